@@ -1,0 +1,100 @@
+#include "MurlaCore/Shared/Shared.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "MurlaCore/Shared/Dependencies.h"
+#include "MurlaCore/Shared/Issue.h"
+#include "MurlaCore/Shared/Operation.h"
+
+namespace {
+
+const SharedKey<int> counterKey{"counter", [] { return 5; }};
+
+TEST(Shared, EveryOpeningOfAKeyIsTheSameValue) {
+  SharedRegistry::Scope scope;
+  Shared<int> a(counterKey);
+  Shared<int> b(counterKey);
+  EXPECT_EQ(a.get(), 5);
+  a.withLock([](int& v) { v = 7; });
+  EXPECT_EQ(b.get(), 7);
+}
+
+TEST(Shared, ConcurrentIncrementsUnderTheLockAreNotLost) {
+  SharedRegistry::Scope scope;
+  Shared<int> value(counterKey);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      Shared<int> mine(counterKey);
+      for (int i = 0; i < 1000; ++i) mine.withLock([](int& v) { ++v; });
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(value.get(), 4005);
+}
+
+TEST(Shared, FileBindingLoadsOnceOnFirstUseAndSavesOnlyChanges) {
+  SharedRegistry::Scope scope;
+  int loads = 0;
+  std::vector<int> saved;
+  SharedKey<int> key{"bound", [] { return 0; }, [&]() -> std::optional<int> { ++loads; return 41; },
+                     [&](const int& v) { saved.push_back(v); }};
+  Shared<int> value(key);
+  EXPECT_EQ(loads, 0) << "nothing is loaded before first use";
+  EXPECT_EQ(value.get(), 41);
+  value.withLock([](int& v) { v += 1; });
+  value.withLock([](int&) {});  // no change, no write
+  Shared<int> again(key);
+  EXPECT_EQ(again.get(), 42);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(saved, std::vector<int>{42});
+}
+
+TEST(Shared, ObserversSeeChangesUntilTheirSubscriptionEnds) {
+  SharedRegistry::Scope scope;
+  Shared<int> value(counterKey);
+  std::vector<int> seen;
+  {
+    auto subscription = value.observe([&](const int& v) { seen.push_back(v); });
+    value.set(1);
+    value.set(1);
+    value.set(2);
+  }
+  value.set(3);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+}
+
+TEST(Shared, OpeningAKeyWithAnotherTypeIsAProgrammingError) {
+  SharedRegistry::Scope scope;
+  Shared<int> value(counterKey);
+  EXPECT_THROW(Shared<std::string>(SharedKey<std::string>{"counter"}), std::logic_error);
+}
+
+struct ExampleClient {
+  Operation<int(int)> twice{"ExampleClient.twice"};
+  Operation<void()> ping{"ExampleClient.ping"};
+};
+
+TEST(Dependencies, UnsetOperationsReportUnimplementedAndReturnDefaults) {
+  std::vector<std::string> issues;
+  auto previous = Issue::setHandler([&](const std::string& m) { issues.push_back(m); });
+  Dependencies dependencies;
+  EXPECT_EQ(dependencies.get<ExampleClient>().twice(3), 0);
+  dependencies.get<ExampleClient>().ping();
+  Issue::setHandler(std::move(previous));
+  EXPECT_EQ(issues, (std::vector<std::string>{"Unimplemented: 'ExampleClient.twice'", "Unimplemented: 'ExampleClient.ping'"}));
+}
+
+TEST(Dependencies, SetValuesAreReturnedAndCopiesShareThem) {
+  Dependencies dependencies;
+  ExampleClient client;
+  client.twice = [](int v) { return 2 * v; };
+  dependencies.set(client);
+  Dependencies copy = dependencies;
+  EXPECT_TRUE(copy.has<ExampleClient>());
+  EXPECT_EQ(copy.get<ExampleClient>().twice(21), 42);
+}
+
+}  // namespace

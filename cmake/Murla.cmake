@@ -1,0 +1,61 @@
+# murla_module(<target> [LIBS libs...] [TEST_LIBS libs...] [LOCKS resources...] [RECURSE] [QT_TESTS])
+#
+# Builds the folder of the calling CMakeLists.txt into a static library <target> from every .cpp that is
+# not a test, and, when the folder has any *Test.cpp, a test executable <target>Tests registered with
+# CTest. Sources are found by glob so that adding a file needs no edit here.
+# LOCKS names CTest resource locks ("desktop", "audio", "bus") for tests that share a running service.
+# RECURSE also takes the sources of sub-folders that have no CMakeLists.txt of their own.
+# QT_TESTS gives the test executable a main with a QApplication (TestSupport/TestMainQt.cpp).
+function(murla_module target)
+  cmake_parse_arguments(M "RECURSE;QT_TESTS" "" "LIBS;TEST_LIBS;LOCKS" ${ARGN})
+  if(M_RECURSE)
+    file(GLOB_RECURSE all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  else()
+    file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  set(sources "")
+  set(tests "")
+  foreach(f IN LISTS all)
+    if(f MATCHES "Test\\.cpp$")
+      list(APPEND tests ${f})
+    else()
+      list(APPEND sources ${f})
+    endif()
+  endforeach()
+
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${target} INTERFACE)
+    set(scope INTERFACE)
+  endif()
+  target_include_directories(${target} ${scope} ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} ${scope} ${M_LIBS})
+
+  if(tests AND MURLA_BUILD_TESTS)
+    add_executable(${target}Tests ${tests})
+    if(M_QT_TESTS)
+      set(test_main MurlaTestMainQt)
+    else()
+      set(test_main MurlaTestMain)
+    endif()
+    target_link_libraries(${target}Tests PRIVATE ${target} ${M_TEST_LIBS} ${test_main})
+    set(props LABELS ${target})
+    if(M_LOCKS)
+      list(APPEND props RESOURCE_LOCK "${M_LOCKS}")
+    endif()
+    gtest_discover_tests(${target}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES ${props})
+  endif()
+endfunction()
+
+# Adds every sub-folder of the calling folder that holds a CMakeLists.txt, in name order.
+function(murla_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    get_filename_component(dir ${child} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()

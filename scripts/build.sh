@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Configures and builds Murla. Usage: scripts/build.sh [--asan] ; prints the build folder on its last line.
+#   build/       the normal build (RelWithDebInfo)
+#   build-asan/  the test build with address and undefined-behaviour sanitizers
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir="$root/build"
+extra=()
+if [ "${1:-}" = "--asan" ]; then
+  dir="$root/build-asan"
+  extra=(-DMURLA_SANITIZE=ON -DMURLA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+fi
+engines_env="${MURLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/murla}/engines/current.cmake"
+if [ -f "$engines_env" ]; then extra+=(-DMURLA_ENGINES_CONFIG="$engines_env"); fi
+export CCACHE_DIR="${CCACHE_DIR:-${MURLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/murla}/ccache}"
+jobs=${MURLA_JOBS:-$(nproc)}
+cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}" >/dev/null
+cmake --build "$dir" -j "$jobs"
+echo "$dir"
