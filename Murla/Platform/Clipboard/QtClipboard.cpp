@@ -1,0 +1,65 @@
+#include "Murla/Platform/Clipboard/QtClipboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include "MurlaCore/Logging/MurlaLog.h"
+
+namespace {
+QClipboard* systemClipboard() { return QGuiApplication::clipboard(); }
+}  // namespace
+
+QtClipboard::QtClipboard() {
+  // Qt reports our own writes at once and other programs' through XFixes owner notifications, both as
+  // changed(Clipboard); the primary selection and the find buffer are not ours to count.
+  QObject::connect(systemClipboard(), &QClipboard::changed, &context_, [this](QClipboard::Mode mode) {
+    if (mode == QClipboard::Clipboard) ++changes_;
+  });
+}
+
+QtClipboard::~QtClipboard() = default;
+
+ClipboardSnapshot QtClipboard::snapshot() {
+  const QMimeData* data = systemClipboard()->mimeData(QClipboard::Clipboard);
+  if (!data) return {};
+  const QStringList formats = data->formats();
+  if (formats.isEmpty()) return {};
+  ClipboardItem item;
+  for (const QString& format : formats) {
+    // Reading converts on the owner's side; a format the owner fails to deliver comes back null.
+    const QByteArray bytes = data->data(format);
+    if (bytes.isNull()) {
+      MurlaLog::pasteboard().debug("Clipboard format %{public}s could not be read", format.toStdString());
+      continue;
+    }
+    item.formats.emplace_back(format.toStdString(), bytes.toStdString());
+  }
+  return {std::move(item)};
+}
+
+void QtClipboard::restore(const ClipboardSnapshot& snapshot) {
+  if (snapshot.empty()) {
+    systemClipboard()->clear(QClipboard::Clipboard);
+    return;
+  }
+  auto* data = new QMimeData;  // the clipboard takes ownership
+  for (const ClipboardItem& item : snapshot) {
+    for (const auto& [format, bytes] : item.formats) {
+      const QString name = QString::fromStdString(format);
+      if (data->hasFormat(name)) continue;
+      data->setData(name, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    }
+  }
+  systemClipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+void QtClipboard::setText(const std::string& text) {
+  systemClipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+}
+
+std::optional<std::string> QtClipboard::text() {
+  const QMimeData* data = systemClipboard()->mimeData(QClipboard::Clipboard);
+  if (!data || !data->hasText()) return std::nullopt;
+  return data->text().toStdString();
+}
