@@ -1,0 +1,24 @@
+#pragma once
+// The key and modifiers the user holds to dictate or to paste the last transcript. Without a key it is a
+// modifier-only hotkey: holding exactly its modifiers is the hotkey. Equality is exact (option-left is not
+// option-either).
+#include <optional>
+#include <string>
+
+#include "MurlaCore/Keys/KeyChordJson.h"
+
+struct HotKey {
+  std::optional<KeyboardKey> key;
+  Modifiers modifiers;
+
+  bool isModifierOnly() const { return !key.has_value(); }
+  // Modifier symbols in display order followed by the key's display text ("⌥⇧V").
+  std::string displayName() const;
+
+  friend bool operator==(const HotKey&, const HotKey&) = default;
+};
+
+template <class BasicJson>
+void to_json(BasicJson& j, const HotKey& hotkey) { KeyChordJson::write(j, hotkey.key, hotkey.modifiers); }
+template <class BasicJson>
+void from_json(const BasicJson& j, HotKey& hotkey) { KeyChordJson::read(j, hotkey.key, hotkey.modifiers); }
