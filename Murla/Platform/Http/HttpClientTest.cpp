@@ -1,0 +1,224 @@
+#include "Murla/Platform/Http/HttpClient.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "Murla/Platform/Http/HttpUrl.h"
+
+namespace {
+
+// A server on 127.0.0.1 whose "/hang" handler blocks until the test releases it (no fixed sleeps).
+class TestServer {
+ public:
+  TestServer() {
+    server.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+    server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
+    });
+    server.Get("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.matches[1]);
+      res.set_content("body of error", "text/plain");
+    });
+    server.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex);
+      ++held;
+      released.notify_all();
+      released.wait(lock, [this] { return open; });
+      res.set_content("late", "text/plain");
+    });
+    server.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
+    server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    server.Get("/to-hello", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
+    port = server.bind_to_any_port("127.0.0.1");
+    thread = std::thread([this] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::yield();
+  }
+  ~TestServer() {
+    release();
+    server.stop();
+    thread.join();
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    released.notify_all();
+  }
+  void waitUntilHeld() {
+    std::unique_lock lock(mutex);
+    released.wait(lock, [this] { return held > 0; });
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+  httplib::Server server;
+  int port = 0;
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable released;
+  bool open = false;
+  int held = 0;
+};
+
+// A port that was just free: bound without listening, read, closed.
+int portWithNoListener() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+HttpRequest get(std::string url) {
+  HttpRequest r;
+  r.url = std::move(url);
+  r.idleTimeout = std::chrono::seconds(5);
+  return r;
+}
+
+TEST(HttpClient, FetchesBodiesAndStatusesAndPostsJson) {
+  TestServer server;
+  HttpClient http;
+
+  auto hello = http.fetch(get(server.url("/hello")));
+  ASSERT_TRUE(hello) << hello.error().message;
+  EXPECT_EQ(hello->status, 200);
+  EXPECT_EQ(hello->body, "hello");
+
+  auto error = http.fetch(get(server.url("/status/500")));
+  ASSERT_TRUE(error) << "a status is a response, not a transport failure";
+  EXPECT_EQ(error->status, 500);
+
+  HttpRequest post = get(server.url("/echo"));
+  post.method = "POST";
+  post.headers = {{"Content-Type", "application/json"}};
+  post.body = R"({"a":1})";
+  auto echoed = http.fetch(post);
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->body, R"(application/json|{"a":1})");
+}
+
+TEST(HttpClient, IdleTimeoutIsReportedAsTimedOut) {
+  TestServer server;
+  HttpRequest r = get(server.url("/hang"));
+  r.idleTimeout = std::chrono::milliseconds(150);
+  const auto started = std::chrono::steady_clock::now();
+  auto result = HttpClient().fetch(r);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HttpError::Kind::timedOut);
+  EXPECT_GE(waited, std::chrono::milliseconds(150));
+  EXPECT_LT(waited, std::chrono::seconds(3));
+}
+
+TEST(HttpClient, StopTokenCancelsAPendingRequestPromptly) {
+  TestServer server;
+  std::stop_source stop;
+  std::optional<std::expected<HttpResponse, HttpError>> result;
+  std::thread caller([&] { result = HttpClient().fetch(get(server.url("/hang")), stop.get_token()); });
+  server.waitUntilHeld();
+  stop.request_stop();
+  caller.join();
+  ASSERT_TRUE(result.has_value());
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error().kind, HttpError::Kind::cancelled);
+
+  std::stop_source already;
+  already.request_stop();
+  auto before = HttpClient().fetch(get(server.url("/hello")), already.get_token());
+  ASSERT_FALSE(before);
+  EXPECT_EQ(before.error().kind, HttpError::Kind::cancelled);
+}
+
+TEST(HttpClient, RefusedAndBadTargets) {
+  TestServer server;
+  struct Case {
+    const char* name;
+    std::string url;
+    int maxRedirects;
+    HttpError::Kind kind;
+  };
+  const int closedPort = portWithNoListener();
+  const std::vector<Case> cases = {
+      {"redirect to ftp", server.url("/to-ftp"), 10, HttpError::Kind::redirectRefused},
+      {"redirect loop", server.url("/loop"), 3, HttpError::Kind::tooManyRedirects},
+      {"nothing listening", "http://127.0.0.1:" + std::to_string(closedPort) + "/", 10, HttpError::Kind::connectionFailed},
+      {"not a URL", "not a url", 10, HttpError::Kind::invalidUrl},
+      {"other scheme", "file:///etc/passwd", 10, HttpError::Kind::invalidUrl},
+  };
+  for (const auto& c : cases) {
+    HttpRequest r = get(c.url);
+    r.maxRedirects = c.maxRedirects;
+    auto result = HttpClient().fetch(r);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().kind, c.kind) << c.name << ": " << result.error().message;
+    EXPECT_FALSE(result.error().message.empty()) << c.name;
+  }
+
+  auto followed = HttpClient().fetch(get(server.url("/to-hello")));
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(followed->body, "hello");
+}
+
+TEST(HttpClient, StreamDeliversStatusFirstAndCanStopThere) {
+  TestServer server;
+  HttpClient http;
+  std::vector<std::string> events;
+  HttpClient::StreamHandlers handlers;
+  handlers.onStatus = [&](const HttpResponseHead& head) {
+    events.push_back("status " + std::to_string(head.status));
+    EXPECT_EQ(head.header("content-type"), "text/plain");
+    return head.status == 200;
+  };
+  handlers.onData = [&](std::string_view chunk) {
+    events.push_back("data " + std::string(chunk));
+    return true;
+  };
+  auto ok = http.stream(get(server.url("/hello")), handlers);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(events, (std::vector<std::string>{"status 200", "data hello"}));
+
+  events.clear();
+  auto declined = http.stream(get(server.url("/status/404")), handlers);
+  ASSERT_TRUE(declined);
+  EXPECT_EQ(*declined, 404);
+  EXPECT_EQ(events, (std::vector<std::string>{"status 404"})) << "no body after a declined status";
+
+  handlers.onData = [](std::string_view) { return false; };
+  auto aborted = http.stream(get(server.url("/hello")), handlers);
+  ASSERT_FALSE(aborted);
+  EXPECT_EQ(aborted.error().kind, HttpError::Kind::aborted);
+}
+
+TEST(HttpUrl, LogFormDropsCredentialsQueryAndFragment) {
+  struct Case {
+    const char* url;
+    const char* logged;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"http://user:secret@host:11434/ollama/api/chat?token=abc#frag", "http://host:11434/ollama/api/chat"},
+           {"https://huggingface.co/owner/name/resolve/main/a%20b.json", "https://huggingface.co/owner/name/resolve/main/a%20b.json"},
+           {"no url", "<invalid URL>"},
+       }) {
+    EXPECT_EQ(HttpUrl::forLog(c.url), c.logged) << c.url;
+  }
+}
+
+TEST(HttpUrl, PathSegmentsAreEncodedPieceByPiece) {
+  EXPECT_EQ(HttpUrl::encodePathSegment("model 1.json"), "model%201.json");
+  EXPECT_EQ(HttpUrl::encodePathSegment("m\xC3\xBC/x?y#z"), "m%C3%BC%2Fx%3Fy%23z");
+  EXPECT_EQ(HttpUrl::encodePathSegment("a-b_c.d~e"), "a-b_c.d~e");
+}
+
+}  // namespace

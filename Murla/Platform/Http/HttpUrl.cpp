@@ -1,0 +1,89 @@
+#include "Murla/Platform/Http/HttpUrl.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct CurlText {
+  char* text = nullptr;
+  ~CurlText() { curl_free(text); }
+};
+
+// Accepts any scheme so that a non-http endpoint parses and is refused later with a clear error.
+UrlHandle parse(std::string_view url) {
+  UrlHandle handle(curl_url());
+  if (!handle) return nullptr;
+  const std::string text(url);
+  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return nullptr;
+  }
+  return handle;
+}
+
+std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0) {
+  CurlText out;
+  if (curl_url_get(url, which, &out.text, flags) != CURLUE_OK || !out.text) return std::nullopt;
+  return std::string(out.text);
+}
+
+}  // namespace
+
+namespace HttpUrl {
+
+std::string forLog(std::string_view url) {
+  UrlHandle handle = parse(url);
+  if (!handle) return "<invalid URL>";
+  for (CURLUPart drop : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY,
+                         CURLUPART_FRAGMENT}) {
+    curl_url_set(handle.get(), drop, nullptr, 0);
+  }
+  return part(handle.get(), CURLUPART_URL).value_or("<invalid URL>");
+}
+
+bool isHttp(std::string_view url) {
+  UrlHandle handle = parse(url);
+  if (!handle) return false;
+  auto scheme = part(handle.get(), CURLUPART_SCHEME);
+  return scheme && (*scheme == "http" || *scheme == "https");
+}
+
+std::optional<std::string> withPath(std::string_view url, std::string_view path) {
+  UrlHandle handle = parse(url);
+  if (!handle) return std::nullopt;
+  const std::string text(path);
+  if (curl_url_set(handle.get(), CURLUPART_PATH, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  return part(handle.get(), CURLUPART_URL);
+}
+
+std::optional<std::string> path(std::string_view url) {
+  UrlHandle handle = parse(url);
+  if (!handle) return std::nullopt;
+  return part(handle.get(), CURLUPART_PATH).value_or("/");
+}
+
+std::string encodePathSegment(std::string_view segment) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(segment.size());
+  for (unsigned char c : segment) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      std::string_view("-._~!$&'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
+}  // namespace HttpUrl

@@ -1,0 +1,28 @@
+#pragma once
+// URL texts, parsed and rebuilt by curl's URL parser (the same one that sends the requests, so what
+// parses here is what gets sent).
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace HttpUrl {
+
+// The URL for log lines: scheme, host, port and path only (user information, password, query and
+// fragment dropped, since they may carry credentials or tokens). "<invalid URL>" when it does not parse.
+std::string forLog(std::string_view url);
+
+// Whether the text parses as an absolute URL with the scheme http or https.
+bool isHttp(std::string_view url);
+
+// The URL with its path replaced (the path given as is, already encoded); everything else kept.
+// Nothing when the text does not parse as an absolute URL or the result cannot be formed.
+std::optional<std::string> withPath(std::string_view url, std::string_view path);
+
+// The URL's path as written (not decoded); "/" for a URL without one. Nothing when it does not parse.
+std::optional<std::string> path(std::string_view url);
+
+// Percent-encodes one path segment: unreserved characters and the sub-delimiters, ':' and '@' stay,
+// everything else (including '/', '?', '#', space and every non-ASCII byte) becomes %XX.
+std::string encodePathSegment(std::string_view segment);
+
+}  // namespace HttpUrl

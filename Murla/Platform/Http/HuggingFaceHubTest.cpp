@@ -1,0 +1,292 @@
+#include "Murla/Platform/Http/HuggingFaceHub.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Murla/Platform/Http/SafePath.h"
+#include "TestSupport/FakeHuggingFaceHub.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string repo = "owner/tiny-model";
+
+std::string bytes(size_t n, unsigned seed = 1) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7) & 0xFF);
+  return s;
+}
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class HubTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() / ("murla-hub-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  HuggingFaceHub hub(HuggingFaceHub::Config config = {}) {
+    config.endpoint = fake.endpoint();
+    config.idleTimeout = std::chrono::seconds(5);
+    return HuggingFaceHub(std::move(config));
+  }
+
+  FakeHuggingFaceHub fake;
+  fs::path root;
+};
+
+TEST(HuggingFaceHubNames, RepositoryIdentifiersAndFolderNames) {
+  struct Case {
+    const char* id;
+    bool valid;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"mlx-community/Qwen2.5-1.5B-Instruct-4bit", true},
+           {"Qwen/Qwen2.5-1.5B-Instruct-GGUF", true},
+           {"a/b", true},
+           {"gpt2", false},
+           {"owner/", false},
+           {"/name", false},
+           {"owner/name/extra", false},
+           {"../name", false},
+           {"owner/..", false},
+           {"owner/a..b", false},
+           {"owner/.hidden", false},
+           {"owner/name-", false},
+           {"own er/name", false},
+           {"owner/na%2Fme", false},
+           {"owner/name?x=1", false},
+           {"", false},
+       }) {
+    EXPECT_EQ(HuggingFaceHub::isValidRepositoryId(c.id), c.valid) << c.id;
+    EXPECT_EQ(HuggingFaceHub::folderName(c.id).has_value(), c.valid) << c.id;
+  }
+  EXPECT_EQ(HuggingFaceHub::folderName("mlx-community/Qwen2.5-1.5B-Instruct-4bit"), "mlx-community_Qwen2.5-1.5B-Instruct-4bit");
+}
+
+TEST(HuggingFaceHubNames, EndpointComesFromTheEnvironment) {
+  ::setenv("HF_ENDPOINT", "http://127.0.0.1:9/mirror//", 1);
+  EXPECT_EQ(HuggingFaceHub::defaultEndpoint(), "http://127.0.0.1:9/mirror");
+  ::setenv("HF_ENDPOINT", "", 1);
+  EXPECT_EQ(HuggingFaceHub::defaultEndpoint(), "https://huggingface.co");
+  ::unsetenv("HF_ENDPOINT");
+  EXPECT_EQ(HuggingFaceHub::defaultEndpoint(), "https://huggingface.co");
+}
+
+TEST(SafePathTest, OnlyPlainRelativePathsJoin) {
+  const fs::path root = "/tmp/murla-safe-path-root-that-does-not-exist";
+  struct Case {
+    const char* path;
+    bool joins;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"config.json", true},
+           {"onnx/model.json", true},
+           {"a b/ü.json", true},
+           {"..", false},
+           {"../escape", false},
+           {"a/../../escape", false},
+           {"/etc/passwd", false},
+           {"a//b", false},
+           {"./a", false},
+           {"a/", false},
+           {"", false},
+           {"a\\..\\b", false},
+       }) {
+    EXPECT_EQ(SafePath::joinInside(root, c.path).has_value(), c.joins) << c.path;
+  }
+  EXPECT_EQ(SafePath::joinInside(root, "onnx/model.json"), root / "onnx" / "model.json");
+}
+
+TEST_F(HubTest, SymbolicLinksInsideTheRootAreNeverFollowed) {
+  const fs::path outside = root / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(root / "model");
+  fs::create_directory_symlink(outside, root / "model" / "sub");
+  EXPECT_FALSE(SafePath::joinInside(root / "model", "sub/config.json"));
+
+  fake.addFile(repo, "sub/config.json", "{}");
+  auto result = hub().download(repo, {"sub/config.json", 2}, root / "model", nullptr);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HubError::Kind::unsafePath);
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_EQ(fake.fileRequestCount(), 0u);
+}
+
+TEST_F(HubTest, ListingKeepsFilesInOrderWithSizes) {
+  fake.addListingEntry(repo, {{"type", "directory"}, {"path", "onnx"}});
+  fake.addFile(repo, "config.json", "{}");
+  fake.addFile(repo, "onnx/model.onnx", bytes(10));
+  fake.addListingEntry(repo, {{"type", "symlink"}, {"path", "link"}});
+
+  auto files = hub().listFiles(repo);
+  ASSERT_TRUE(files) << files.error().message;
+  EXPECT_EQ(*files, (std::vector<HubFile>{{"config.json", 2}, {"onnx/model.onnx", 10}}));
+  ASSERT_FALSE(fake.requests().empty());
+  EXPECT_EQ(fake.requests().back().target, "/api/models/owner/tiny-model/tree/main?recursive=1");
+}
+
+TEST_F(HubTest, ListingFailures) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    HubError::Kind kind;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"404", 404, "{}", HubError::Kind::badStatus},
+           {"not JSON", 200, "<html>", HubError::Kind::decoding},
+           {"object, not array", 200, R"({"path":"a"})", HubError::Kind::decoding},
+           {"entry without path", 200, R"([{"type":"file"}])", HubError::Kind::decoding},
+           {"path of wrong type", 200, R"([{"type":"file","path":3}])", HubError::Kind::decoding},
+           {"traversal", 200, R"([{"type":"file","path":"config.json"},{"type":"file","path":"../../.bashrc"}])",
+            HubError::Kind::unsafePath},
+           {"absolute", 200, R"([{"type":"file","path":"/etc/passwd"}])", HubError::Kind::unsafePath},
+       }) {
+    fake.overrideListing(repo, c.status, c.body);
+    auto files = hub().listFiles(repo);
+    ASSERT_FALSE(files) << c.name;
+    EXPECT_EQ(files.error().kind, c.kind) << c.name << ": " << files.error().message;
+    if (c.kind == HubError::Kind::badStatus) {
+      EXPECT_EQ(files.error().status, 404);
+      EXPECT_EQ(files.error().message, "HuggingFace returned HTTP 404");
+    }
+  }
+  const size_t before = fake.requests().size();
+  auto invalid = hub().listFiles("../etc");
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().kind, HubError::Kind::invalidRepository);
+  EXPECT_EQ(fake.requests().size(), before) << "an invalid identifier never reaches a URL";
+}
+
+TEST_F(HubTest, DownloadWritesTheFileAndReportsBytesAtMostEveryTenthOfASecond) {
+  const std::string content = bytes(1'000'000);
+  fake.addFile(repo, "model.gguf", content);
+
+  // A clock that moves 40 ms each time it is read: one read per 64 KiB block written.
+  auto ticks = std::make_shared<int>(0);
+  HuggingFaceHub::Config config;
+  config.now = [ticks] { return HuggingFaceHub::Clock::time_point(std::chrono::milliseconds(40 * ++*ticks)); };
+  std::vector<std::pair<int, std::int64_t>> reports;  // (tick, bytes)
+  auto size = hub(config).download(repo, {"model.gguf", 1'000'000}, root, [&](std::int64_t b) { reports.emplace_back(*ticks, b); });
+
+  ASSERT_TRUE(size) << size.error().message;
+  EXPECT_EQ(*size, 1'000'000);
+  EXPECT_EQ(readFile(root / "model.gguf"), content);
+  EXPECT_FALSE(fs::exists(root / "model.gguf.partial"));
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports.front(), (std::pair<int, std::int64_t>{1, 65'536})) << "the first block always reports";
+  EXPECT_EQ(reports.back().second, 1'000'000);
+  for (size_t i = 1; i + 1 < reports.size(); ++i) {
+    EXPECT_GT((reports[i].first - reports[i - 1].first) * 40, 100) << "reports closer than 0.1 s at " << i;
+    EXPECT_GT(reports[i].second, reports[i - 1].second);
+  }
+  EXPECT_LE(reports.size(), 8u);
+}
+
+TEST_F(HubTest, CompleteFilesAreNotFetchedAgain) {
+  fake.addFile(repo, "config.json", "{}");
+  ASSERT_TRUE(hub().download(repo, {"config.json", 2}, root, nullptr));
+  int reports = 0;
+  auto again = hub().download(repo, {"config.json", 2}, root, [&](std::int64_t) { ++reports; });
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, 2);
+  EXPECT_EQ(reports, 0);
+  EXPECT_EQ(fake.fileRequestCount(), 1u);
+  EXPECT_TRUE(HuggingFaceHub::isComplete(root, {"config.json", 2}));
+  EXPECT_FALSE(HuggingFaceHub::isComplete(root, {"config.json", 3})) << "a size that differs is not complete";
+}
+
+TEST_F(HubTest, InterruptedFileIsNeverCompleteAndResumesWithARange) {
+  const std::string content = bytes(300'000, 3);
+  fake.addFile(repo, "model.gguf", content).breakAfterBytes = 100'000;
+  const HubFile file{"model.gguf", 300'000};
+
+  auto broken = hub().download(repo, file, root, nullptr);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().kind, HubError::Kind::http);
+  EXPECT_FALSE(fs::exists(root / "model.gguf"));
+  EXPECT_FALSE(HuggingFaceHub::isComplete(root, file));
+  ASSERT_TRUE(fs::exists(root / "model.gguf.partial"));
+  const auto kept = fs::file_size(root / "model.gguf.partial");
+  EXPECT_GT(kept, 0u);
+  EXPECT_LE(kept, 100'000u);
+
+  fake.editFile(repo, "model.gguf", [](auto& f) { f.breakAfterBytes = 0; });
+  std::vector<std::int64_t> reports;
+  auto resumed = hub().download(repo, file, root, [&](std::int64_t b) { reports.push_back(b); });
+  ASSERT_TRUE(resumed) << resumed.error().message;
+  EXPECT_EQ(readFile(root / "model.gguf"), content);
+  EXPECT_EQ(fake.requests().back().range, "bytes=" + std::to_string(kept) + "-");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_GT(reports.front(), static_cast<std::int64_t>(kept)) << "progress counts the resumed part";
+  EXPECT_EQ(reports.back(), 300'000);
+}
+
+TEST_F(HubTest, ServerIgnoringTheRangeRestartsTheFile) {
+  const std::string content = bytes(150'000, 5);
+  fake.addFile(repo, "model.gguf", content).ignoreRanges = true;
+  fs::create_directories(root);
+  std::ofstream(root / "model.gguf.partial", std::ios::binary) << content.substr(0, 70'000);
+
+  auto result = hub().download(repo, {"model.gguf", 150'000}, root, nullptr);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(readFile(root / "model.gguf"), content);
+}
+
+TEST_F(HubTest, WrongSizeAndBadStatusLeaveNoFinalFile) {
+  fake.addFile(repo, "short.bin", bytes(1000)).listedSize = 2000;
+  auto shortFile = hub().download(repo, {"short.bin", 2000}, root, nullptr);
+  ASSERT_FALSE(shortFile);
+  EXPECT_EQ(shortFile.error().kind, HubError::Kind::sizeMismatch);
+  EXPECT_FALSE(fs::exists(root / "short.bin"));
+
+  fake.addFile(repo, "gone.bin", "x").status = 404;
+  auto missing = hub().download(repo, {"gone.bin", 1}, root, nullptr);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, HubError::Kind::badStatus);
+  EXPECT_EQ(missing.error().status, 404);
+  EXPECT_FALSE(fs::exists(root / "gone.bin"));
+  EXPECT_FALSE(fs::exists(root / "gone.bin.partial")) << "nothing of a refused file is written";
+}
+
+TEST_F(HubTest, PathsAreRequestedEncodedAndStoredAsListed) {
+  const std::string path = "sub dir/m\xC3\xBC model.json";
+  fake.addFile(repo, path, "{\"a\":1}");
+  auto result = hub().download(repo, {path, std::nullopt}, root, nullptr);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(readFile(root / "sub dir" / "m\xC3\xBC model.json"), "{\"a\":1}");
+  EXPECT_EQ(fake.requests().back().target, "/owner/tiny-model/resolve/main/sub%20dir/m%C3%BC%20model.json");
+}
+
+TEST_F(HubTest, CancellationKeepsThePartialFile) {
+  const std::string content = bytes(2'000'000, 9);
+  fake.addFile(repo, "model.gguf", content).chunkBytes = 4096;
+  std::stop_source stop;
+  auto result = hub().download(repo, {"model.gguf", 2'000'000}, root,
+                               [&](std::int64_t b) {
+                                 if (b >= 65'536) stop.request_stop();
+                               },
+                               stop.get_token());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HubError::Kind::http);
+  EXPECT_EQ(result.error().httpKind, HttpError::Kind::cancelled);
+  EXPECT_FALSE(fs::exists(root / "model.gguf"));
+  EXPECT_TRUE(fs::exists(root / "model.gguf.partial"));
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#pragma once
+// A fake Hugging Face hub for tests: a real HTTP server on 127.0.0.1 (cpp-httplib, link Murla::httplib)
+// answering the two requests HuggingFaceHub makes:
+//   GET /api/models/{owner}/{name}/tree/main?recursive=1  -> JSON array of {"type","path","size"}
+//   GET /{owner}/{name}/resolve/main/{path}               -> the file, with byte ranges honoured
+// Files are added per repository; each can be made to fail with a status, to break off after a number
+// of bytes (the connection closes mid-body), or to ignore byte ranges. Every request is recorded.
+//
+//   FakeHuggingFaceHub hub;
+//   hub.addFile("owner/model", "config.json", "{}");
+//   HuggingFaceHub::Config config;
+//   config.endpoint = hub.endpoint();
+#include <httplib.h>
+
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+class FakeHuggingFaceHub {
+ public:
+  struct File {
+    std::string content;
+    std::optional<std::int64_t> listedSize;  // default: content size; set to lie in the listing
+    long status = 200;                       // anything else is answered with an empty body
+    size_t breakAfterBytes = 0;              // non-zero: close the connection after that many bytes
+    bool ignoreRanges = false;               // answer 200 with the whole file even for a Range
+    size_t chunkBytes = 16'384;              // bytes per write to the socket
+  };
+
+  struct RecordedRequest {
+    std::string path;   // as received, percent-decoded by the server
+    std::string target; // raw request target
+    std::string range;  // the Range header, empty when none
+  };
+
+  FakeHuggingFaceHub() {
+    server_.Get(R"(/api/models/([^/]+)/([^/]+)/tree/main)", [this](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      const std::string repo = req.matches[1].str() + "/" + req.matches[2].str();
+      std::lock_guard lock(mutex_);
+      if (auto it = listingOverride_.find(repo); it != listingOverride_.end()) {
+        res.status = it->second.first;
+        res.set_content(it->second.second, "application/json");
+        return;
+      }
+      auto repoIt = repos_.find(repo);
+      if (repoIt == repos_.end()) {
+        res.status = 404;
+        res.set_content(R"({"error":"Repository not found"})", "application/json");
+        return;
+      }
+      nlohmann::json listing = nlohmann::json::array();
+      for (const auto& entry : repoIt->second.extraEntries) listing.push_back(entry);
+      for (const auto& path : repoIt->second.order) {
+        const File& f = repoIt->second.files.at(path);
+        listing.push_back({{"type", "file"}, {"oid", "0"}, {"size", f.listedSize.value_or(f.content.size())}, {"path", path}});
+      }
+      res.set_content(listing.dump(), "application/json");
+    });
+    server_.Get(R"(/([^/]+)/([^/]+)/resolve/main/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      const std::string repo = req.matches[1].str() + "/" + req.matches[2].str();
+      File file;
+      {
+        std::lock_guard lock(mutex_);
+        auto repoIt = repos_.find(repo);
+        auto fileIt = repoIt == repos_.end() ? decltype(repoIt->second.files.end()){} : repoIt->second.files.find(req.matches[3].str());
+        if (repoIt == repos_.end() || fileIt == repoIt->second.files.end()) {
+          res.status = 404;
+          return;
+        }
+        file = fileIt->second;
+      }
+      if (file.status != 200) {
+        res.status = static_cast<int>(file.status);
+        return;
+      }
+      auto body = std::make_shared<std::string>(std::move(file.content));
+      const size_t breakAt = file.breakAfterBytes;
+      const size_t chunk = file.chunkBytes;
+      // Writes from an absolute offset of the file, breaking off at breakAt when set.
+      auto provide = [body, breakAt, chunk](size_t offset, size_t length, httplib::DataSink& sink) {
+        if (breakAt && offset >= breakAt) return false;
+        size_t n = std::min({chunk, length, body->size() - offset});
+        if (breakAt) n = std::min(n, breakAt - offset);
+        return sink.write(body->data() + offset, n);
+      };
+      if (file.ignoreRanges) {
+        // A chunked reply is never ranged by the server: the whole file with status 200.
+        res.status = 200;
+        res.set_chunked_content_provider("application/octet-stream", [body, provide](size_t offset, httplib::DataSink& sink) {
+          if (offset >= body->size()) {
+            sink.done();
+            return true;
+          }
+          return provide(offset, body->size() - offset, sink);
+        });
+        return;
+      }
+      if (req.ranges.size() == 1 && req.ranges[0].first >= static_cast<ssize_t>(body->size())) {
+        res.status = 416;
+        return;
+      }
+      // With a known length the server answers a single byte range itself (206 and Content-Range).
+      res.set_content_provider(body->size(), "application/octet-stream", provide);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+
+  ~FakeHuggingFaceHub() {
+    server_.stop();
+    thread_.join();
+  }
+
+  FakeHuggingFaceHub(const FakeHuggingFaceHub&) = delete;
+  FakeHuggingFaceHub& operator=(const FakeHuggingFaceHub&) = delete;
+
+  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  File& addFile(const std::string& repo, const std::string& path, std::string content) {
+    std::lock_guard lock(mutex_);
+    Repo& r = repos_[repo];
+    if (!r.files.contains(path)) r.order.push_back(path);
+    File& f = r.files[path];
+    f = File{};
+    f.content = std::move(content);
+    return f;
+  }
+
+  // Changes a file already added (under the lock).
+  template <class Edit>
+  void editFile(const std::string& repo, const std::string& path, Edit edit) {
+    std::lock_guard lock(mutex_);
+    edit(repos_.at(repo).files.at(path));
+  }
+
+  // An extra raw listing entry (a folder, another type, an unsafe path), placed before the files.
+  void addListingEntry(const std::string& repo, nlohmann::json entry) {
+    std::lock_guard lock(mutex_);
+    repos_[repo].extraEntries.push_back(std::move(entry));
+  }
+
+  // Answers the listing of `repo` with this status and body instead of the generated one.
+  void overrideListing(const std::string& repo, int status, std::string body) {
+    std::lock_guard lock(mutex_);
+    listingOverride_[repo] = {status, std::move(body)};
+  }
+
+  std::vector<RecordedRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+  size_t fileRequestCount() const {
+    size_t n = 0;
+    for (const auto& r : requests()) n += r.path.find("/resolve/main/") != std::string::npos;
+    return n;
+  }
+
+ private:
+  struct Repo {
+    std::vector<std::string> order;
+    std::map<std::string, File> files;
+    std::vector<nlohmann::json> extraEntries;
+  };
+
+  void record(const httplib::Request& req) {
+    std::lock_guard lock(mutex_);
+    requests_.push_back({req.path, req.target, req.get_header_value("Range")});
+  }
+
+  mutable std::mutex mutex_;
+  std::map<std::string, Repo> repos_;
+  std::map<std::string, std::pair<int, std::string>> listingOverride_;
+  std::vector<RecordedRequest> requests_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
