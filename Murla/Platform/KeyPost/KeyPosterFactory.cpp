@@ -1,0 +1,34 @@
+#include "Murla/Platform/KeyPost/KeyPosterFactory.h"
+
+#include <cstdlib>
+
+#include "Murla/Platform/KeyPost/UinputKeyPoster.h"
+#include "Murla/Platform/KeyPost/X11KeyPoster.h"
+#include "MurlaCore/Logging/MurlaLog.h"
+
+namespace {
+bool hasEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+}  // namespace
+
+std::unique_ptr<KeyPoster> makeKeyPoster() {
+  // Under Wayland an X11 display is XWayland: its XTest reaches X11 clients only.
+  if (hasEnv("DISPLAY") && !hasEnv("WAYLAND_DISPLAY")) {
+    auto poster = std::make_unique<X11KeyPoster>();
+    if (poster->isAvailable()) {
+      MurlaLog::pasteboard().info("Posting keys through %{public}s", "XTest");
+      return poster;
+    }
+  }
+  auto sink = openUinputKeyboard();
+  XkbContextPtr context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
+  XkbKeymapPtr keymap = context ? XkbLayout::compile(context.get(), nullptr) : nullptr;
+  if (!sink || !keymap) {
+    MurlaLog::pasteboard().error("No back end can post key events in this session");
+    return nullptr;
+  }
+  MurlaLog::pasteboard().info("Posting keys through %{public}s", "uinput");
+  return std::make_unique<UinputKeyPoster>(std::move(sink), std::move(keymap));
+}
