@@ -1,0 +1,32 @@
+#pragma once
+// The desktop as the dictation sees it: which application has the front (whom a dictation is for), and
+// our own application's activation and termination.
+//
+// Front application on X11: the window named by the root window's _NET_ACTIVE_WINDOW, identified by its
+// WM_CLASS class (standing in for a bundle identifier and, lacking a better one, the name) and
+// _NET_WM_PID. None when no window manager publishes an active window or the window is gone.
+//
+// frontmostApplication may be called from any thread (it opens its own display connection); activate and
+// terminate post to the Qt main thread and return at once.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "MurlaCore/Shared/Operation.h"
+
+struct FrontApplication {
+  std::optional<std::string> bundleID;
+  std::optional<std::string> name;
+  std::int32_t pid = 0;
+  bool operator==(const FrontApplication&) const = default;
+};
+
+struct Workspace {
+  Operation<std::optional<FrontApplication>()> frontmostApplication{"Workspace.frontmostApplication"};
+  // Brings our application's visible windows to the front, even while another application is active.
+  Operation<void()> activateApplication{"Workspace.activateApplication"};
+  // Asks the application to quit normally (the event loop ends; owners clean up).
+  Operation<void()> terminateApplication{"Workspace.terminateApplication"};
+
+  static Workspace live();
+};
