@@ -30,7 +30,7 @@ std::string serialize(const JSON& value);
 // One JSON value read as T: bool needs a JSON Boolean, double any JSON number, std::int64_t an integer
 // (or a number with an integral value in range), std::string a JSON string.
 template <class T>
-std::expected<T, DecodingError> decodeValue(const JSON& value, std::string_view key);
+std::expected<T, DecodingError> decodeValue(const JSON& value, std::string_view key) = delete;
 template <> std::expected<bool, DecodingError> decodeValue<bool>(const JSON&, std::string_view);
 template <> std::expected<double, DecodingError> decodeValue<double>(const JSON&, std::string_view);
 template <> std::expected<std::int64_t, DecodingError> decodeValue<std::int64_t>(const JSON&, std::string_view);
