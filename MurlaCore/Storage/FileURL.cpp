@@ -37,7 +37,10 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 std::string string(const std::filesystem::path& path) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string result = "file://";
-  for (unsigned char c : path.string()) {
+  // A relative path counts from the current folder, so that what is written always reads back.
+  std::error_code error;
+  const std::filesystem::path absolute = path.is_absolute() ? path : std::filesystem::absolute(path, error);
+  for (unsigned char c : (error ? std::filesystem::path("/") / path : absolute).string()) {
     if (allowedInPath(c)) {
       result += static_cast<char>(c);
     } else {

@@ -8,7 +8,7 @@
 namespace FileURL {
 
 // "file://" followed by the absolute path, percent-encoding every byte a URL path may not hold
-// (a space as %20, non-ASCII bytes of UTF-8 one by one). path must be absolute.
+// (a space as %20, non-ASCII bytes of UTF-8 one by one). A relative path counts from the current folder.
 std::string string(const std::filesystem::path& path);
 
 // The path of a file URL string: scheme "file" (any case), an empty or "localhost" authority or none,

@@ -22,6 +22,12 @@ TEST(FileURL, WritesAbsoluteFileURLsPercentEncodedWhereAURLRequires) {
   }
 }
 
+TEST(FileURL, RelativePathsAreWrittenFromTheCurrentFolderSoTheyReadBack) {
+  const auto current = std::filesystem::current_path();
+  EXPECT_EQ(FileURL::path(FileURL::string("a b.wav")), current / "a b.wav");
+  EXPECT_TRUE(FileURL::path(FileURL::string("")));
+}
+
 TEST(FileURL, ReadsTheFormsOtherWritersUseAndRejectsTheRest) {
   struct Case {
     const char* url;

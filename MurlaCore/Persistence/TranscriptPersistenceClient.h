@@ -1,0 +1,40 @@
+#pragma once
+// Files recordings into the history's "Recordings" folder and deletes them again. Putting the returned
+// transcript into the shared history is the caller's job.
+//
+//   save         moves the recording into "Recordings" as "<seconds since 1970>.wav" (the shortest decimal
+//                form with a point, e.g. "1700000000.0.wav") and answers the new Transcript. Never replaces
+//                an existing file; on any failure the recording stays where it was and the file system's
+//                error comes back.
+//   deleteAudio  removes the transcript's recording. A missing file is no error. A path outside the
+//                "Recordings" folder (history files are outside input) is never deleted: that answers
+//                operation_not_permitted and is logged.
+//
+// Both operations are blocking, hold no state and may run at the same time on any thread.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "MurlaCore/History/Transcript.h"
+#include "MurlaCore/Shared/Operation.h"
+#include "MurlaCore/Store/Clock.h"
+
+struct TranscriptPersistenceClient {
+  Operation<std::expected<Transcript, std::error_code>(std::string text, std::filesystem::path recording,
+                                                       double duration, std::optional<std::string> sourceAppBundleID,
+                                                       std::optional<std::string> sourceAppName)>
+      save{"TranscriptPersistenceClient.save"};
+  Operation<std::expected<void, std::error_code>(Transcript transcript)> deleteAudio{
+      "TranscriptPersistenceClient.deleteAudio"};
+
+  // Works in the application's folder, reading the time from clock.
+  static TranscriptPersistenceClient live(Clock clock = Clock::live());
+  // Touches no file: save answers a placeholder (empty text, audio "/", duration 0), deleteAudio nothing.
+  static TranscriptPersistenceClient testValue();
+};
+
+// The file name of a recording filed at `date`: seconds since 1970 in the shortest decimal form that reads
+// back to the same double, always with a point and never with an exponent, followed by ".wav".
+std::string recordingFileName(std::chrono::system_clock::time_point date);
