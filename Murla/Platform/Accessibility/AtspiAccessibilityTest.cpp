@@ -1,0 +1,84 @@
+#include "Murla/Platform/Accessibility/AtspiAccessibility.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <future>
+
+#include "TestSupport/TestStack.h"
+#include "TestSupport/TextTarget.h"
+
+namespace {
+
+// Accessibility calls block until the target answers; the target is another process, but our own event
+// loop keeps running meanwhile so the test's Qt objects stay responsive.
+template <class F>
+auto offMain(F f) {
+  auto result = std::async(std::launch::async, std::move(f));
+  while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) QTest::qWait(5);
+  return result.get();
+}
+
+class AtspiAccessibilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MURLA_REQUIRE_DISPLAY();
+    MURLA_REQUIRE_ACCESSIBILITY();
+    ASSERT_TRUE(accessibility_.isAvailable());
+  }
+
+  FocusedElement focusedIn(const TextTarget& target) {
+    // The target registers with the accessibility bus shortly after its window shows.
+    std::optional<FocusedElement> found;
+    (void)QTest::qWaitFor([&] {
+      found = offMain([&] { return accessibility_.focusedElement(target.pid()); });
+      return found && found->pid == target.pid();
+    }, 5000);
+    return found.value_or(FocusedElement{});
+  }
+
+  AtspiAccessibility accessibility_;
+};
+
+TEST_F(AtspiAccessibilityTest, InsertsAtTheCaretAndReplacesTheSelection) {
+  struct Case {
+    const char* name;
+    QStringList options;
+    std::string text;
+    QString expected;
+  } cases[] = {
+      {"empty field", {}, "naïve café — 東京 \"q\" \\", QString::fromUtf8("naïve café — 東京 \"q\" \\")},
+      {"selection replaced", {"--text", "hello world", "--select", "6", "5"}, "there", "hello there"},
+      {"caret at the end", {"--text", "abc"}, "déf", QString::fromUtf8("abcdéf")},
+  };
+  for (const auto& c : cases) {
+    TextTarget target("field", c.options);
+    ASSERT_TRUE(target.isReady()) << c.name;
+    const FocusedElement focused = focusedIn(target);
+    ASSERT_TRUE(focused.element) << c.name << ": the focused field was not found";
+    EXPECT_TRUE(focused.window) << c.name;
+    EXPECT_EQ(offMain([&] { return accessibility_.insertText(focused.element, c.text); }),
+              InsertionResult::inserted) << c.name;
+    EXPECT_TRUE(target.waitForText(c.expected)) << c.name << ": got " << target.text().toStdString();
+    EXPECT_EQ(offMain([&] { return accessibility_.text(focused.element); }), c.expected.toStdString()) << c.name;
+  }
+}
+
+TEST_F(AtspiAccessibilityTest, NonEditableElementIsRefused) {
+  TextTarget target("button");
+  ASSERT_TRUE(target.isReady());
+  const FocusedElement focused = focusedIn(target);
+  ASSERT_TRUE(focused.element);
+  EXPECT_EQ(offMain([&] { return accessibility_.insertText(focused.element, "x"); }), InsertionResult::refused);
+}
+
+TEST_F(AtspiAccessibilityTest, EmptyTextIsTriviallyInPlace) {
+  TextTarget target("field");
+  ASSERT_TRUE(target.isReady());
+  const FocusedElement focused = focusedIn(target);
+  ASSERT_TRUE(focused.element);
+  EXPECT_EQ(offMain([&] { return accessibility_.insertText(focused.element, ""); }), InsertionResult::inserted)
+      << "an empty text is trivially in place";
+}
+
+}  // namespace

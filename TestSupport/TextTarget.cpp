@@ -1,0 +1,55 @@
+#include "TestSupport/TextTarget.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+TextTarget::TextTarget(const QString& kind, const QStringList& extra) {
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_.start(MURLA_TEXT_TARGET_PATH, QStringList{"--kind", kind} + extra);
+  if (!process_.waitForStarted(5000)) return;
+  (void)QTest::qWaitFor([&] {
+    readLines();
+    return pid_ > 0;
+  }, 10000);
+}
+
+TextTarget::~TextTarget() {
+  if (process_.state() == QProcess::NotRunning) return;
+  process_.terminate();
+  if (!process_.waitForFinished(3000)) process_.kill();
+  process_.waitForFinished(1000);
+}
+
+void TextTarget::readLines() {
+  while (process_.canReadLine()) {
+    const QByteArray line = process_.readLine().trimmed();
+    const int space = line.indexOf(' ');
+    if (space < 0) continue;
+    const QByteArray word = line.left(space);
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + line.mid(space + 1) + "]");
+    const QString value = doc.array().at(0).toString();
+    if (word == "ready") pid_ = value.toInt();
+    else if (word == "text") text_ = value;
+    else if (word == "focus") active_ = value == "in";
+  }
+}
+
+QString TextTarget::text() {
+  readLines();
+  return text_;
+}
+
+bool TextTarget::waitForText(const QString& expected, int timeoutMs) {
+  return QTest::qWaitFor([&] { return text() == expected; }, timeoutMs);
+}
+
+bool TextTarget::activate(int timeoutMs) {
+  readLines();
+  active_ = false;
+  process_.write("activate\n");
+  return QTest::qWaitFor([&] {
+    readLines();
+    return active_;
+  }, timeoutMs);
+}

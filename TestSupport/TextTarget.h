@@ -1,0 +1,30 @@
+#pragma once
+// Drives the murla_text_target window process (TestSupport/TextTargetApp.cpp) from a test: starts it,
+// waits until it is active, and collects the text it reports. Waiting runs the caller's Qt event loop.
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+class TextTarget {
+ public:
+  // kind: "field", "area", "button" or "panel"; extra: further options (--text, --select, --title).
+  explicit TextTarget(const QString& kind, const QStringList& extra = {});
+  ~TextTarget();
+
+  // Whether the window came up and reported itself active within the time limit.
+  bool isReady() const { return pid_ > 0; }
+  int pid() const { return pid_; }
+  // The latest text the window reported.
+  QString text();
+  // Waits until the window reports exactly this text; false after timeoutMs.
+  bool waitForText(const QString& expected, int timeoutMs = 5000);
+  // Brings the window to the front again and waits until it says so.
+  bool activate(int timeoutMs = 5000);
+
+ private:
+  void readLines();
+  QProcess process_;
+  int pid_ = 0;
+  QString text_;
+  bool active_ = false;
+};
