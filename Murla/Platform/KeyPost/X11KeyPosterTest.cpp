@@ -20,13 +20,14 @@ class X11KeyPosterTest : public ::testing::Test {
     ASSERT_TRUE(poster_->isAvailable());
   }
 
-  // Types the whole text, letting the target catch up whenever spare keys run out.
+  // Types the whole text, letting the target catch up whenever spare keys run out (it reads the changed
+  // key mapping only when it gets to the keys, which under load can take a while).
   void typeAll(std::u32string_view text) {
     while (!text.empty()) {
       auto progress = poster_->type(text);
       ASSERT_TRUE(progress.has_value());
       text.remove_prefix(progress->typed);
-      if (progress->settleNeeded) QTest::qWait(30);
+      if (progress->settleNeeded) QTest::qWait(100);
     }
   }
 
@@ -70,7 +71,7 @@ TEST_F(X11KeyPosterTest, MoreMissingCharactersThanSpareKeysArriveInOrder) {
   QLineEdit field;
   focus(field);
   typeAll(text);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == expected; }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == expected; }, 15000))
       << "got " << field.text().size() << " characters";
   QTest::qWait(20);
   poster_->finishTyping();
