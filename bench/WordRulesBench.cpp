@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "MurlaCore/WordRules/DefaultWordRules.h"
 #include "MurlaCore/WordRules/WordRemappingApplier.h"
@@ -48,4 +49,12 @@ void removalsThenRemappings(benchmark::State& state) {
   }
 }
 BENCHMARK(removalsThenRemappings)->Unit(benchmark::kMillisecond);
+
+// A user's removal with catastrophic backtracking: bounded by the matching time limit.
+void catastrophicRemoval(benchmark::State& state) {
+  const std::string text = std::string(60, 'a') + " keep this";
+  const std::vector<WordRemoval> rules{{Uuid::random(), true, "(a+)+b"}};
+  for (auto _ : state) benchmark::DoNotOptimize(WordRemovalApplier::apply(text, rules));
+}
+BENCHMARK(catastrophicRemoval)->Unit(benchmark::kMillisecond);
 }  // namespace

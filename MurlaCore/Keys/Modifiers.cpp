@@ -40,9 +40,9 @@ std::vector<Modifier> Modifiers::modifiers() const {
 std::size_t Modifiers::count() const { return static_cast<std::size_t>(std::popcount(bits_)); }
 
 std::optional<Modifier::Side> Modifiers::side(Modifier::Kind kind) const {
-  for (const auto& m : modifiers())
-    if (m.kind == kind) return m.side;
-  return std::nullopt;
+  unsigned ofKind = (bits_ & kindMask(kind)) >> (static_cast<int>(kind) * 3);
+  if (ofKind == 0) return std::nullopt;
+  return sideAtRank(std::countr_zero(ofKind));
 }
 
 std::vector<Modifier::Kind> Modifiers::kinds() const {
@@ -68,20 +68,26 @@ std::vector<Modifier> Modifiers::sorted() const {
 }
 
 bool Modifiers::containsMatch(const Modifier& modifier) const {
-  for (const auto& m : modifiers())
-    if (m.matches(modifier)) return true;
-  return false;
+  // Members that match: the same kind with side either, the same side, or any side when `modifier` is
+  // of side either.
+  std::uint16_t matching = modifier.side == Modifier::Side::either
+                               ? kindMask(modifier.kind)
+                               : static_cast<std::uint16_t>(bit(modifier) | bit(Modifier{modifier.kind, Modifier::Side::either}));
+  return (bits_ & matching) != 0;
 }
 
 bool Modifiers::covers(const Modifiers& other) const {
-  for (const auto& m : other.modifiers())
-    if (!containsMatch(m)) return false;
+  for (int i = 0; i < 15; ++i)
+    if ((other.bits_ & (1u << i)) && !containsMatch(Modifier{static_cast<Modifier::Kind>(i / 3), sideAtRank(i % 3)}))
+      return false;
   return true;
 }
 
 bool Modifiers::matches(const Modifiers& hotkey) const {
   if (!covers(hotkey)) return false;
-  for (const auto& held : modifiers()) {
+  for (int i = 0; i < 15; ++i) {
+    if (!(bits_ & (1u << i))) continue;
+    Modifier held{static_cast<Modifier::Kind>(i / 3), sideAtRank(i % 3)};
     auto side = hotkey.side(held.kind);
     if (!side || !held.matches(Modifier{held.kind, *side})) return false;
   }

@@ -67,6 +67,24 @@ TEST(Modifiers, CoversAndMembership) {
   EXPECT_NE((Modifiers{Modifier::option}), (Modifiers{m(Kind::option, Side::left)}));
 }
 
+// The bit-set shortcuts agree with member-by-member matching for every set and every modifier.
+TEST(Modifiers, ContainsMatchAgreesWithMemberMatching) {
+  std::vector<Modifier> all;
+  for (auto kind : ModifierKind::allCases)
+    for (auto side : ModifierSide::allCases) all.push_back(m(kind, side));
+  for (unsigned bits = 0; bits < (1u << 15); ++bits) {
+    std::vector<Modifier> members;
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (bits & (1u << i)) members.push_back(all[i]);
+    Modifiers set{std::span<const Modifier>(members)};
+    for (const auto& probe : all) {
+      bool expected = false;
+      for (const auto& member : members) expected = expected || member.matches(probe);
+      ASSERT_EQ(set.containsMatch(probe), expected) << probe.id() << " in set " << bits;
+    }
+  }
+}
+
 TEST(Modifiers, SortedGivesDisplayOrderAndHidesHyperkey) {
   using V = std::vector<Modifier>;
   EXPECT_EQ((Modifiers{Modifier::option, m(Kind::command, Side::right), m(Kind::command, Side::left)}.sorted()),

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <vector>
 
 #include "MurlaCore/Logging/MurlaLog.h"
@@ -96,14 +95,13 @@ TEST(WordRemappingApplier, DollarSignsComeOutAsTypedAndNoWordIsLost) {
 
 TEST(WordRemovalApplier, CatastrophicPatternTimesOutAndIsLogged) {
   CapturedLog log;
+  // Matching the second alternative over 60 letters would take about 2^60 steps without the limit
+  // (bench/WordRulesBench.cpp measures how long the limited rule takes).
   const std::string run(60, 'a');
-  auto start = std::chrono::steady_clock::now();
   auto result = WordRemovalApplier::apply("x " + run + " x keep um this", std::vector{removal("x|(a+)+b"), removal("um")});
-  auto elapsed = std::chrono::steady_clock::now() - start;
   // The slow rule counts as not matching, even for the "x" it found before giving up; the next rule
   // still applies.
   EXPECT_EQ(result, "x " + run + " x keep this");
-  EXPECT_LT(elapsed, std::chrono::seconds(1));
   ASSERT_EQ(log.records.size(), 1u);
   EXPECT_NE(log.records[0].message.find("U_REGEX_TIME_OUT"), std::string::npos) << log.records[0].message;
   EXPECT_EQ(log.records[0].category, "Transcription");
