@@ -1,0 +1,39 @@
+#pragma once
+// The text-insertion service: puts a finished transcript into the application that has the keyboard
+// focus, copies text to the clipboard, posts key commands, and pastes a reviewed transcript into the
+// element that had the focus when its recording started.
+//
+//   paste                  clipboard paste with restore (the default), or simulated typing when the
+//                          setting "useClipboardPaste" is off
+//   copy                   the text becomes the clipboard's plain-text contents; nothing is restored
+//   sendKeyboardCommand    posts the command's key presses (modifiers held around the key)
+//   captureFocusTarget     remembers the focused element, its window and process (call when a recording
+//                          starts)
+//   pasteToCapturedTarget  inserts into the remembered element through accessibility, else raises its
+//                          window and pastes through the clipboard; answers how the text went in
+//
+// Operations are blocking calls that return once the insertion has been posted (the restore of the
+// clipboard may still be pending), callable from any thread; effects call them off the GUI thread.
+// None fails towards its caller: failures are logged to the "Pasteboard" category.
+#include <string>
+
+#include "MurlaCore/Keys/KeyboardCommand.h"
+#include "MurlaCore/Shared/Operation.h"
+
+enum class ReviewPasteResult {
+  // The text was read back from the captured element.
+  insertedIntoElement,
+  // The paste keystroke was posted, after raising the captured window where there was one.
+  pastedWithClipboard,
+  // Neither could be done (no way to post keys, or an insertion that could not be checked nor taken
+  // back); the text is left on the clipboard so the user can paste it.
+  notPasted,
+};
+
+struct PasteboardClient {
+  Operation<void(const std::string&)> paste{"PasteboardClient.paste"};
+  Operation<void(const std::string&)> copy{"PasteboardClient.copy"};
+  Operation<void(const KeyboardCommand&)> sendKeyboardCommand{"PasteboardClient.sendKeyboardCommand"};
+  Operation<void()> captureFocusTarget{"PasteboardClient.captureFocusTarget"};
+  Operation<ReviewPasteResult(const std::string&)> pasteToCapturedTarget{"PasteboardClient.pasteToCapturedTarget"};
+};
