@@ -8,9 +8,13 @@
 //
 // Calling an operation that was never set reports "Unimplemented: 'SoundEffectsClient.play'" as an issue
 // (a test failure under test) and returns a default-constructed result, so a record built without a
-// member stays usable.
+// member stays usable. An operation answering std::expected<T, E> whose error type offers
+// `static E unimplemented(std::string_view operationName)` fails with that error instead, so that an
+// unset operation is never taken for a success.
+#include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -33,8 +37,13 @@ class Operation<R(Args...)> {
   R operator()(Args... args) const {
     if (!body_) {
       Issue::report(std::string("Unimplemented: '") + name_ + "'");
-      if constexpr (!std::is_void_v<R>) return R{};
-      else return;
+      if constexpr (requires { R(std::unexpect, R::error_type::unimplemented(std::string_view(name_))); }) {
+        return R(std::unexpect, R::error_type::unimplemented(std::string_view(name_)));
+      } else if constexpr (!std::is_void_v<R>) {
+        return R{};
+      } else {
+        return;
+      }
     }
     return body_(std::forward<Args>(args)...);
   }

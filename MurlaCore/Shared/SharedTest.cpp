@@ -87,6 +87,25 @@ TEST(Dependencies, UnsetOperationsReportUnimplementedAndReturnDefaults) {
   EXPECT_EQ(issues, (std::vector<std::string>{"Unimplemented: 'ExampleClient.twice'", "Unimplemented: 'ExampleClient.ping'"}));
 }
 
+struct ExampleError {
+  std::string operation;
+  static ExampleError unimplemented(std::string_view name) { return {std::string(name)}; }
+};
+
+TEST(Dependencies, UnsetOperationsAnsweringExpectedFailWithTheUnimplementedErrorWhereTheTypeHasOne) {
+  std::vector<std::string> issues;
+  auto previous = Issue::setHandler([&](const std::string& m) { issues.push_back(m); });
+  Operation<std::expected<std::string, ExampleError>()> fetch{"ExampleClient.fetch"};
+  Operation<std::expected<int, std::string>()> plain{"ExampleClient.plain"};
+  const auto fetched = fetch();
+  const auto plainResult = plain();
+  Issue::setHandler(std::move(previous));
+  ASSERT_FALSE(fetched.has_value());
+  EXPECT_EQ(fetched.error().operation, "ExampleClient.fetch");
+  EXPECT_EQ(plainResult, 0);  // no unimplemented() on the error type: the default value
+  EXPECT_EQ(issues.size(), 2u);
+}
+
 TEST(Dependencies, SetValuesAreReturnedAndCopiesShareThem) {
   Dependencies dependencies;
   ExampleClient client;
