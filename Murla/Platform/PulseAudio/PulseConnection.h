@@ -1,0 +1,69 @@
+#pragma once
+// One connection to the PulseAudio server (also served by PipeWire's pulse server) on a libpulse
+// threaded main loop of its own. Every libpulse call on the context must be made with the loop locked
+// (PulseConnection::Lock) unless it is made from a libpulse callback, which already runs on the loop
+// thread with the lock held.
+//
+// Thread-safety: connect, the destructor and await may be called from any thread except the loop
+// thread; a callback of this connection must never destroy it. The server is the one named by
+// PULSE_SERVER, else libpulse's default.
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct pa_context;
+struct pa_operation;
+struct pa_threaded_mainloop;
+
+struct PulseError {
+  int code = 0;  // libpulse's PA_ERR_* value, 0 when the failure is ours
+  std::string message;
+};
+
+class PulseConnection {
+ public:
+  // Connects and waits until the context is ready or has failed; a server that does not answer within
+  // the time-out counts as failed.
+  static std::expected<std::shared_ptr<PulseConnection>, PulseError> connect(
+      std::string_view clientName, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+  ~PulseConnection();
+  PulseConnection(const PulseConnection&) = delete;
+  PulseConnection& operator=(const PulseConnection&) = delete;
+
+  pa_threaded_mainloop* mainloop() const { return mainloop_; }
+  pa_context* context() const { return context_; }
+
+  // Whether the context is still connected (false once the server went away).
+  bool isReady() const;
+  // libpulse's text for the context's last error.
+  PulseError lastError() const;
+
+  // Holds the loop lock for its lifetime.
+  class Lock {
+   public:
+    explicit Lock(const PulseConnection& connection);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    pa_threaded_mainloop* mainloop_;
+  };
+
+  // Waits, with the loop locked by the caller, until the operation has finished or the context has
+  // failed. Callbacks of the operation must call signal(). Takes over the operation (unrefs it); a null
+  // operation reports the context's error. Answers the context's error when the connection broke.
+  std::expected<void, PulseError> await(pa_operation* operation) const;
+
+  // Wakes await (and any other waiter); for callbacks, which run with the lock held.
+  void signal() const;
+
+ private:
+  PulseConnection() = default;
+
+  pa_threaded_mainloop* mainloop_ = nullptr;
+  pa_context* context_ = nullptr;
+};
