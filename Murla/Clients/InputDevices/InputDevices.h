@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Murla/Clients/InputDevices/AudioInputDevice.h"
+#include "Murla/Clients/Recording/RecordingClient.h"  // AudioInputDevice
 #include "Murla/Platform/PulseAudio/PulseAudioServer.h"
 
 class InputDevices {

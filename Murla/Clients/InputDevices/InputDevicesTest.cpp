@@ -85,7 +85,9 @@ TEST_F(InputDevicesTest, aMissingOrUnsetChoiceKeepsTheSystemDefault) {
       return r.message.find("missing; using system default") != std::string::npos;
     });
     EXPECT_EQ(missingLine, c.expectedLine != nullptr);
-    if (c.expectedLine) EXPECT_TRUE(log.contains(c.expectedLine));
+    if (c.expectedLine) {
+      EXPECT_TRUE(log.contains(c.expectedLine));
+    }
     EXPECT_TRUE(log.contains("Using system default microphone"));
   }
 }

@@ -6,6 +6,7 @@
 // the settings. Callable from any thread. A member left unset reports "Unimplemented: '…'" and does
 // nothing.
 #include <array>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -35,10 +36,15 @@ constexpr std::optional<SoundEffect> fromRawValue(std::string_view raw) {
 }
 }  // namespace SoundEffects
 
+class SoundEffectsClientLive;
+
 struct SoundEffectsClient {
   Operation<void(SoundEffect)> play{"SoundEffectsClient.play"};
   Operation<void(SoundEffect)> stop{"SoundEffectsClient.stop"};
   Operation<void()> stopAll{"SoundEffectsClient.stopAll"};
   Operation<void()> preloadSounds{"SoundEffectsClient.preloadSounds"};
   Operation<void(bool)> setEnabled{"SoundEffectsClient.setEnabled"};
+
+  // The record forwarding every operation to one long-lived service (SoundEffectsClientLive.h).
+  static SoundEffectsClient live(std::shared_ptr<SoundEffectsClientLive> service);
 };

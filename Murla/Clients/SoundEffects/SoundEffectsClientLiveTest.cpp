@@ -1,0 +1,183 @@
+#include "Murla/Clients/SoundEffects/SoundEffectsClientLive.h"
+
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <cstdio>
+#include <thread>
+
+#include "Murla/Platform/Resources/ApplicationResources.h"
+#include "TestSupport/CapturedLog.h"
+#include "TestSupport/TestStack.h"
+
+namespace {
+// Settings a test changes while the service runs.
+struct TestSettings {
+  std::atomic<bool> enabled = true;
+  std::atomic<double> volume = 0.2;
+  SoundEffectsClientLive::Configuration configuration(
+      std::function<std::optional<std::filesystem::path>(std::string_view, std::string_view)> resource =
+          ApplicationResources::url) {
+    return {[this] { return SoundEffectsSettings{enabled, volume}; }, std::move(resource)};
+  }
+};
+
+// Records what the test sink plays (its monitor) and tracks the loudest sample since the last reset.
+class SinkMonitor {
+ public:
+  SinkMonitor() {
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 44100, 1};
+    pa_buffer_attr attributes{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
+                              static_cast<uint32_t>(-1), 441 * 4};
+    int error = 0;
+    stream_ = pa_simple_new(nullptr, "Murla test", PA_STREAM_RECORD, "murla_test_sink.monitor", "monitor", &spec,
+                            nullptr, &attributes, &error);
+    if (stream_) reader_ = std::thread([this] { read(); });
+  }
+  ~SinkMonitor() {
+    running_ = false;
+    if (reader_.joinable()) reader_.join();
+    if (stream_) pa_simple_free(stream_);
+  }
+  bool ok() const { return stream_ != nullptr; }
+
+  // Waits until `seconds` of audio more have been read, then answers the loudest sample read meanwhile.
+  float peakOver(double seconds) {
+    std::unique_lock lock(mutex_);
+    peak_ = 0;
+    auto target = frames_ + static_cast<long>(seconds * 44100);
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] { return frames_ >= target; });
+    return peak_;
+  }
+
+ private:
+  void read() {
+    float chunk[441];
+    while (running_) {
+      int error = 0;
+      if (pa_simple_read(stream_, chunk, sizeof chunk, &error) < 0) break;
+      std::lock_guard lock(mutex_);
+      for (float s : chunk) peak_ = std::max(peak_, std::fabs(s));
+      frames_ += 441;
+      changed_.notify_all();
+    }
+  }
+
+  pa_simple* stream_ = nullptr;
+  std::thread reader_;
+  std::atomic<bool> running_ = true;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  long frames_ = 0;
+  float peak_ = 0;
+};
+}  // namespace
+
+TEST(SoundEffectsClientLive, volumeFollowsTheSettingUpToTheCeiling) {
+  struct Case {
+    double setting;
+    float expected;
+  };
+  for (auto [setting, expected] : {Case{0.5, 0.2f}, Case{0.2, 0.2f}, Case{0.1, 0.1f}, Case{0.0, 0.0f},
+                                   Case{-0.3, 0.0f}, Case{std::nan(""), 0.0f}}) {
+    EXPECT_FLOAT_EQ(SoundEffectsClientLive::playbackVolume(setting), expected) << "setting " << setting;
+  }
+}
+
+TEST(SoundEffectsClientLive, switchedOffPlaysNothingAndLogsNothing) {
+  TestSettings settings;
+  settings.enabled = false;
+  SoundEffectsClientLive service(settings.configuration());
+  CapturedLog log;
+  service.play(SoundEffect::startRecording);  // never loaded
+  service.preloadSounds();                    // waits for the play
+  EXPECT_TRUE(log.records().empty());
+}
+
+TEST(SoundEffectsClientLive, playingBeforeLoadingSaysSo) {
+  TestSettings settings;
+  SoundEffectsClientLive service(settings.configuration());
+  CapturedLog log;
+  service.play(SoundEffect::startRecording);
+  EXPECT_FALSE(service.isEngineRunning());  // waits for the play
+  EXPECT_TRUE(log.contains("Requested sound startRecording not preloaded"));
+}
+
+TEST(SoundEffectsClientLive, theSoundsAreOursAndDecode) {
+  for (auto effect : SoundEffects::allCases) {
+    auto path = ApplicationResources::url(SoundEffects::rawValue(effect), "mp3");
+    ASSERT_TRUE(path) << SoundEffects::rawValue(effect);
+    auto contents = readAudioFile(*path);
+    ASSERT_TRUE(contents) << contents.error().message();
+    EXPECT_GT(contents->durationSeconds(), 0.1);
+    EXPECT_LT(contents->durationSeconds(), 0.5);
+  }
+}
+
+TEST(SoundEffectsClientLive, aMissingSoundStaysSilentWhileTheOthersPlay) {
+  MURLA_REQUIRE_PULSE();
+  TestSettings settings;
+  CapturedLog log;
+  SoundEffectsClientLive service(settings.configuration([](std::string_view name, std::string_view extension) {
+    return name == "cancel" ? std::nullopt : ApplicationResources::url(name, extension);
+  }));
+  service.preloadSounds();
+  service.preloadSounds();  // loads once
+  EXPECT_EQ(log.count("Missing sound resource cancel.mp3"), 1);
+
+  service.play(SoundEffect::cancel);
+  service.play(SoundEffect::pasteTranscript);
+  service.play(SoundEffect::cancel);
+  EXPECT_TRUE(service.isEngineRunning());
+  EXPECT_EQ(log.count("Requested sound cancel not preloaded"), 2);
+  EXPECT_EQ(log.count("Requested sound pasteTranscript not preloaded"), 0);
+}
+
+TEST(SoundEffectsClientLive, switchingOffFirstStillLoadsAndLeavesTheOutputStopped) {
+  MURLA_REQUIRE_PULSE();
+  TestSettings settings;
+  SoundEffectsClientLive service(settings.configuration());
+  CapturedLog log;
+  settings.enabled = false;
+  service.setEnabled(false);
+  EXPECT_FALSE(service.isEngineRunning());
+  settings.enabled = true;
+  service.play(SoundEffect::stopRecording);  // loaded by setEnabled, so it plays
+  EXPECT_TRUE(service.isEngineRunning());
+  EXPECT_FALSE(log.contains("Requested sound stopRecording not preloaded"));
+  settings.enabled = false;
+  service.setEnabled(false);
+  EXPECT_FALSE(service.isEngineRunning());
+}
+
+TEST(SoundEffectsClientLive, soundsReachTheOutputAtTheConfiguredVolume) {
+  MURLA_REQUIRE_PULSE();
+  SinkMonitor monitor;
+  ASSERT_TRUE(monitor.ok());
+  TestSettings settings;
+  SoundEffectsClientLive service(settings.configuration());
+  service.setEnabled(true);
+  EXPECT_LT(monitor.peakOver(0.2), 0.01f);  // the test sink is silent before
+
+  auto loudestOf = [&](double volume) {
+    settings.volume = volume;
+    service.play(SoundEffect::startRecording);
+    return monitor.peakOver(0.8);  // the sound is 0.26 s long
+  };
+  float full = loudestOf(0.2);
+  float half = loudestOf(0.1);
+  float above = loudestOf(0.9);
+  std::printf("peaks at 0.2 / 0.1 / 0.9: %.4f %.4f %.4f\n", full, half, above);
+  EXPECT_GT(full, 0.05f);
+  EXPECT_NEAR(half / full, 0.5, 0.1);
+  EXPECT_NEAR(above / full, 1.0, 0.1);  // 0.2 is the ceiling
+
+  settings.volume = 0.0;
+  service.play(SoundEffect::startRecording);
+  EXPECT_LT(monitor.peakOver(0.8), 0.01f);
+}
