@@ -1,5 +1,7 @@
 #include "MurlaCore/Models/RefineModelCatalog.h"
 
+#include <utility>
+
 namespace RefineModelCatalog {
 namespace {
 // Sizes count in MiB: "940 MB" is 940 × 2^20 bytes, rounded from the GGUF file's size.
@@ -21,6 +23,18 @@ const std::vector<RefineModel>& all() {
        "Qwen2.5-3B-Instruct-Q4_K_M.gguf"},
   };
   return models;
+}
+
+std::optional<std::string_view> currentID(std::string_view retiredID) {
+  static constexpr std::pair<std::string_view, std::string_view> retired[] = {
+      {"mlx-community/Qwen2.5-0.5B-Instruct-4bit", "bartowski/Qwen2.5-0.5B-Instruct-GGUF"},
+      {"mlx-community/Llama-3.2-1B-Instruct-4bit", "bartowski/Llama-3.2-1B-Instruct-GGUF"},
+      {"mlx-community/Qwen2.5-1.5B-Instruct-4bit", defaultModelID},
+      {"mlx-community/Qwen2.5-3B-Instruct-4bit", "bartowski/Qwen2.5-3B-Instruct-GGUF"},
+  };
+  for (const auto& [old, current] : retired)
+    if (old == retiredID) return current;
+  return std::nullopt;
 }
 
 }  // namespace RefineModelCatalog

@@ -72,5 +72,6 @@ std::expected<RefineSettings, DecodingError> RefineSettings::fromJSON(const JSON
                      readInto(json, "timeoutSeconds", settings.timeoutSeconds),
                      readInto(json, "fallbackOnError", settings.fallbackOnError)})
     if (error) return std::unexpected(*error);
+  if (auto current = RefineModelCatalog::currentID(settings.bundledModelID)) settings.bundledModelID = *current;
   return settings;
 }

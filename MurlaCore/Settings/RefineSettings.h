@@ -6,7 +6,8 @@
 //
 // JSON form: an object with the nine field names as keys, always all written, in field order. On reading
 // a missing or null key takes its default; a present value of another JSON kind, or a "runtimeMode" other
-// than "bundled" and "ollama", fails the decoding. Present values are taken as they are (no range tests).
+// than "bundled" and "ollama", fails the decoding. Present values are taken as they are (no range tests),
+// except that a "bundledModelID" naming a catalogue model by its retired repository reads as its current one.
 #include <array>
 #include <expected>
 #include <optional>

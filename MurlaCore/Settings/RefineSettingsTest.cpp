@@ -23,8 +23,15 @@ TEST(RefineSettings, DecodingTakesDefaultsForMissingOrNullKeys) {
   RefineSettings emptyPrompt;
   emptyPrompt.systemPrompt = "";
   emptyPrompt.endpoint = "";
+  RefineSettings retiredLarge;
+  retiredLarge.bundledModelID = "bartowski/Qwen2.5-3B-Instruct-GGUF";
+  RefineSettings custom;
+  custom.bundledModelID = "mlx-community/Qwen2.5-7B-Instruct-4bit";
   const Case cases[] = {
       {"{}", RefineSettings{}},
+      {R"({"bundledModelID":"mlx-community/Qwen2.5-1.5B-Instruct-4bit"})", RefineSettings{}},
+      {R"({"bundledModelID":"mlx-community/Qwen2.5-3B-Instruct-4bit"})", retiredLarge},
+      {R"({"bundledModelID":"mlx-community/Qwen2.5-7B-Instruct-4bit"})", custom},
       {R"({"isEnabled":true})", enabled},
       {R"({"isEnabled":null,"model":null,"temperature":null})", RefineSettings{}},
       {R"({"runtimeMode":"ollama","temperature":1,"unknown":[1]})", ollama},
