@@ -10,7 +10,9 @@
 #include <mutex>
 #include <cstdio>
 #include <thread>
+#include <unistd.h>
 
+#include "Murla/Platform/AudioFile/AudioFileWriter.h"
 #include "Murla/Platform/Resources/ApplicationResources.h"
 #include "TestSupport/CapturedLog.h"
 #include "TestSupport/TestStack.h"
@@ -47,12 +49,19 @@ class SinkMonitor {
   bool ok() const { return stream_ != nullptr; }
 
   // Waits until `seconds` of audio more have been read, then answers the loudest sample read meanwhile.
-  float peakOver(double seconds) {
+  float peakOver(double seconds) { return listen(seconds).peak; }
+
+  struct Heard {
+    float peak = 0;
+    double audibleSeconds = 0;  // how long the level was above 0.01
+  };
+  Heard listen(double seconds) {
     std::unique_lock lock(mutex_);
     peak_ = 0;
+    audibleFrames_ = 0;
     auto target = frames_ + static_cast<long>(seconds * 44100);
     changed_.wait_for(lock, std::chrono::seconds(30), [&] { return frames_ >= target; });
-    return peak_;
+    return {peak_, audibleFrames_ / 44100.0};
   }
 
  private:
@@ -62,7 +71,10 @@ class SinkMonitor {
       int error = 0;
       if (pa_simple_read(stream_, chunk, sizeof chunk, &error) < 0) break;
       std::lock_guard lock(mutex_);
-      for (float s : chunk) peak_ = std::max(peak_, std::fabs(s));
+      for (float s : chunk) {
+        peak_ = std::max(peak_, std::fabs(s));
+        if (std::fabs(s) > 0.01f) ++audibleFrames_;
+      }
       frames_ += 441;
       changed_.notify_all();
     }
@@ -74,7 +86,29 @@ class SinkMonitor {
   std::mutex mutex_;
   std::condition_variable changed_;
   long frames_ = 0;
+  long audibleFrames_ = 0;
   float peak_ = 0;
+};
+// Sounds of a steady level (a constant 0.5 for a second) under the effects' names, so that overlapping
+// playbacks add up exactly and a cut-off one does not.
+class SteadySounds {
+ public:
+  SteadySounds() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "murla-sounds-XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
+    std::vector<float> level(44100, 0.5f);
+    for (auto effect : SoundEffects::allCases) {
+      auto writer = AudioFileWriter::create(folder_ / (std::string(SoundEffects::rawValue(effect)) + ".mp3"), 44100, 1);
+      if (writer) writer->write(level);
+    }
+  }
+  ~SteadySounds() { std::filesystem::remove_all(folder_); }
+  std::optional<std::filesystem::path> operator()(std::string_view name, std::string_view extension) const {
+    return folder_ / (std::string(name) + "." + std::string(extension));
+  }
+
+ private:
+  std::filesystem::path folder_;
 };
 }  // namespace
 
@@ -180,4 +214,32 @@ TEST(SoundEffectsClientLive, soundsReachTheOutputAtTheConfiguredVolume) {
   settings.volume = 0.0;
   service.play(SoundEffect::startRecording);
   EXPECT_LT(monitor.peakOver(0.8), 0.01f);
+}
+
+TEST(SoundEffectsClientLive, replayingASoundRestartsItWhileDifferentSoundsOverlap) {
+  MURLA_REQUIRE_PULSE();
+  SinkMonitor monitor;
+  ASSERT_TRUE(monitor.ok());
+  SteadySounds sounds;
+  TestSettings settings;
+  SoundEffectsClientLive service(settings.configuration(sounds));
+  service.setEnabled(true);
+  EXPECT_LT(monitor.peakOver(0.2), 0.01f);
+
+  service.play(SoundEffect::cancel);
+  service.play(SoundEffect::cancel);
+  auto replayed = monitor.listen(1.5);
+  EXPECT_NEAR(replayed.peak, 0.1f, 0.02f);  // 0.5 at volume 0.2, once
+  EXPECT_NEAR(replayed.audibleSeconds, 1.0, 0.15);
+
+  service.play(SoundEffect::cancel);
+  service.play(SoundEffect::pasteTranscript);
+  float overlapping = monitor.peakOver(1.5);
+  EXPECT_NEAR(overlapping, 0.2f, 0.03f);  // both at once
+
+  service.play(SoundEffect::cancel);
+  service.stop(SoundEffect::cancel);
+  service.play(SoundEffect::pasteTranscript);
+  service.stopAll();
+  EXPECT_LT(monitor.listen(1.2).audibleSeconds, 0.3);  // at most a moment of each
 }
