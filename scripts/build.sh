@@ -10,8 +10,9 @@ if [ "${1:-}" = "--asan" ]; then
   dir="$root/build-asan"
   extra=(-DMURLA_SANITIZE=ON -DMURLA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
 fi
-engines_env="${MURLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/murla}/engines/current.cmake"
-if [ -f "$engines_env" ]; then extra+=(-DMURLA_ENGINES_CONFIG="$engines_env"); fi
+# The engines are built once per version into the cache (a no-op when they are there already).
+engines_config=$("$root/scripts/engines.sh" --config)
+extra+=(-DMURLA_ENGINES_CONFIG="$engines_config")
 export CCACHE_DIR="${CCACHE_DIR:-${MURLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/murla}/ccache}"
 jobs=${MURLA_JOBS:-$(nproc)}
 cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}" >/dev/null

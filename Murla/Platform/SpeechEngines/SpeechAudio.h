@@ -1,0 +1,20 @@
+#pragma once
+// Audio for the speech engines: any file libsndfile reads, as 16 kHz mono float samples (channels are
+// averaged, other sample rates converted with libsoxr).
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "Murla/Platform/SpeechEngines/SpeechRecognizer.h"
+
+namespace SpeechAudio {
+
+// Fails with Code::unsupportedAudio (the file's or the converter's description in the message).
+std::expected<std::vector<float>, SpeechEngineError> loadSamples(const std::filesystem::path& path);
+
+// Interleaved samples of `channels` channels at `sampleRate` Hz to 16 kHz mono.
+std::expected<std::vector<float>, SpeechEngineError> toSpeechSamples(std::span<const float> interleaved,
+                                                                     int channels, int sampleRate);
+
+}  // namespace SpeechAudio

@@ -1,0 +1,171 @@
+// The speech engines behind our recogniser interface, on tiny random-weight models generated here: the
+// real load, encode and decode code runs; what comes out is gibberish, so only its shape is checked.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+#include "Murla/Platform/AudioFile/AudioFileWriter.h"
+#include "Murla/Platform/SpeechEngines/ParakeetRecognizer.h"
+#include "Murla/Platform/SpeechEngines/SpeechAudio.h"
+#include "Murla/Platform/SpeechEngines/WhisperRecognizer.h"
+#include "TestSupport/EngineTestModels.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<float> tone(double seconds, int rate = speechSampleRate) {
+  std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / rate));
+  return samples;
+}
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "murla-engines-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The first `bytes` bytes of `source` as a new file.
+fs::path cutCopy(const fs::path& source, const fs::path& target, std::uintmax_t bytes) {
+  std::ifstream in(source, std::ios::binary);
+  std::vector<char> data(bytes);
+  in.read(data.data(), static_cast<std::streamsize>(bytes));
+  std::ofstream(target, std::ios::binary).write(data.data(), static_cast<std::streamsize>(bytes));
+  return target;
+}
+
+void expectWellFormed(const Recognition& recognition) {
+  for (const auto& segment : recognition.segments) {
+    EXPECT_LE(segment.startMilliseconds, segment.endMilliseconds);
+    EXPECT_GE(segment.startMilliseconds, 0);
+  }
+  std::string joined = recognition.text("|");
+  std::size_t bars = static_cast<std::size_t>(std::count(joined.begin(), joined.end(), '|'));
+  EXPECT_EQ(bars + 1, std::max<std::size_t>(recognition.segments.size(), 1));
+}
+
+}  // namespace
+
+TEST(WhisperRecognizer, LoadsAGeneratedModelAndTranscribesThroughTheInterface) {
+  fs::path model = EngineTestModels::whisper();
+  ASSERT_FALSE(model.empty());
+  auto loaded = WhisperRecognizer::load(model);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_FALSE((*loaded)->isMultilingual());
+
+  std::unique_ptr<SpeechRecognizer> recognizer = std::move(*loaded);
+  EXPECT_EQ(recognizer->engineName(), "whisper");
+  RecognitionOptions options;
+  options.language = "en";
+  options.threads = 2;
+  options.temperatureIncrement = 0;  // one decoding pass is enough for a structural check
+  auto result = recognizer->transcribe(tone(2.0), options);
+  ASSERT_TRUE(result) << result.error().message;
+  expectWellFormed(*result);
+  EXPECT_EQ(result->language, "en");
+
+  // A second request on the same recogniser works as well (state is reused).
+  auto again = recognizer->transcribe(tone(0.5), options);
+  ASSERT_TRUE(again) << again.error().message;
+}
+
+TEST(WhisperRecognizer, RefusesFilesThatAreNotWholeModels) {
+  TempFolder temp;
+  fs::path model = EngineTestModels::whisper();
+  ASSERT_FALSE(model.empty());
+  const auto size = fs::file_size(model);
+
+  std::ofstream(temp.path() / "text.bin") << "this is not a model";
+  struct Case {
+    const char* name;
+    fs::path file;
+    SpeechEngineError::Code code;
+  } cases[] = {
+      {"missing", temp.path() / "absent.bin", SpeechEngineError::Code::modelMissing},
+      {"a folder", temp.path(), SpeechEngineError::Code::modelMissing},
+      {"not a model", temp.path() / "text.bin", SpeechEngineError::Code::modelInvalid},
+      {"no weights after the vocabulary", EngineTestModels::whisperWithoutWeights(),
+       SpeechEngineError::Code::modelInvalid},
+      {"cut inside the weights", cutCopy(model, temp.path() / "half.bin", size / 2), SpeechEngineError::Code::modelInvalid},
+      {"last bytes missing", cutCopy(model, temp.path() / "short.bin", size - 3), SpeechEngineError::Code::modelInvalid},
+  };
+  for (const auto& c : cases) {
+    auto loaded = WhisperRecognizer::load(c.file);
+    ASSERT_FALSE(loaded) << c.name;
+    EXPECT_EQ(loaded.error().code, c.code) << c.name << ": " << loaded.error().message;
+  }
+}
+
+TEST(WhisperRecognizer, UnknownLanguageAndCancellationAreErrors) {
+  auto loaded = WhisperRecognizer::load(EngineTestModels::whisper());
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  RecognitionOptions options;
+  options.language = "xx";
+  auto unknown = (*loaded)->transcribe(tone(1.0), options);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().code, SpeechEngineError::Code::unsupportedLanguage);
+
+  std::stop_source stop;
+  stop.request_stop();
+  auto cancelled = (*loaded)->transcribe(tone(1.0), RecognitionOptions{}, stop.get_token());
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().code, SpeechEngineError::Code::cancelled);
+}
+
+TEST(ParakeetRecognizer, LoadsTheGeneratedTestModelAndTranscribes) {
+  fs::path model = EngineTestModels::parakeet();
+  ASSERT_FALSE(model.empty());
+  auto loaded = ParakeetRecognizer::load(model);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ((*loaded)->engineName(), "parakeet");
+  RecognitionOptions options;
+  options.threads = 2;
+  auto result = (*loaded)->transcribe(tone(1.5), options);
+  ASSERT_TRUE(result) << result.error().message;
+  expectWellFormed(*result);
+
+  TempFolder temp;
+  auto cut = ParakeetRecognizer::load(cutCopy(model, temp.path() / "cut.bin", fs::file_size(model) - 10));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().code, SpeechEngineError::Code::modelInvalid);
+}
+
+TEST(SpeechAudio, ConvertsFilesToSixteenKilohertzMono) {
+  TempFolder temp;
+  fs::path file = temp.path() / "stereo.wav";
+  {
+    auto writer = AudioFileWriter::create(file, 44100, 2);
+    ASSERT_TRUE(writer);
+    std::vector<float> stereo;
+    for (float s : tone(1.0, 44100)) {
+      stereo.push_back(s);
+      stereo.push_back(-s);  // the channels cancel out when averaged
+    }
+    ASSERT_TRUE(writer->write(stereo));
+    ASSERT_TRUE(writer->close());
+  }
+  auto samples = SpeechAudio::loadSamples(file);
+  ASSERT_TRUE(samples) << samples.error().message;
+  EXPECT_NEAR(static_cast<double>(samples->size()), 16000.0, 20.0);
+  float peak = 0;
+  for (float s : *samples) peak = std::max(peak, std::abs(s));
+  EXPECT_LT(peak, 1e-3f);
+
+  auto missing = SpeechAudio::loadSamples(temp.path() / "absent.wav");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, SpeechEngineError::Code::unsupportedAudio);
+}

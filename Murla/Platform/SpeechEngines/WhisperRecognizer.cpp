@@ -1,0 +1,112 @@
+#include "Murla/Platform/SpeechEngines/WhisperRecognizer.h"
+
+#include <whisper.h>
+
+#include <exception>
+
+#include "Murla/Platform/EngineLogging/EngineLogging.h"
+#include "Murla/Platform/SpeechEngines/GgmlModelFile.h"
+
+namespace {
+
+SpeechEngineError failure(SpeechEngineError::Code code, std::string message) { return {code, std::move(message)}; }
+
+bool abortRequested(void* stop) { return static_cast<std::stop_token*>(stop)->stop_requested(); }
+
+bool encoderMayBegin(whisper_context*, whisper_state*, void* stop) { return !abortRequested(stop); }
+
+}  // namespace
+
+std::expected<std::unique_ptr<WhisperRecognizer>, SpeechEngineError> WhisperRecognizer::load(
+    const std::filesystem::path& modelFile) {
+  EngineLogging::installForSpeechEngines();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(modelFile, ec))
+    return std::unexpected(failure(SpeechEngineError::Code::modelMissing, "No Whisper model at " + modelFile.string()));
+
+  if (std::string problem = GgmlModelFile::problem(modelFile, GgmlModelFile::Format::whisper); !problem.empty())
+    return std::unexpected(failure(SpeechEngineError::Code::modelInvalid,
+                                   "Whisper model " + modelFile.filename().string() + ": " + problem));
+  whisper_context_params params = whisper_context_default_params();
+  params.use_gpu = false;
+  params.flash_attn = false;
+
+  whisper_context* context = nullptr;
+  try {
+    context = whisper_init_from_file_with_params(modelFile.c_str(), params);
+  } catch (const std::exception& e) {
+    return std::unexpected(failure(SpeechEngineError::Code::modelInvalid,
+                                   "Not a Whisper model (" + modelFile.filename().string() + "): " + e.what()));
+  }
+  if (!context)
+    return std::unexpected(failure(SpeechEngineError::Code::modelInvalid,
+                                   "Not a Whisper model: " + modelFile.filename().string()));
+  return std::unique_ptr<WhisperRecognizer>(new WhisperRecognizer(context));
+}
+
+WhisperRecognizer::~WhisperRecognizer() { whisper_free(context_); }
+
+bool WhisperRecognizer::isMultilingual() const { return whisper_is_multilingual(context_) != 0; }
+
+std::expected<Recognition, SpeechEngineError> WhisperRecognizer::transcribe(std::span<const float> samples,
+                                                                            const RecognitionOptions& options,
+                                                                            std::stop_token stop) {
+  if (options.language && !options.language->empty() && *options.language != "auto" &&
+      whisper_lang_id(options.language->c_str()) < 0)
+    return std::unexpected(failure(SpeechEngineError::Code::unsupportedLanguage,
+                                   "Whisper does not know the language '" + *options.language + "'"));
+
+  whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+  params.n_threads = options.threads > 0 ? options.threads : SpeechEngines::defaultThreadCount();
+  params.translate = options.translate;
+  params.no_context = true;
+  params.no_timestamps = options.withoutTimestamps;
+  params.print_special = false;
+  params.print_progress = false;
+  params.print_realtime = false;
+  params.print_timestamps = false;
+  params.max_tokens = options.maxTokensPerSegment;
+  params.suppress_blank = options.suppressBlank;
+  params.temperature = options.temperature;
+  params.temperature_inc = options.temperatureIncrement;
+  params.entropy_thold = options.compressionRatioThreshold;
+  params.logprob_thold = options.logProbabilityThreshold;
+  params.no_speech_thold = options.noSpeechThreshold;
+  params.initial_prompt = options.initialPrompt.empty() ? nullptr : options.initialPrompt.c_str();
+  const bool detect = !options.language || options.language->empty() || *options.language == "auto";
+  params.language = detect ? "auto" : options.language->c_str();
+  params.detect_language = false;  // true would stop after detecting
+  params.abort_callback = abortRequested;
+  params.abort_callback_user_data = &stop;
+  params.encoder_begin_callback = encoderMayBegin;
+  params.encoder_begin_callback_user_data = &stop;
+
+  std::lock_guard lock(mutex_);
+  if (stop.stop_requested())
+    return std::unexpected(failure(SpeechEngineError::Code::cancelled, "Transcription cancelled"));
+  int status = 0;
+  try {
+    status = whisper_full(context_, params, samples.data(), static_cast<int>(samples.size()));
+  } catch (const std::exception& e) {
+    return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed,
+                                   std::string("Whisper failed: ") + e.what()));
+  }
+  if (stop.stop_requested())
+    return std::unexpected(failure(SpeechEngineError::Code::cancelled, "Transcription cancelled"));
+  if (status != 0)
+    return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed,
+                                   "Whisper failed with status " + std::to_string(status)));
+
+  Recognition recognition;
+  const int count = whisper_full_n_segments(context_);
+  recognition.segments.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const char* text = whisper_full_get_segment_text(context_, i);
+    recognition.segments.push_back(SpeechEngines::boundedSegment(text ? text : "", whisper_full_get_segment_t0(context_, i),
+                                                                   whisper_full_get_segment_t1(context_, i), samples.size()));
+  }
+  if (int id = whisper_full_lang_id(context_); id >= 0) {
+    if (const char* code = whisper_lang_str(id)) recognition.language = code;
+  }
+  return recognition;
+}
