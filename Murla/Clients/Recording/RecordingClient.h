@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ struct RecordingError {
   std::string message;
 };
 
+class RecordingClientLive;
+
 struct RecordingClient {
   // Called for every level, on one of the service's audio threads (never the main thread); return quickly.
   using LevelHandler = std::function<void(const Meter&)>;
@@ -79,4 +82,7 @@ struct RecordingClient {
   // start, pre-roll included); absent when no recording runs. Successive calls during one recording answer
   // arrays that extend one another. Reading does not hold up the recording.
   Operation<std::optional<std::vector<float>>()> liveSamples{"RecordingClient.liveSamples"};
+
+  // The record forwarding every operation to one long-lived service (RecordingClientLive.h).
+  static RecordingClient live(std::shared_ptr<RecordingClientLive> service);
 };

@@ -28,6 +28,8 @@ struct RecordingEnvironment {
   // Clears the mute of the chosen and of the default source when either is muted (a muted source records
   // silence). Called at every start, before the source is opened.
   std::function<void()> ensureInputUnmuted;
+  // The default source's id as it is now (absent when it cannot be read); no selection.
+  std::function<std::optional<std::string>()> defaultInputDevice;
   // "name [id]" of a device for log lines; "none" for absent.
   std::function<std::string(const std::optional<std::string>& deviceID)> describeDevice;
   // The default sink's id, for log lines.

@@ -1,0 +1,140 @@
+#pragma once
+// The recording service behind RecordingClient. Two back ends: the capture engine
+// (SuperFastCaptureController), always tried first, and the fallback recorder (an independent recorder
+// writing its own file), which takes over in the same start when the engine cannot start.
+//
+// Files, all in the application's private temporary folder: "kiv-capture-<UUID>.wav" per capture-engine
+// recording; the fallback recorder's fixed "recording.wav", copied at each stop to
+// "kiv-recording-<UUID>.wav". The service deletes none of them; the file a stop answers is the caller's.
+//
+// Threads: every operation runs on the service's own serial executor, one at a time; the public members
+// block their caller until done and may be called from any thread except that executor. stopRecording
+// waits out the grace period on its caller's thread, so other operations (a new start, another stop)
+// may run meanwhile; the session identity tells a stale stop apart afterwards. Media actions for a
+// session run as separate jobs on the executor after the start has returned.
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Murla/Clients/Recording/CaptureRecordingMode.h"
+#include "Murla/Clients/Recording/LevelBroadcaster.h"
+#include "Murla/Clients/Recording/RecordingClient.h"
+#include "Murla/Clients/Recording/RecordingEnvironment.h"
+#include "Murla/Clients/Recording/SuperFastCaptureController.h"
+#include "Murla/Platform/AudioCapture/AudioInputStream.h"
+#include "Murla/Platform/AudioCapture/AudioRecorder.h"
+#include "MurlaCore/Shared/SerialExecutor.h"
+#include "MurlaCore/Shared/Uuid.h"
+#include "MurlaCore/Store/Clock.h"
+
+class RecordingClientLive : public std::enable_shared_from_this<RecordingClientLive> {
+ public:
+  struct Configuration {
+    // Read whenever the service needs the mode (absent: standard mode).
+    std::function<bool()> superFastModeEnabled;
+    // Whether recording from the microphone is allowed (absent: always).
+    std::function<bool()> microphoneAuthorized;
+    RecordingEnvironment environment;
+    // The capture engine's stream (absent: PulseAudio) and the fallback recorder (absent: PulseAudio's
+    // simple API).
+    AudioInputStreamOpener openInputStream;
+    AudioRecorderFactory makeRecorder;
+    // The grace wait of a stop and the debounce of environment changes (unset: Clock::live()).
+    Clock clock;
+    // Where recordings go (absent: PrivateTempDirectory).
+    std::function<std::expected<std::filesystem::path, std::string>()> temporaryFolder;
+  };
+
+  // Creates the service and starts watching the audio environment.
+  static std::shared_ptr<RecordingClientLive> make(Configuration configuration);
+  ~RecordingClientLive();
+
+  std::expected<void, RecordingError> startRecording();
+  std::expected<std::filesystem::path, RecordingError> stopRecording();
+  bool requestMicrophoneAccess();
+  Subscription observeAudioLevel(RecordingClient::LevelHandler handler);
+  std::vector<AudioInputDevice> getAvailableInputDevices();
+  std::optional<std::string> getDefaultInputDeviceName();
+  void warmUpRecorder();
+  void cleanup();
+  std::optional<std::vector<float>> liveSamples();
+
+  // An environment event (any thread): collected for 0.25 s, then capture is restarted, or, while a
+  // recording runs, once it has stopped.
+  void scheduleEnvironmentChange(std::string reason, bool force);
+
+  // For measurements: the running capture-engine recording's time from start request to first buffer.
+  std::optional<std::chrono::nanoseconds> firstCapturedBufferLatency();
+  // Whether the capture engine runs (between recordings only in super-fast mode).
+  bool isCaptureEngineRunning();
+
+ private:
+  struct ActiveRecordingSession {
+    std::chrono::steady_clock::time_point startedAt;
+    CaptureRecordingMode mode;
+    RecordingBackend backend;
+  };
+  struct StopBegin;
+
+  explicit RecordingClientLive(Configuration configuration);
+
+  // All below run on the executor.
+  CaptureRecordingMode currentMode() const;
+  std::optional<std::string> selectInputDevice();
+  std::string describe(const std::optional<std::string>& device) const;
+  std::expected<std::filesystem::path, std::string> temporaryFile(const std::string& name) const;
+  SuperFastCaptureController& captureController();
+  void ensureInputUnmuted();
+  void logRecordingRequest(CaptureRecordingMode mode, const std::optional<std::string>& device);
+  std::expected<void, CaptureEngineError> ensureCaptureEngine(const std::optional<std::string>& device,
+                                                              const std::string& reason, bool force);
+  void stopCaptureEngine(const std::string& reason);
+  std::expected<AudioRecorder*, std::string> makeRecorderIfNeeded();
+  std::expected<AudioRecorder*, std::string> primeRecorder();
+  std::expected<void, std::string> primeRecorderForNextSession();
+  void releaseRecorder(const std::string& reason);
+  void clearRecordingSession();
+  bool isCurrentSession(const std::optional<Uuid>& id) const { return recordingSessionID_ == id; }
+  void runMediaTask(Uuid id);
+  void resumeMediaIfNeeded();
+  void startMeterLoop();
+  void meterTick(std::uint64_t loop);
+  void cancelMeterLoop() { meterLoop_ = 0; }
+  std::expected<void, RecordingError> start();
+  StopBegin beginStop();
+  std::expected<std::filesystem::path, RecordingError> finishStop(const StopBegin& begin);
+  std::expected<std::filesystem::path, RecordingError> copyFallbackRecording();
+  void handleEnvironmentChange(const std::string& reason, bool force);
+  void applyDeferredCaptureRestart();
+  void installEnvironmentObservers();
+  void removeEnvironmentObservers();
+
+  Configuration configuration_;
+  LevelBroadcaster levels_;
+  std::unique_ptr<SuperFastCaptureController> captureController_;
+  std::optional<std::string> captureControllerDeviceID_;
+  std::unique_ptr<AudioRecorder> recorder_;
+  bool isRecorderPrimedForNextSession_ = false;
+  std::optional<std::string> lastPrimedDeviceID_;
+  std::optional<Uuid> recordingSessionID_;
+  std::optional<ActiveRecordingSession> activeRecordingSession_;
+  std::optional<std::filesystem::path> activeRecordingFileURL_;
+  std::optional<std::chrono::steady_clock::time_point> lastRecordingEndedAt_;
+  std::optional<std::string> deferredCaptureRestartReason_;
+  // Undo actions of the media changes made for recordings not yet stopped, oldest first.
+  std::vector<MediaRestore> mediaRestores_;
+  std::uint64_t meterLoop_ = 0;  // the running meter loop's number, 0 for none
+  std::uint64_t nextMeterLoop_ = 0;
+  bool isObservingSystemChanges_ = false;
+  Subscription environmentObservation_;
+  std::jthread environmentChangeDebounce_;
+  std::uint64_t environmentChangeGeneration_ = 0;
+  SerialExecutor executor_{"com.quarlen.murla.Recording"};  // last: destroyed first, its jobs use the rest
+};

@@ -1,0 +1,37 @@
+#pragma once
+// A recorder that writes straight to one WAV file (16 kHz, one channel, 32-bit float) on its own thread,
+// independent of the capture stream: the recording service's fallback when that stream cannot start.
+//
+// prepareToRecord readies the file ahead of time; record starts capturing into it; stop ends capturing
+// and finishes the file. A recorder can record many times into its file, each time from the beginning.
+// Thread-safety: one owner thread calls the members; currentLevel may be called from any thread.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "Murla/Platform/AudioCapture/AudioInputStream.h"
+
+class AudioRecorder {
+ public:
+  struct Level {
+    float rms = 0;
+    float peak = 0;
+  };
+
+  virtual ~AudioRecorder() = default;
+  // Creates (truncates) the file so that record() starts writing at once. False when it cannot.
+  virtual bool prepareToRecord() = 0;
+  // Starts recording from the default source. False when recording cannot start (no server, no source).
+  virtual bool record() = 0;
+  // Ends recording and finishes the file; nothing happens when not recording.
+  virtual void stop() = 0;
+  // True from a successful record() until stop() or until capture ended by itself (server gone).
+  virtual bool isRecording() const = 0;
+  // The level of the latest captured buffer.
+  virtual Level currentLevel() const = 0;
+  virtual const std::filesystem::path& url() const = 0;
+};
+
+using AudioRecorderFactory =
+    std::function<std::expected<std::unique_ptr<AudioRecorder>, AudioCaptureError>(const std::filesystem::path& url)>;

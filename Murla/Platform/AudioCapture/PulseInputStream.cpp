@@ -1,0 +1,247 @@
+#include "Murla/Platform/AudioCapture/PulseInputStream.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "MurlaCore/Logging/MurlaLog.h"
+
+struct PulseInputStream::State {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+  pa_time_event* deadline = nullptr;
+  Callbacks callbacks;
+  AudioInputFormat format;
+  std::string sourceName;
+  std::atomic<bool> running{false};  // true from a successful open until interrupted or closed
+  std::atomic<bool> closing{false};
+  // Written on the loop thread, read by the opening thread under the loop's lock.
+  bool timedOut = false;
+  bool sourceQueried = false;
+  bool sourceFound = false;
+  pa_sample_spec sourceSpec{};
+  pa_channel_map sourceMap{};
+
+  void signal() { pa_threaded_mainloop_signal(loop, 0); }
+
+  // The stream stopped being what was opened: tell the owner once.
+  void reportInterrupted() {
+    if (running.exchange(false) && callbacks.interrupted) callbacks.interrupted();
+  }
+
+  // Waits (the loop's lock held) until `done` holds or the deadline passed; false on the deadline.
+  template <class Done>
+  bool waitFor(Done done) {
+    while (!done()) {
+      if (timedOut) return false;
+      pa_threaded_mainloop_wait(loop);
+    }
+    return true;
+  }
+
+  std::string contextError() const { return context ? pa_strerror(pa_context_errno(context)) : "no context"; }
+
+  // Releases everything; called without the loop's lock.
+  void teardown() {
+    if (!loop) return;
+    running = false;
+    closing = true;
+    pa_threaded_mainloop_lock(loop);
+    if (deadline) {
+      pa_threaded_mainloop_get_api(loop)->time_free(deadline);
+      deadline = nullptr;
+    }
+    if (stream) {
+      pa_stream_set_read_callback(stream, nullptr, nullptr);
+      pa_stream_set_state_callback(stream, nullptr, nullptr);
+      pa_stream_set_moved_callback(stream, nullptr, nullptr);
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+      stream = nullptr;
+    }
+    if (context) {
+      pa_context_set_state_callback(context, nullptr, nullptr);
+      pa_context_disconnect(context);
+      pa_context_unref(context);
+      context = nullptr;
+    }
+    pa_threaded_mainloop_unlock(loop);
+    pa_threaded_mainloop_stop(loop);  // joins the loop thread: no callback runs after this
+    pa_threaded_mainloop_free(loop);
+    loop = nullptr;
+  }
+};
+
+namespace {
+
+using State = PulseInputStream::State;
+
+void onContextState(pa_context* context, void* userdata) {
+  auto* state = static_cast<State*>(userdata);
+  switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+      state->reportInterrupted();
+      [[fallthrough]];
+    case PA_CONTEXT_READY:
+      state->signal();
+      break;
+    default:
+      break;
+  }
+}
+
+void onStreamState(pa_stream* stream, void* userdata) {
+  auto* state = static_cast<State*>(userdata);
+  switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+      state->reportInterrupted();
+      [[fallthrough]];
+    case PA_STREAM_READY:
+      state->signal();
+      break;
+    default:
+      break;
+  }
+}
+
+void onStreamMoved(pa_stream*, void* userdata) { static_cast<State*>(userdata)->reportInterrupted(); }
+
+// The audio thread's whole job: copy what arrived and hand it over.
+void onStreamRead(pa_stream* stream, size_t, void* userdata) {
+  auto* state = static_cast<State*>(userdata);
+  while (pa_stream_readable_size(stream) > 0) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+    if (data) {  // a hole (no data) is skipped
+      AudioInputBuffer buffer;
+      const auto* samples = static_cast<const float*>(data);
+      buffer.samples.assign(samples, samples + bytes / sizeof(float));
+      buffer.format = state->format;
+      buffer.arrivedAt = std::chrono::steady_clock::now();
+      if (!state->closing && state->callbacks.buffer) state->callbacks.buffer(std::move(buffer));
+    }
+    pa_stream_drop(stream);
+  }
+}
+
+void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+  auto* state = static_cast<State*>(userdata);
+  if (info) {
+    state->sourceFound = true;
+    state->sourceSpec = info->sample_spec;
+    state->sourceMap = info->channel_map;
+    state->sourceName = info->name ? info->name : "";
+  }
+  if (eol != 0) {
+    state->sourceQueried = true;
+    state->signal();
+  }
+}
+
+void onDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+  auto* state = static_cast<State*>(userdata);
+  state->timedOut = true;
+  state->signal();
+}
+
+AudioCaptureError makeError(AudioCaptureError::Code code, std::string message) { return {code, std::move(message)}; }
+
+// Connects, finds the source and starts the stream; the loop's lock is held.
+std::expected<void, AudioCaptureError> connect(State& state, const std::optional<std::string>& source,
+                                               const PulseInputStream::Options& options) {
+  state.context = pa_context_new(pa_threaded_mainloop_get_api(state.loop), "Murla");
+  if (!state.context) return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, "cannot create a context"));
+  pa_context_set_state_callback(state.context, onContextState, &state);
+  state.deadline = pa_context_rttime_new(
+      state.context, pa_rtclock_now() + static_cast<pa_usec_t>(options.timeout.count()) * PA_USEC_PER_MSEC, onDeadline,
+      &state);
+  // Never spawn a server of our own: without one, recording fails and the caller reports it.
+  if (pa_context_connect(state.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, state.contextError()));
+  const bool settled = state.waitFor([&] {
+    const auto s = pa_context_get_state(state.context);
+    return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+  });
+  if (!settled) return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, "the sound server did not answer in time"));
+  if (pa_context_get_state(state.context) != PA_CONTEXT_READY)
+    return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, state.contextError()));
+
+  const std::string wanted = source.value_or("@DEFAULT_SOURCE@");
+  pa_operation* query = pa_context_get_source_info_by_name(state.context, wanted.c_str(), onSourceInfo, &state);
+  if (!query) return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, state.contextError()));
+  const bool answered = state.waitFor([&] { return state.sourceQueried; });
+  if (!answered) pa_operation_cancel(query);
+  pa_operation_unref(query);
+  if (!answered) return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, "the sound server did not answer in time"));
+  if (!state.sourceFound) return std::unexpected(makeError(AudioCaptureError::Code::noSource, "no input source " + wanted));
+
+  pa_sample_spec spec{};
+  spec.format = PA_SAMPLE_FLOAT32NE;
+  spec.rate = state.sourceSpec.rate;
+  spec.channels = state.sourceSpec.channels;
+  if (!pa_sample_spec_valid(&spec))
+    return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, "the source's format cannot be recorded"));
+  const pa_channel_map* map = pa_channel_map_compatible(&state.sourceMap, &spec) ? &state.sourceMap : nullptr;
+  state.format = {static_cast<int>(spec.rate), static_cast<int>(spec.channels)};
+
+  state.stream = pa_stream_new(state.context, options.streamName.c_str(), &spec, map);
+  if (!state.stream) return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, state.contextError()));
+  pa_stream_set_state_callback(state.stream, onStreamState, &state);
+  pa_stream_set_read_callback(state.stream, onStreamRead, &state);
+  pa_stream_set_moved_callback(state.stream, onStreamMoved, &state);
+  pa_buffer_attr attr;
+  std::memset(&attr, 0xff, sizeof attr);  // every field "server default" …
+  attr.fragsize = static_cast<uint32_t>(options.framesPerBuffer) * spec.channels * sizeof(float);  // … but this one
+  if (pa_stream_connect_record(state.stream, state.sourceName.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+    return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, state.contextError()));
+  }
+  const bool started = state.waitFor([&] {
+    const auto s = pa_stream_get_state(state.stream);
+    return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+  });
+  if (!started || pa_stream_get_state(state.stream) != PA_STREAM_READY) {
+    return std::unexpected(makeError(AudioCaptureError::Code::streamFailed,
+                                     started ? state.contextError() : "the stream did not start in time"));
+  }
+  pa_threaded_mainloop_get_api(state.loop)->time_free(state.deadline);
+  state.deadline = nullptr;
+  state.running = true;  // from here a failure of the context or stream is reported as an interruption
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<AudioInputStream>, AudioCaptureError> PulseInputStream::open(
+    const std::optional<std::string>& source, Callbacks callbacks, const Options& options) {
+  auto state = std::make_unique<State>();
+  state->callbacks = std::move(callbacks);
+  state->loop = pa_threaded_mainloop_new();
+  if (!state->loop) return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, "cannot create a main loop"));
+  pa_threaded_mainloop_set_name(state->loop, "murla-capture");
+  if (pa_threaded_mainloop_start(state->loop) < 0) {
+    pa_threaded_mainloop_free(state->loop);
+    state->loop = nullptr;
+    return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, "cannot start the main loop"));
+  }
+  pa_threaded_mainloop_lock(state->loop);
+  auto connected = connect(*state, source, options);
+  pa_threaded_mainloop_unlock(state->loop);
+  if (!connected) {
+    state->teardown();
+    return std::unexpected(connected.error());
+  }
+  return std::unique_ptr<AudioInputStream>(new PulseInputStream(std::move(state)));
+}
+
+PulseInputStream::PulseInputStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+PulseInputStream::~PulseInputStream() { state_->teardown(); }
+
+AudioInputFormat PulseInputStream::format() const { return state_->format; }
+const std::string& PulseInputStream::sourceName() const { return state_->sourceName; }
+bool PulseInputStream::isRunning() const { return state_->running; }
