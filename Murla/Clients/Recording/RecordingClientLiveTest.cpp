@@ -1,0 +1,299 @@
+// The recording service's sessions, stops and environment handling, driven buffer by buffer through fake
+// back ends, with time in the test's hands.
+#include "Murla/Clients/Recording/RecordingClientLive.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+#include <unistd.h>
+
+#include "Murla/Clients/Recording/RecordingTestFakes.h"
+#include "Murla/Clients/Recording/WavSamples.h"
+#include "MurlaCore/Store/TestClock.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class Condition>
+bool eventually(Condition condition, std::chrono::seconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class RecordingClientLiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = fs::temp_directory_path() / ("murla-recording-test-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    input.format = {16000, 1};
+  }
+  void TearDown() override {
+    service_.reset();
+    fs::remove_all(folder);
+  }
+
+  RecordingClientLive& service() {
+    if (!service_) {
+      RecordingClientLive::Configuration c;
+      c.superFastModeEnabled = [this] { return superFast.load(); };
+      c.microphoneAuthorized = [this] { return authorized.load(); };
+      c.environment = environment;
+      c.environment.observeEnvironmentChanges = [this](std::function<void(const std::string&)> changed) {
+        std::lock_guard lock(mutex);
+        environmentChanged = std::move(changed);
+        return Subscription([this] {
+          std::lock_guard lock(mutex);
+          environmentChanged = nullptr;
+        });
+      };
+      c.openInputStream = input.opener();
+      c.makeRecorder = recorders.factory();
+      c.clock = clock.record();
+      c.temporaryFolder = [this]() -> std::expected<fs::path, std::string> { return folder; };
+      service_ = RecordingClientLive::make(std::move(c));
+    }
+    return *service_;
+  }
+
+  // A stop whose grace wait ends once the test moves the clock.
+  std::future<std::expected<fs::path, RecordingError>> stopInBackground() {
+    return std::async(std::launch::async, [this] { return service().stopRecording(); });
+  }
+  void waitForSleepers(std::size_t count) {
+    ASSERT_TRUE(eventually([&] { return clock.pendingSleepers() == count; })) << clock.pendingSleepers();
+  }
+  std::expected<fs::path, RecordingError> stop() {
+    auto stopped = stopInBackground();
+    while (stopped.wait_for(1ms) != std::future_status::ready)
+      if (clock.pendingSleepers() > 0) clock.advance(100ms);
+    return stopped.get();
+  }
+  void environmentEvent(const std::string& reason) {
+    std::function<void(const std::string&)> changed;
+    {
+      std::lock_guard lock(mutex);
+      changed = environmentChanged;
+    }
+    ASSERT_TRUE(changed);
+    changed(reason);
+  }
+
+  fs::path folder;
+  FakeAudioInput input;
+  FakeRecorderFactory recorders;
+  TestClock clock;
+  RecordingEnvironment environment;
+  std::atomic<bool> superFast{false};
+  std::atomic<bool> authorized{true};
+  std::mutex mutex;
+  std::function<void(const std::string&)> environmentChanged;
+  CapturedLog log;
+
+ private:
+  std::shared_ptr<RecordingClientLive> service_;
+};
+
+bool isCaptureFile(const fs::path& p) { return p.filename().string().starts_with("kiv-capture-"); }
+
+}  // namespace
+
+TEST_F(RecordingClientLiveTest, CaptureEngineRecordingWithLevelsAndGrowingLiveSamples) {
+  std::mutex levelsMutex;
+  std::vector<Meter> levels;
+  auto subscription = service().observeAudioLevel([&](const Meter& m) {
+    std::lock_guard lock(levelsMutex);
+    levels.push_back(m);
+  });
+  EXPECT_EQ(service().liveSamples(), std::nullopt) << "no recording yet";
+  ASSERT_TRUE(service().startRecording());
+  input.deliverConstant(0.5f, 0.1);
+  ASSERT_TRUE(eventually([&] { return service().liveSamples().value_or(std::vector<float>{}).size() == 1600; }));
+  input.deliverConstant(-0.5f, 0.1);
+  ASSERT_TRUE(eventually([&] { return service().liveSamples().value_or(std::vector<float>{}).size() == 3200; }));
+  {
+    std::lock_guard lock(levelsMutex);
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0], (Meter{0.5, 0.5}));
+  }
+  auto file = stop();
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_TRUE(isCaptureFile(*file));
+  EXPECT_EQ(readWavSamples(*file)->size(), 3200u);
+  EXPECT_EQ(service().liveSamples(), std::nullopt) << "no recording, although the earlier file exists";
+  EXPECT_FALSE(input.isOpen()) << "standard mode: the engine runs only while recording";
+}
+
+TEST_F(RecordingClientLiveTest, StartDuringAStopsGraceWaitWinsAndTheStopIsStale) {
+  ASSERT_TRUE(service().startRecording());
+  input.deliverConstant(0.5f, 0.1);
+  auto firstStop = stopInBackground();
+  waitForSleepers(1);
+  ASSERT_TRUE(service().startRecording()) << "a start runs while the stop waits";
+  clock.advance(100ms);
+  auto stale = firstStop.get();
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().code, RecordingError::Code::staleStop);
+  EXPECT_EQ(log.count("Ignoring stale stop request after a newer recording session started"), 1u);
+
+  input.deliverConstant(0.25f, 0.1);
+  ASSERT_TRUE(eventually([&] { return service().liveSamples().value_or(std::vector<float>{}).size() == 1600; }))
+      << "the new recording goes on untouched";
+  auto second = stop();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(readWavSamples(*second), std::vector<float>(1600, 0.25f));
+}
+
+TEST_F(RecordingClientLiveTest, OfTwoStopsOfOneRecordingOneAnswersTheFile) {
+  ASSERT_TRUE(service().startRecording());
+  input.deliverConstant(0.5f, 0.1);
+  auto a = stopInBackground();
+  auto b = stopInBackground();
+  waitForSleepers(2);
+  clock.advance(100ms);
+  auto ra = a.get(), rb = b.get();
+  ASSERT_NE(ra.has_value(), rb.has_value());
+  const auto& file = ra ? *ra : *rb;
+  const auto& other = ra ? rb : ra;
+  EXPECT_TRUE(isCaptureFile(file));
+  EXPECT_EQ(other.error().code, RecordingError::Code::staleStop);
+}
+
+TEST_F(RecordingClientLiveTest, StopWithNothingRecordedNeverAnswersAnEarlierRecording) {
+  // An earlier fallback recording leaves its audio in the fixed fallback file.
+  input.failOpen = AudioCaptureError{AudioCaptureError::Code::serverUnavailable, "engine broken"};
+  ASSERT_TRUE(service().startRecording());
+  auto earlier = stop();
+  ASSERT_TRUE(earlier);
+  EXPECT_TRUE(earlier->filename().string().starts_with("kiv-recording-"));
+  EXPECT_EQ(readWavSamples(*earlier), std::vector<float>(160, 0.25f));
+
+  auto idle = stop();
+  ASSERT_FALSE(idle);
+  EXPECT_EQ(idle.error().code, RecordingError::Code::nothingRecorded);
+  EXPECT_EQ(log.count("stopRecording() called while recorder was idle"), 1u);
+}
+
+TEST_F(RecordingClientLiveTest, FailingEngineFallsBackAndFailingBothIsReported) {
+  input.failOpen = AudioCaptureError{AudioCaptureError::Code::noSource, "no input source"};
+  ASSERT_TRUE(service().startRecording());
+  const auto lines = log.lines();
+  const auto failed = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.starts_with("Failed to start capture engine"); });
+  const auto started = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.find("backend=recorder-fallback") != std::string::npos; });
+  ASSERT_NE(failed, lines.end());
+  ASSERT_NE(started, lines.end());
+  EXPECT_LT(failed, started) << "the failure is logged before the fallback start";
+  EXPECT_TRUE(eventually([&] { return service().liveSamples().has_value(); }));
+  ASSERT_TRUE(stop());
+  EXPECT_EQ(recorders.prepared, 2) << "prepared at the start, and again for the next session";
+
+  recorders.refuseToRecord = true;
+  auto refused = service().startRecording();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, RecordingError::Code::captureUnavailable);
+  EXPECT_EQ(service().liveSamples(), std::nullopt);
+  EXPECT_EQ(stop().error().code, RecordingError::Code::nothingRecorded);
+}
+
+TEST_F(RecordingClientLiveTest, UnauthorisedStartChangesNothing) {
+  int quieted = 0;
+  environment.quietOtherAudio = [&] {
+    ++quieted;
+    return MediaRestore{};
+  };
+  authorized = false;
+  auto refused = service().startRecording();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, RecordingError::Code::microphoneNotAuthorized);
+  EXPECT_EQ(input.opened(), 0);
+  service().liveSamples();  // runs after any job the start could have posted
+  EXPECT_EQ(quieted, 0);
+}
+
+TEST_F(RecordingClientLiveTest, MediaIsRestoredAtStopInReverseOrderAndAtCleanup) {
+  std::mutex calls;
+  std::vector<std::string> order;
+  int session = 0;
+  environment.quietOtherAudio = [&] {
+    const int n = ++session;
+    return MediaRestore([&, n] {
+      std::lock_guard lock(calls);
+      order.push_back("restore " + std::to_string(n));
+    });
+  };
+  ASSERT_TRUE(service().startRecording());
+  ASSERT_TRUE(service().startRecording());  // replaces the first recording; both changed other audio
+  ASSERT_TRUE(stop());
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(calls);
+    return order.size() == 2;
+  }));
+  EXPECT_EQ(order, (std::vector<std::string>{"restore 2", "restore 1"}));
+
+  ASSERT_TRUE(service().startRecording());
+  service().liveSamples();  // the media job has run
+  service().cleanup();
+  std::lock_guard lock(calls);
+  EXPECT_EQ(order.back(), "restore 3") << "quitting while recording puts other audio back";
+}
+
+TEST_F(RecordingClientLiveTest, KeepWarmPreRollAndStandardModeStartsEmpty) {
+  superFast = true;
+  service().warmUpRecorder();
+  EXPECT_TRUE(service().isCaptureEngineRunning());
+  input.deliverConstant(0.5f, 1.0);
+  ASSERT_TRUE(service().startRecording());
+  EXPECT_EQ(service().liveSamples(), std::vector<float>(7200, 0.5f)) << "0.45 s from before the start, at once";
+  ASSERT_TRUE(stop());
+  EXPECT_TRUE(service().isCaptureEngineRunning()) << "super-fast mode keeps the engine between recordings";
+
+  superFast = false;
+  service().warmUpRecorder();
+  EXPECT_FALSE(service().isCaptureEngineRunning()) << "warm-up in standard mode stops the warm engine";
+  ASSERT_TRUE(service().startRecording());
+  EXPECT_EQ(service().liveSamples(), std::vector<float>{});
+}
+
+TEST_F(RecordingClientLiveTest, EnvironmentEventsAreDebouncedAndHeldBackWhileRecording) {
+  superFast = true;
+  service().warmUpRecorder();
+  ASSERT_EQ(input.opened(), 1);
+  environmentEvent("capture-device-disconnected");
+  environmentEvent("default-input-changed");
+  environmentEvent("audio-devices-changed");
+  service().getAvailableInputDevices();  // the three events have reached the service
+  waitForSleepers(1);
+  clock.advance(250ms);
+  ASSERT_TRUE(eventually([&] { return input.opened() == 2; }));
+  service().getAvailableInputDevices();
+  EXPECT_EQ(log.count("Capture environment changed reason=audio-devices-changed"), 1u);
+  EXPECT_EQ(log.count("Capture environment changed"), 1u) << "one handling for the burst";
+
+  ASSERT_TRUE(service().startRecording());
+  environmentEvent("default-input-changed");
+  service().getAvailableInputDevices();
+  waitForSleepers(1);
+  clock.advance(250ms);
+  ASSERT_TRUE(eventually([&] { return log.count("Deferring capture restart") == 1; }));
+  EXPECT_EQ(input.opened(), 2) << "the recording is not touched";
+  ASSERT_TRUE(stop());
+  EXPECT_EQ(log.count("Capture environment changed reason=deferred-default-input-changed"), 1u);
+  EXPECT_EQ(input.opened(), 3);
+}
+
+TEST_F(RecordingClientLiveTest, EngineInterruptedWhileWarmRestartsAfterTheDebounce) {
+  superFast = true;
+  service().warmUpRecorder();
+  input.interrupt();
+  service().getAvailableInputDevices();
+  waitForSleepers(1);
+  clock.advance(250ms);
+  ASSERT_TRUE(eventually([&] { return input.opened() == 2; }));
+  EXPECT_TRUE(service().isCaptureEngineRunning());
+}

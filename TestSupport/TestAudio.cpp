@@ -1,0 +1,144 @@
+#include "TestSupport/TestAudio.h"
+
+#include <sndfile.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <numbers>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace TestAudio {
+namespace {
+
+pid_t spawn(const std::vector<std::string>& arguments, char** environment = environ) {
+  std::vector<char*> argv;
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const int status = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment);
+  posix_spawn_file_actions_destroy(&actions);
+  return status == 0 ? pid : -1;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+void writeTone(const std::filesystem::path& file, double seconds, double frequencyHz, double amplitude,
+               int sampleRate) {
+  SF_INFO info{};
+  info.samplerate = sampleRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* out = sf_open(file.c_str(), SFM_WRITE, &info);
+  if (!out) return;
+  std::vector<float> samples(static_cast<std::size_t>(seconds * sampleRate));
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequencyHz * i / sampleRate));
+  sf_write_float(out, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(out);
+}
+
+bool writeSpeech(const std::filesystem::path& file, const std::string& text) {
+  return run({"espeak-ng", "-w", file.string(), text}) == 0 && std::filesystem::exists(file);
+}
+
+int run(const std::vector<std::string>& arguments) {
+  const pid_t pid = spawn(arguments);
+  return pid > 0 ? waitFor(pid) : -1;
+}
+
+Playback::Playback(const std::filesystem::path& file, const std::string& sink)
+    : pid_(spawn({"paplay", "--device=" + sink, file.string()})) {}
+
+Playback::~Playback() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitFor(pid_);
+}
+
+bool Playback::wait() {
+  if (pid_ <= 0) return false;
+  const int status = waitFor(std::exchange(pid_, -1));
+  return status == 0;
+}
+
+double rms(std::span<const float> samples) {
+  if (samples.empty()) return 0;
+  double sum = 0;
+  for (float s : samples) sum += static_cast<double>(s) * s;
+  return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+PrivatePulseServer::PrivatePulseServer() {
+  char pattern[] = "/tmp/murla-pulse-XXXXXX";
+  if (!mkdtemp(pattern)) return;
+  folder_ = pattern;
+  std::ofstream(folder_ / "pulse.pa") << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+                                      << (folder_ / "native").string() << "\n"
+                                      << "load-module module-null-sink sink_name=private_sink\n"
+                                      << "load-module module-remap-source source_name=private_mic master=private_sink.monitor\n"
+                                      << "set-default-source private_mic\n";
+  std::vector<std::string> environment = {"HOME=" + folder_.string(), "PULSE_RUNTIME_PATH=" + folder_.string(),
+                                          "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin")};
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_ = spawn({"pulseaudio", "-n", "-F", (folder_ / "pulse.pa").string(), "--exit-idle-time=-1", "--daemonize=no",
+                "--use-pid-file=no", "--disallow-exit", "--log-target=stderr"},
+               envp.data());
+  if (pid_ <= 0) return;
+  // Ready once it answers on its socket.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    ScopedEnvironment server("PULSE_SERVER", serverAddress());
+    if (run({"pactl", "info"}) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stop();
+}
+
+PrivatePulseServer::~PrivatePulseServer() {
+  stop();
+  if (!folder_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+}
+
+std::string PrivatePulseServer::serverAddress() const { return "unix:" + (folder_ / "native").string(); }
+
+void PrivatePulseServer::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);  // gone at once, as a crashed server would be
+  waitFor(std::exchange(pid_, -1));
+}
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+  setenv(name_.c_str(), value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  if (previous_) setenv(name_.c_str(), previous_->c_str(), 1);
+  else unsetenv(name_.c_str());
+}
+
+}  // namespace TestAudio
