@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -34,6 +35,9 @@ struct FakePlayer {
     AudioPlayerClient player;
     player.play = [this](const fs::path& file, std::stop_token stop) -> std::expected<AudioPlayerClient::End, AudioPlayerError> {
       std::unique_lock lock(mutex);
+      // Like the real player: a playback stopped before it began plays nothing. (Checked under the lock,
+      // so the recorded order is the order of the presses.)
+      if (stop.stop_requested()) return AudioPlayerClient::End::stopped;
       played.push_back(file);
       const std::string name = file.filename().string();
       if (name.ends_with(".missing.wav")) return std::unexpected(AudioPlayerError{"No such file or directory"});
@@ -106,7 +110,7 @@ TEST_F(HistoryFeatureTest, PlayTogglesAndAnotherRowStopsTheFirst) {
   store.send(F::playbackFinished{4});  // while nothing plays: no change
   std::lock_guard lock(player.mutex);
   ASSERT_FALSE(player.played.empty());
-  EXPECT_EQ(player.played.back(), b.audioPath) << "(a playback stopped before its effect ran never starts)";
+  EXPECT_EQ(player.played.back(), b.audioPath);
 }
 
 TEST_F(HistoryFeatureTest, ARecordingThatCannotBePlayedIsLoggedAndClearsThePlayback) {
@@ -134,7 +138,9 @@ TEST_F(HistoryFeatureTest, DeletingStopsOnlyThePlayingRowAndDeletesItsRecordingA
     store.send(F::deleteTranscript{a.id}, [](F::State& s) { s.playingTranscriptID.reset(); });
     EXPECT_EQ(texts(history.get()), (std::vector<std::string>{"b"}));
     ASSERT_TRUE(store.waitUntilQuiet());
-    EXPECT_EQ(persistence.taken(), (std::vector<std::string>{"c", "a"}));
+    auto deleted = persistence.taken();  // two effects of their own: in either order
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<std::string>{"a", "c"}));
   }
   // The file was written through: the next run reads the list without the deleted entries.
   SharedRegistry::Scope nextRun;
