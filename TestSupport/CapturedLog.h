@@ -37,6 +37,12 @@ class CapturedLog {
     return static_cast<int>(std::ranges::count(records_, message, &LogRecord::message));
   }
   bool contains(const std::string& message) const { return count(message) > 0; }
+  // How many lines contain `text`.
+  int countContaining(const std::string& text) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(std::ranges::count_if(
+        records_, [&](const LogRecord& r) { return r.message.find(text) != std::string::npos; }));
+  }
   void clear() {
     std::lock_guard lock(mutex_);
     records_.clear();

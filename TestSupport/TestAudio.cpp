@@ -96,6 +96,11 @@ PrivatePulseServer::PrivatePulseServer() {
                                       << "load-module module-null-sink sink_name=private_sink\n"
                                       << "load-module module-remap-source source_name=private_mic master=private_sink.monitor\n"
                                       << "set-default-source private_mic\n";
+  start();
+}
+
+void PrivatePulseServer::start() {
+  if (folder_.empty() || pid_ > 0) return;
   std::vector<std::string> environment = {"HOME=" + folder_.string(), "PULSE_RUNTIME_PATH=" + folder_.string(),
                                           "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin")};
   std::vector<char*> envp;

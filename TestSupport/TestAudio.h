@@ -52,6 +52,8 @@ class PrivatePulseServer {
   bool running() const { return pid_ > 0; }
   std::string serverAddress() const;
   void stop();
+  // Starts it again (after stop) at the same address, as a restarted server would come back.
+  void start();
 
  private:
   std::filesystem::path folder_;

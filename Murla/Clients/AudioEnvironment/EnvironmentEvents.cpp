@@ -16,7 +16,8 @@ std::string reason(PulseDeviceEvent event) {
     case PulseDeviceEvent::defaultSinkChanged: return "default-output-changed";
     case PulseDeviceEvent::sinkAdded:
     case PulseDeviceEvent::sinkRemoved:
-    case PulseDeviceEvent::serverLost: return "audio-devices-changed";
+    case PulseDeviceEvent::serverLost:
+    case PulseDeviceEvent::serverBack: return "audio-devices-changed";
   }
   return "audio-devices-changed";
 }

@@ -3,7 +3,7 @@
 //   "capture-device-connected", "capture-device-disconnected"  a source appeared or went away
 //   "default-input-changed", "default-output-changed"          the server's default source or sink changed
 //   "audio-devices-changed"                                    a sink appeared or went away, or the server
-//                                                              itself went away
+//                                                              itself went away or came back
 //   "system-wake"                                              the computer woke from sleep (logind)
 // Events come one by one, as they happen; the service debounces them.
 //

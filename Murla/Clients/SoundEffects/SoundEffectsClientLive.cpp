@@ -5,6 +5,7 @@
 
 #include "Murla/Platform/Resources/ApplicationResources.h"
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Settings/MurlaSettings.h"
 
 namespace {
 const Logger& logger() { return MurlaLog::sound(); }
@@ -24,7 +25,12 @@ SoundEffectsClient SoundEffectsClient::live(std::shared_ptr<SoundEffectsClientLi
 SoundEffectsClientLive::SoundEffectsClientLive(Configuration configuration)
     : configuration_(std::move(configuration)) {
   if (!configuration_.resource) configuration_.resource = ApplicationResources::url;
-  if (!configuration_.settings) configuration_.settings = [] { return SoundEffectsSettings{}; };
+  if (!configuration_.settings) {
+    configuration_.settings = [shared = std::make_shared<Shared<MurlaSettings>>(settingsFileKey())] {
+      MurlaSettings settings = shared->get();
+      return SoundEffectsSettings{settings.soundEffectsEnabled, settings.soundEffectsVolume};
+    };
+  }
 }
 
 SoundEffectsClientLive::~SoundEffectsClientLive() {

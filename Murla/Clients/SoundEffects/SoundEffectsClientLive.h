@@ -29,8 +29,10 @@ class SoundEffectsClientLive {
   static constexpr double baselineVolume = 0.2;
 
   struct Configuration {
+    // Unset: the shared settings bound to the settings file.
     std::function<SoundEffectsSettings()> settings;
-    // Where a sound's resource file is (name = the effect's raw value, extension "mp3").
+    // Where a sound's resource file is (name = the effect's raw value, extension "mp3"); unset: the
+    // application's resources.
     std::function<std::optional<std::filesystem::path>(std::string_view name, std::string_view extension)> resource;
   };
 

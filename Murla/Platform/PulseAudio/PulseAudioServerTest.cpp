@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "TestSupport/PulseTestModule.h"
+#include "TestSupport/TestAudio.h"
 #include "TestSupport/TestStack.h"
 
 namespace {
@@ -97,4 +98,19 @@ TEST(PulseAudioServer, failsWithoutAServer) {
   else unsetenv("PULSE_SERVER");
   EXPECT_FALSE(sources);
   EXPECT_FALSE(defaults);
+}
+
+TEST(PulseAudioServer, connectsAgainAfterTheServerCameBack) {
+  MURLA_REQUIRE_PULSE();  // the private server needs the same programs as the test server
+  TestAudio::PrivatePulseServer private_;
+  ASSERT_TRUE(private_.running());
+  TestAudio::ScopedEnvironment address("PULSE_SERVER", private_.serverAddress());
+  PulseAudioServer server;
+  ASSERT_TRUE(server.defaults());
+  private_.stop();
+  EXPECT_FALSE(server.defaults());
+  private_.start();
+  auto defaults = server.defaults();
+  ASSERT_TRUE(defaults) << defaults.error().message;
+  EXPECT_EQ(defaults->sourceName, "private_mic");
 }

@@ -10,6 +10,7 @@
 
 #include "Murla/Platform/PulseAudio/PulseAudioServer.h"
 #include "TestSupport/PulseTestModule.h"
+#include "TestSupport/TestAudio.h"
 #include "TestSupport/TestStack.h"
 
 namespace {
@@ -78,4 +79,26 @@ TEST(PulseEventMonitor, volumeChangesAreNotDeviceChanges) {
   for (auto event : log.snapshot())
     EXPECT_TRUE(event == PulseDeviceEvent::sinkAdded || event == PulseDeviceEvent::sourceAdded)
         << "unexpected event " << static_cast<int>(event);
+}
+
+TEST(PulseEventMonitor, followsTheServerWhenItGoesAwayAndComesBack) {
+  MURLA_REQUIRE_PULSE();  // the private server needs the same programs as the test server
+  TestAudio::PrivatePulseServer server;
+  ASSERT_TRUE(server.running());
+  TestAudio::ScopedEnvironment address("PULSE_SERVER", server.serverAddress());
+  EventLog log;
+  auto monitor = PulseEventMonitor::start([&](PulseDeviceEvent event) { log.add(event); },
+                                          std::chrono::milliseconds(50));
+  ASSERT_TRUE(monitor) << monitor.error().message;
+
+  server.stop();
+  EXPECT_TRUE(log.waitFor(PulseDeviceEvent::serverLost));
+  server.start();
+  ASSERT_TRUE(server.running());
+  EXPECT_TRUE(log.waitFor(PulseDeviceEvent::serverBack));
+
+  // Subscribed again: a new device is seen.
+  PulseTestModule sink("module-null-sink sink_name=murla_events_after_restart");
+  ASSERT_TRUE(sink.loaded());
+  EXPECT_TRUE(log.waitFor(PulseDeviceEvent::sinkAdded));
 }
