@@ -8,6 +8,7 @@
 #include "Murla/Platform/AudioCapture/PulseInputStream.h"
 #include "Murla/Platform/AudioCapture/PulseSimpleRecorder.h"
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Storage/PrivateTempDirectory.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +52,11 @@ std::shared_ptr<RecordingClientLive> RecordingClientLive::make(Configuration con
 
 RecordingClientLive::RecordingClientLive(Configuration configuration) : configuration_(std::move(configuration)) {
   if (!configuration_.clock.sleep.isImplemented()) configuration_.clock = Clock::live();
+  if (!configuration_.superFastModeEnabled)
+    configuration_.superFastModeEnabled = [] {
+      // A fresh read each time: the settings may change between two operations.
+      return Shared<MurlaSettings>(settingsFileKey()).get().superFastModeEnabled;
+    };
   if (!configuration_.openInputStream)
     configuration_.openInputStream = [](const std::optional<std::string>& source, AudioInputStream::Callbacks callbacks) {
       return PulseInputStream::open(source, std::move(callbacks));
@@ -159,8 +165,7 @@ bool RecordingClientLive::isCaptureEngineRunning() {
 // MARK: - Helpers
 
 CaptureRecordingMode RecordingClientLive::currentMode() const {
-  auto& enabled = configuration_.superFastModeEnabled;
-  return enabled && enabled() ? CaptureRecordingMode::superFast : CaptureRecordingMode::standard;
+  return configuration_.superFastModeEnabled() ? CaptureRecordingMode::superFast : CaptureRecordingMode::standard;
 }
 
 std::optional<std::string> RecordingClientLive::selectInputDevice() {

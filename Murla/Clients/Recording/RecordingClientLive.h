@@ -37,7 +37,7 @@
 class RecordingClientLive : public std::enable_shared_from_this<RecordingClientLive> {
  public:
   struct Configuration {
-    // Read whenever the service needs the mode (absent: standard mode).
+    // Read whenever the service needs the mode (absent: the setting of the shared settings value).
     std::function<bool()> superFastModeEnabled;
     // Whether recording from the microphone is allowed (absent: always).
     std::function<bool()> microphoneAuthorized;
