@@ -19,6 +19,7 @@ std::expected<AudioFileContents, AudioFileError> readAudioFile(const std::filesy
   AudioFileContents contents;
   contents.sampleRate = info.samplerate;
   contents.channels = info.channels;
+  contents.format = info.format;
   contents.samples.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
   const sf_count_t read = sf_readf_float(file.get(), contents.samples.data(), info.frames);
   if (read != info.frames) {

@@ -15,6 +15,7 @@ struct AudioFileContents {
   std::vector<float> samples;  // interleaved, channels per frame
   int sampleRate = 0;
   int channels = 0;
+  int format = 0;  // libsndfile's format code of the file read (container | encoding), 0 when made in memory
 
   std::size_t frameCount() const { return channels > 0 ? samples.size() / static_cast<std::size_t>(channels) : 0; }
   double durationSeconds() const {

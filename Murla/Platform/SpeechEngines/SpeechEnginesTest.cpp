@@ -8,6 +8,7 @@
 
 #include "Murla/Platform/AudioFile/AudioFileWriter.h"
 #include "Murla/Platform/SpeechEngines/ParakeetRecognizer.h"
+#include "Murla/Platform/SpeechEngines/PocketsphinxRecognizer.h"
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "Murla/Platform/SpeechEngines/WhisperRecognizer.h"
 #include "TestSupport/EngineTestModels.h"
@@ -168,4 +169,58 @@ TEST(SpeechAudio, ConvertsFilesToSixteenKilohertzMono) {
   auto missing = SpeechAudio::loadSamples(temp.path() / "absent.wav");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, SpeechEngineError::Code::unsupportedAudio);
+}
+
+namespace {
+
+// Words of `heard` that also occur in `said`, over the words of `said`.
+double wordOverlap(const std::string& heard, const std::string& said) {
+  auto words = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (char c : text + " ") {
+      if (std::isalpha(static_cast<unsigned char>(c))) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      else if (!word.empty()) out.push_back(std::exchange(word, {}));
+    }
+    return out;
+  };
+  auto heardWords = words(heard), saidWords = words(said);
+  if (saidWords.empty()) return 0;
+  int found = 0;
+  for (const auto& w : saidWords)
+    if (std::find(heardWords.begin(), heardWords.end(), w) != heardWords.end()) ++found;
+  return static_cast<double>(found) / static_cast<double>(saidWords.size());
+}
+
+}  // namespace
+
+TEST(PocketsphinxRecognizer, TranscribesRealEnglishSpeechOffline) {
+  auto recognizer = PocketsphinxRecognizer::load();
+  ASSERT_TRUE(recognizer) << recognizer.error().message;
+  auto speech = EngineTestModels::englishSpeech();
+  ASSERT_GE(speech.size(), 2u);
+  double best = 0;
+  for (std::size_t i = 0; i < 2; ++i) {
+    auto samples = SpeechAudio::loadSamples(speech[i].wav);
+    ASSERT_TRUE(samples) << samples.error().message;
+    auto result = (*recognizer)->transcribe(*samples, RecognitionOptions{});
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_FALSE(result->text().empty()) << speech[i].wav;
+    best = std::max(best, wordOverlap(result->text(), speech[i].transcript));
+  }
+  // A loose check: the recogniser is weak, but some of what was said must come through.
+  EXPECT_GE(best, 0.3);
+}
+
+TEST(PocketsphinxRecognizer, SilenceGivesEmptyTextAndAMissingModelIsAnError) {
+  auto recognizer = PocketsphinxRecognizer::load();
+  ASSERT_TRUE(recognizer) << recognizer.error().message;
+  std::vector<float> silence(2 * speechSampleRate, 0.0f);
+  auto result = (*recognizer)->transcribe(silence, RecognitionOptions{});
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_EQ(result->text(), "");
+
+  auto missing = PocketsphinxRecognizer::load("/nonexistent");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, SpeechEngineError::Code::modelMissing);
 }

@@ -1,0 +1,38 @@
+#pragma once
+// The built-in recogniser: Debian's pocketsphinx with its US English model (packages
+// libpocketsphinx-dev and pocketsphinx-en-us), offline and always allowed. English only: the options'
+// language is not used (callers log the fallback). Silence gives an empty recognition, not an error.
+// Accuracy is far below Whisper or Parakeet. One decoding at a time per recogniser.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "Murla/Platform/SpeechEngines/SpeechRecognizer.h"
+
+struct ps_decoder_s;
+struct cmd_ln_s;
+
+class PocketsphinxRecognizer final : public SpeechRecognizer {
+ public:
+  // Where Debian installs the English model.
+  static std::filesystem::path defaultModelFolder();
+
+  // Loads the acoustic model, language model and dictionary from `modelFolder` (the layout of
+  // pocketsphinx-en-us). Fails with Code::modelMissing when they are not there.
+  static std::expected<std::unique_ptr<PocketsphinxRecognizer>, SpeechEngineError> load(
+      const std::filesystem::path& modelFolder = defaultModelFolder());
+  ~PocketsphinxRecognizer() override;
+
+  std::expected<Recognition, SpeechEngineError> transcribe(std::span<const float> samples,
+                                                           const RecognitionOptions& options,
+                                                           std::stop_token stop = {}) override;
+  std::string_view engineName() const override { return "pocketsphinx"; }
+
+ private:
+  PocketsphinxRecognizer(cmd_ln_s* config, ps_decoder_s* decoder) : config_(config), decoder_(decoder) {}
+
+  std::mutex mutex_;
+  cmd_ln_s* config_;
+  ps_decoder_s* decoder_;
+};
