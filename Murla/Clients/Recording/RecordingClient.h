@@ -52,7 +52,8 @@ struct RecordingError {
 class RecordingClientLive;
 
 struct RecordingClient {
-  // Called for every level, on one of the service's audio threads (never the main thread); return quickly.
+  // Called for every level, on one of the service's audio threads (never the main thread). Return quickly
+  // and do not call the recording service from it (hand the level on, e.g. to the main thread).
   using LevelHandler = std::function<void(const Meter&)>;
 
   // Starts a new recording from the selected input. A start while a recording runs replaces it (the

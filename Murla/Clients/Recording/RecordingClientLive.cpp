@@ -521,6 +521,7 @@ void RecordingClientLive::removeEnvironmentObservers() {
 
 void RecordingClientLive::scheduleEnvironmentChange(std::string reason, bool force) {
   executor_.post([this, reason = std::move(reason), force] {
+    if (!isObservingSystemChanges_) return;  // cleaned up: nothing restarts any more
     if (environmentChangeDebounce_.joinable()) {
       environmentChangeDebounce_.request_stop();
       environmentChangeDebounce_.join();

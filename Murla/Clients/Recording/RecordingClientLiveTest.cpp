@@ -297,3 +297,22 @@ TEST_F(RecordingClientLiveTest, EngineInterruptedWhileWarmRestartsAfterTheDeboun
   ASSERT_TRUE(eventually([&] { return input.opened() == 2; }));
   EXPECT_TRUE(service().isCaptureEngineRunning());
 }
+
+TEST_F(RecordingClientLiveTest, CleanupStopsCaptureAndNothingRestartsAfterIt) {
+  superFast = true;
+  service().warmUpRecorder();
+  ASSERT_TRUE(service().startRecording());
+  input.deliverConstant(0.5f, 0.1);
+  service().cleanup();
+  EXPECT_FALSE(input.isOpen());
+  EXPECT_EQ(service().liveSamples(), std::nullopt);
+  EXPECT_EQ(log.count("RecordingClient cleaned up"), 1u);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(environmentChanged) << "the environment is no longer watched";
+  }
+  service().scheduleEnvironmentChange("system-wake", true);
+  service().getAvailableInputDevices();
+  EXPECT_EQ(clock.pendingSleepers(), 0u);
+  EXPECT_EQ(input.opened(), 1);
+}
