@@ -1,0 +1,129 @@
+// The monitor over the real X11 tap on the test display, with keys posted through XTest.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <linux/input-event-codes.h>
+
+#include <mutex>
+
+#include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClientLive.h"
+#include "Murla/Platform/KeyPost/X11KeyPoster.h"
+#include "Murla/Platform/Keys/X11KeyMonitor.h"
+#include "TestSupport/TestStack.h"
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+std::string describe(const KeyEvent& event) {
+  std::string text = event.key ? std::string(KeyboardKeys::name(*event.key)) : "-";
+  for (const Modifier& modifier : event.modifiers.modifiers()) text += " " + modifier.id();
+  return text;
+}
+
+class KeyEventMonitorX11Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MURLA_REQUIRE_DISPLAY();
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 platform";
+    poster_ = std::make_unique<X11KeyPoster>();
+    ASSERT_TRUE(poster_->isAvailable());
+    monitor_ = std::make_shared<KeyEventMonitorClientLive>(std::make_unique<X11KeyMonitor>(), Clock::live());
+  }
+
+  void press(std::initializer_list<std::pair<int, bool>> strokes) {
+    std::vector<KeyStroke> list;
+    for (auto [code, down] : strokes) list.push_back(KeyStroke{code, down});
+    poster_->post(list);
+  }
+  void tap(int code) { press({{code, true}, {code, false}}); }
+
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  bool waitForEvents(std::size_t count) {
+    return QTest::qWaitFor([&] { return seen().size() >= count; }, 10000);
+  }
+  KeyEventMonitorClient::KeyHandler recorder(std::function<bool(const KeyEvent&)> answer = nullptr) {
+    return [this, answer](const KeyEvent& event) {
+      {
+        std::lock_guard lock(mutex_);
+        seen_.push_back(describe(event));
+      }
+      return answer ? answer(event) : false;
+    };
+  }
+
+  SharedRegistry::Scope registry_;
+  std::unique_ptr<X11KeyPoster> poster_;
+  std::shared_ptr<KeyEventMonitorClientLive> monitor_;
+  std::mutex mutex_;
+  std::vector<std::string> seen_;
+};
+
+TEST_F(KeyEventMonitorX11Test, HandlersSeePostedKeysWithModifierSides) {
+  auto token = monitor_->handleKeyEvent(recorder());
+  ASSERT_TRUE(monitor_->isMonitoring());
+  press({{KEY_RIGHTSHIFT, true}, {KEY_A, true}, {KEY_A, false}, {KEY_RIGHTSHIFT, false}});
+  press({{KEY_LEFTCTRL, true}, {KEY_RIGHTALT, true}, {KEY_SPACE, true}, {KEY_SPACE, false}});
+  press({{KEY_RIGHTALT, false}, {KEY_LEFTCTRL, false}});
+  const std::vector<std::string> expected{
+      "- shift-right", "a shift-right", "- shift-right", "-",
+      "- control-left", "- option-right control-left", "space option-right control-left",
+      "- option-right control-left", "- control-left", "-",
+  };
+  ASSERT_TRUE(waitForEvents(expected.size()));
+  EXPECT_THAT(seen(), ElementsAreArray(expected));
+}
+
+TEST_F(KeyEventMonitorX11Test, DuplicateModifierReleaseIsNotANewChange) {
+  auto token = monitor_->handleKeyEvent(recorder());
+  ASSERT_TRUE(monitor_->isMonitoring());
+  press({{KEY_LEFTSHIFT, true}, {KEY_LEFTSHIFT, false}, {KEY_LEFTSHIFT, false}});
+  tap(KEY_B);
+  const std::vector<std::string> expected{"- shift-left", "-", "b", "-"};
+  ASSERT_TRUE(waitForEvents(expected.size()));
+  EXPECT_THAT(seen(), ElementsAreArray(expected));
+}
+
+// The handler takes Shift-K only with the left Shift: the grab holds every Shift-K back and the handler's
+// answer decides, at the time of the press, whether the field gets it.
+TEST_F(KeyEventMonitorX11Test, SwallowedCombinationNeverReachesTheFocusedField) {
+  QLineEdit field;
+  field.show();
+  field.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+  field.setFocus();
+
+  const Modifiers leftShift{Modifier{Modifier::Kind::shift, Modifier::Side::left}};
+  auto token = monitor_->handleKeyEvent(
+      recorder([&](const KeyEvent& event) { return event.key == KeyboardKey::k && event.modifiers == leftShift; }));
+  token.setSwallowableKeys({HotKey{KeyboardKey::k, {Modifier::shift}}});
+  ASSERT_TRUE(monitor_->isMonitoring());
+
+  tap(KEY_A);
+  press({{KEY_LEFTSHIFT, true}, {KEY_K, true}, {KEY_K, false}, {KEY_LEFTSHIFT, false}});
+  tap(KEY_B);
+  press({{KEY_RIGHTSHIFT, true}, {KEY_K, true}, {KEY_K, false}, {KEY_RIGHTSHIFT, false}});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == "abK"; }, 10000))
+      << "got \"" << field.text().toStdString() << "\"";
+  const auto events = seen();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "k shift-left"), 1);
+
+  // Without handlers the tap and its grabs are gone: Shift-K types again, and nobody is called.
+  token.cancelHandler();
+  EXPECT_FALSE(monitor_->isMonitoring());
+  const auto before = seen().size();
+  press({{KEY_LEFTSHIFT, true}, {KEY_K, true}, {KEY_K, false}, {KEY_LEFTSHIFT, false}});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == "abKK"; }, 10000))
+      << "got \"" << field.text().toStdString() << "\"";
+  EXPECT_EQ(seen().size(), before);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+#pragma once
+// The key tap on Wayland and consoles: keyboards and pointers read from /dev/input (readable for the
+// group "input"). Where /dev/uinput is writable, each keyboard is grabbed and every event that is not
+// swallowed is written again through a virtual twin of it; without uinput the tap only observes.
+//
+// Guards: a keyboard is grabbed only once no key is down on it (a key held across the grab would stay
+// down for everyone else); a key whose press went out always gets its release out, whatever a handler
+// answers; on stop, keys still down on a twin are released before it goes away. Clicks are never held.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "Murla/Platform/Keys/EvdevDevice.h"
+#include "Murla/Platform/Keys/KeyMonitor.h"
+#include "Murla/Platform/Keys/KeyStateTracker.h"
+
+// The kernel side of the tap, replaceable in tests.
+struct EvdevEnvironment {
+  std::function<std::vector<std::unique_ptr<EvdevDevice>>()> openDevices;
+  std::function<bool()> canWriteUinput;
+};
+
+class EvdevKeyMonitor final : public KeyMonitor {
+ public:
+  explicit EvdevKeyMonitor(EvdevEnvironment environment);
+  ~EvdevKeyMonitor() override;
+  EvdevKeyMonitor(const EvdevKeyMonitor&) = delete;
+  EvdevKeyMonitor& operator=(const EvdevKeyMonitor&) = delete;
+
+  // Over /dev/input and /dev/uinput.
+  static std::unique_ptr<EvdevKeyMonitor> live();
+
+  std::string_view backendName() const override { return "evdev"; }
+  bool canObserveKeys() override;
+  bool canPostKeys() override;
+  bool start(Callback callback) override;
+  void stop() override;
+  // Evdev can hold back any key while it grabs; nothing to prepare.
+  void setSwallowableKeys(std::vector<HotKey>) override {}
+
+ private:
+  struct Device {
+    int source = 0;
+    std::unique_ptr<EvdevDevice> device;
+    std::unique_ptr<UinputSink> twin;
+    bool grabbed = false;
+    std::set<int> downOnTwin;
+    std::vector<input_event> frame;
+  };
+
+  void run();
+  void readDevice(Device& device);
+  void handleFrame(Device& device);
+  bool maybeGrab(Device& device);
+  void releaseTwin(Device& device);
+
+  EvdevEnvironment environment_;
+  Callback callback_;
+  std::vector<Device> devices_;  // event thread while running
+  KeyStateTracker keys_;
+  int wakeFd_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<bool> running_ = false;
+  std::atomic<int> keyboardCount_ = 0;
+};

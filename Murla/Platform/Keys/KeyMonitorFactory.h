@@ -1,0 +1,9 @@
+#pragma once
+// Picks the key tap for this session and logs the choice: X11 where the session is an X11 one ($DISPLAY
+// without $WAYLAND_DISPLAY), evdev on Wayland and consoles (an X11 display under Wayland is XWayland,
+// which sees only the keys of X11 clients).
+#include <memory>
+
+#include "Murla/Platform/Keys/KeyMonitor.h"
+
+std::unique_ptr<KeyMonitor> makeKeyMonitor();

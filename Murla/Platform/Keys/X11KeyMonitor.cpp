@@ -1,0 +1,357 @@
+#include "Murla/Platform/Keys/X11KeyMonitor.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <linux/input-event-codes.h>
+
+#include "MurlaCore/Logging/MurlaLog.h"
+
+namespace {
+constexpr int evdevOffset = 8;
+constexpr std::uint16_t lockMask = XCB_MOD_MASK_LOCK;
+constexpr std::uint16_t numLockMask = XCB_MOD_MASK_2;
+
+struct ConnectionCloser {
+  void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using ConnectionPtr = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
+
+ConnectionPtr connect(int* screen = nullptr) {
+  ConnectionPtr connection(xcb_connect(nullptr, screen));
+  if (!connection || xcb_connection_has_error(connection.get())) return nullptr;
+  return connection;
+}
+
+template <class Reply>
+std::unique_ptr<Reply, decltype(&std::free)> owned(Reply* reply) {
+  return {reply, &std::free};
+}
+
+// XInput 2.2 or later: raw events reach us whatever else grabs the keyboard.
+bool hasXInput2(xcb_connection_t* connection) {
+  const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_input_id);
+  if (!extension || !extension->present) return false;
+  auto version = owned(xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2),
+                                                        nullptr));
+  return version && (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 2));
+}
+
+bool hasExtension(xcb_connection_t* connection, const char* name) {
+  auto reply = owned(xcb_query_extension_reply(
+      connection, xcb_query_extension(connection, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+  return reply && reply->present;
+}
+
+std::uint16_t maskOf(Modifier::Kind kind) {
+  switch (kind) {
+    case Modifier::Kind::shift: return XCB_MOD_MASK_SHIFT;
+    case Modifier::Kind::control: return XCB_MOD_MASK_CONTROL;
+    case Modifier::Kind::option: return XCB_MOD_MASK_1;
+    case Modifier::Kind::command: return XCB_MOD_MASK_4;
+    case Modifier::Kind::fn: return 0;
+  }
+  return 0;
+}
+
+std::array<int, 2> sideCodes(Modifier::Kind kind) {
+  switch (kind) {
+    case Modifier::Kind::shift: return {KEY_LEFTSHIFT, KEY_RIGHTSHIFT};
+    case Modifier::Kind::control: return {KEY_LEFTCTRL, KEY_RIGHTCTRL};
+    case Modifier::Kind::option: return {KEY_LEFTALT, KEY_RIGHTALT};
+    case Modifier::Kind::command: return {KEY_LEFTMETA, KEY_RIGHTMETA};
+    case Modifier::Kind::fn: return {0, 0};
+  }
+  return {0, 0};
+}
+
+std::uint16_t maskOf(const Modifiers& modifiers, std::optional<Modifier::Kind> except = std::nullopt) {
+  std::uint16_t mask = 0;
+  for (auto kind : modifiers.sortedKinds())
+    if (kind != except) mask |= maskOf(kind);
+  return mask;
+}
+
+void addWithLocks(std::set<X11Grab>& grabs, int keycode, std::uint16_t mask) {
+  if (keycode <= 0 || keycode > 255) return;
+  for (std::uint16_t locks : {std::uint16_t(0), lockMask, numLockMask, std::uint16_t(lockMask | numLockMask)})
+    grabs.insert(X11Grab{static_cast<std::uint8_t>(keycode), static_cast<std::uint16_t>(mask | locks)});
+}
+
+// Scroll wheels report buttons 4 to 7: not clicks.
+bool isClickButton(std::uint32_t button) { return button <= 3 || button >= 8; }
+}  // namespace
+
+void X11KeyMonitor::EventFree::operator()(xcb_generic_event_t* event) const { std::free(event); }
+
+X11KeyMonitor::X11KeyMonitor() = default;
+
+X11KeyMonitor::~X11KeyMonitor() { stop(); }
+
+std::set<X11Grab> X11KeyMonitor::grabsFor(const std::vector<HotKey>& chords) {
+  std::set<X11Grab> grabs;
+  for (const HotKey& chord : chords) {
+    if (chord.key) {
+      if (auto keycode = KeyboardKeys::x11Keycode(*chord.key)) addWithLocks(grabs, *keycode, maskOf(chord.modifiers));
+      continue;
+    }
+    for (const Modifier& member : chord.modifiers.modifiers()) {
+      if (member.kind == Modifier::Kind::fn) continue;
+      const auto [left, right] = sideCodes(member.kind);
+      const std::uint16_t others = maskOf(chord.modifiers, member.kind);
+      if (member.side != Modifier::Side::right) addWithLocks(grabs, left + evdevOffset, others);
+      if (member.side != Modifier::Side::left) addWithLocks(grabs, right + evdevOffset, others);
+    }
+  }
+  return grabs;
+}
+
+bool X11KeyMonitor::canObserveKeys() {
+  // Extensions do not come and go while a server runs: a yes is kept, a no is asked again.
+  if (observeKnown_) return true;
+  auto connection = connect();
+  observeKnown_ = connection && hasXInput2(connection.get());
+  return observeKnown_;
+}
+
+bool X11KeyMonitor::canPostKeys() {
+  if (postKnown_) return true;
+  auto connection = connect();
+  postKnown_ = connection && hasExtension(connection.get(), "XTEST");
+  return postKnown_;
+}
+
+bool X11KeyMonitor::start(Callback callback) {
+  if (thread_.joinable()) return true;
+  int screenNumber = 0;
+  auto connection = connect(&screenNumber);
+  if (!connection) {
+    MurlaLog::keyEvent().error("Cannot connect to the X display for the key tap");
+    return false;
+  }
+  if (!hasXInput2(connection.get())) {
+    MurlaLog::keyEvent().error("The X display has no XInput 2.2; keys cannot be observed");
+    return false;
+  }
+  const xcb_setup_t* setup = xcb_get_setup(connection.get());
+  auto screens = xcb_setup_roots_iterator(setup);
+  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  root_ = screens.data->root;
+  xiOpcode_ = xcb_get_extension_data(connection.get(), &xcb_input_id)->major_opcode;
+
+  struct {
+    xcb_input_event_mask_t head;
+    std::uint32_t bits;
+  } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+         XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE |
+             XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+  if (auto error = owned(xcb_request_check(
+          connection.get(), xcb_input_xi_select_events_checked(connection.get(), root_, 1, &mask.head)))) {
+    MurlaLog::keyEvent().error("Selecting raw key events failed (X error %d)", int(error->error_code));
+    return false;
+  }
+
+  // Keys already down when the tap starts, so their releases make sense.
+  std::vector<int> held;
+  if (auto keymap = owned(xcb_query_keymap_reply(connection.get(), xcb_query_keymap(connection.get()), nullptr))) {
+    for (int keycode = evdevOffset; keycode < 256; ++keycode)
+      if (keymap->keys[keycode / 8] & (1u << (keycode % 8))) held.push_back(keycode - evdevOffset);
+  }
+  keys_.resetSource(0, held);
+
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) return false;
+  connection_ = connection.release();
+  callback_ = std::move(callback);
+  grabbed_.clear();
+  grabbedKeycodes_.clear();
+  queued_.clear();
+  {
+    std::lock_guard lock(chordsMutex_);
+    appliedGeneration_ = 0;
+    chordsGeneration_ = 1;
+  }
+  stopping_ = false;
+  thread_ = std::thread([this] { run(); });
+  eventThread_ = thread_.get_id();
+  return true;
+}
+
+void X11KeyMonitor::stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(chordsMutex_);
+    stopping_ = true;
+  }
+  grabsApplied_.notify_all();
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
+  thread_.join();
+  eventThread_ = std::thread::id();
+  closeConnection();
+}
+
+void X11KeyMonitor::closeConnection() {
+  queued_.clear();
+  // Passive grabs end with the connection.
+  if (connection_) xcb_disconnect(connection_);
+  connection_ = nullptr;
+  if (wakeFd_ >= 0) close(wakeFd_);
+  wakeFd_ = -1;
+  callback_ = nullptr;
+}
+
+void X11KeyMonitor::setSwallowableKeys(std::vector<HotKey> chords) {
+  std::unique_lock lock(chordsMutex_);
+  chords_ = std::move(chords);
+  const std::uint64_t generation = ++chordsGeneration_;
+  const std::thread::id eventThread = eventThread_.load();
+  if (eventThread == std::thread::id()) return;  // applied when the tap starts
+  if (std::this_thread::get_id() == eventThread) {
+    lock.unlock();
+    applyGrabs();
+    return;
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
+  grabsApplied_.wait_for(lock, std::chrono::seconds(2), [&] { return appliedGeneration_ >= generation || stopping_; });
+}
+
+void X11KeyMonitor::run() {
+  bool reportedLoss = false;
+  while (!stopping_) {
+    applyGrabs();
+    while (auto event = nextEvent()) handle(event.get());
+    if (!reportedLoss && xcb_connection_has_error(connection_)) {
+      reportedLoss = true;
+      callback_(TapEvent{TapEvent::Type::tapDisabled, {}, "connectionLost"});
+    }
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {reportedLoss ? -1 : xcb_get_file_descriptor(connection_), POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] auto drained = ::read(wakeFd_, &count, sizeof count);
+    }
+  }
+}
+
+X11KeyMonitor::EventPtr X11KeyMonitor::nextEvent() {
+  if (!queued_.empty()) {
+    EventPtr event = std::move(queued_.front());
+    queued_.pop_front();
+    return event;
+  }
+  return EventPtr(xcb_poll_for_event(connection_));
+}
+
+void X11KeyMonitor::handle(const xcb_generic_event_t* event) {
+  const std::uint8_t type = event->response_type & 0x7f;
+  if (type == XCB_KEY_PRESS) {
+    // A grab's press that no raw event claimed: never leave the keyboard frozen, let it through.
+    releaseFrozenKeyboard(reinterpret_cast<const xcb_key_press_event_t*>(event)->time, false);
+    return;
+  }
+  if (type != XCB_GE_GENERIC) return;
+  const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+  if (generic->extension != xiOpcode_) return;
+  switch (generic->event_type) {
+    case XCB_INPUT_RAW_KEY_PRESS: {
+      const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
+      handleRawKeyPress(raw->detail, raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT);
+      break;
+    }
+    case XCB_INPUT_RAW_KEY_RELEASE: {
+      const auto* raw = reinterpret_cast<const xcb_input_raw_key_release_event_t*>(event);
+      deliver(static_cast<int>(raw->detail) - evdevOffset, KeyStateTracker::Change::release);
+      break;
+    }
+    case XCB_INPUT_RAW_BUTTON_PRESS: {
+      const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
+      if (isClickButton(raw->detail)) callback_(TapEvent{TapEvent::Type::mouseDown, {}, {}});
+      break;
+    }
+    default: break;
+  }
+}
+
+void X11KeyMonitor::handleRawKeyPress(std::uint32_t keycode, bool repeat) {
+  const int code = static_cast<int>(keycode) - evdevOffset;
+  const auto change = repeat ? KeyStateTracker::Change::repeat : KeyStateTracker::Change::press;
+  if (keycode > 255 || !grabbedKeycodes_.contains(static_cast<std::uint8_t>(keycode))) {
+    deliver(code, change);
+    return;
+  }
+  // The server sends a device event's raw event before the core press of a grab it activates, and both
+  // before it answers a later request: after one round trip, the grab's press (if any) is queued.
+  owned(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+  while (auto* queued = xcb_poll_for_queued_event(connection_)) queued_.emplace_back(queued);
+  for (auto it = queued_.begin(); it != queued_.end(); ++it) {
+    if (((*it)->response_type & 0x7f) != XCB_KEY_PRESS) continue;
+    const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(it->get());
+    if (press->detail != keycode) continue;
+    const std::uint32_t pressTime = press->time;
+    queued_.erase(it);
+    releaseFrozenKeyboard(pressTime, deliver(code, change));
+    return;
+  }
+  deliver(code, change);  // the modifiers held did not match a grab
+}
+
+bool X11KeyMonitor::deliver(int code, KeyStateTracker::Change change) {
+  auto event = keys_.apply(0, code, change);
+  return event ? callback_(*event) : false;
+}
+
+void X11KeyMonitor::releaseFrozenKeyboard(std::uint32_t time, bool swallow) {
+  // Replay hands the press to the focused window as if the grab did not exist; async keeps it (and the
+  // keyboard until the key is released). Both are ignored by the server when nothing is frozen.
+  xcb_allow_events(connection_, swallow ? XCB_ALLOW_ASYNC_KEYBOARD : XCB_ALLOW_REPLAY_KEYBOARD, time);
+  xcb_flush(connection_);
+}
+
+void X11KeyMonitor::applyGrabs() {
+  std::vector<HotKey> chords;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(chordsMutex_);
+    if (appliedGeneration_ == chordsGeneration_) return;
+    generation = chordsGeneration_;
+    chords = chords_;
+  }
+  const std::set<X11Grab> wanted = grabsFor(chords);
+  for (auto it = grabbed_.begin(); it != grabbed_.end();) {
+    if (wanted.contains(*it)) {
+      ++it;
+      continue;
+    }
+    xcb_ungrab_key(connection_, it->keycode, root_, it->modifiers);
+    it = grabbed_.erase(it);
+  }
+  for (const X11Grab& grab : wanted) {
+    if (grabbed_.contains(grab)) continue;
+    auto cookie = xcb_grab_key_checked(connection_, 0, root_, grab.modifiers, grab.keycode, XCB_GRAB_MODE_ASYNC,
+                                       XCB_GRAB_MODE_SYNC);
+    if (auto error = owned(xcb_request_check(connection_, cookie))) {
+      MurlaLog::keyEvent().error("Cannot grab key code %u with modifier mask %u (X error %d); another application "
+                                 "holds it, so it cannot be swallowed",
+                                 unsigned(grab.keycode), unsigned(grab.modifiers), int(error->error_code));
+      continue;
+    }
+    grabbed_.insert(grab);
+  }
+  grabbedKeycodes_.clear();
+  for (const X11Grab& grab : grabbed_) grabbedKeycodes_.insert(grab.keycode);
+  xcb_flush(connection_);
+  {
+    std::lock_guard lock(chordsMutex_);
+    appliedGeneration_ = std::max(appliedGeneration_, generation);
+  }
+  grabsApplied_.notify_all();
+}
