@@ -1,0 +1,52 @@
+#include "Murla/Clients/Sleep/SleepManagementClientLive.h"
+
+#include <QDBusConnection>
+
+#include "Murla/Platform/Power/DBusInhibitors.h"
+#include "MurlaCore/Logging/MurlaLog.h"
+
+SleepManagementClientLive::SleepManagementClientLive(std::vector<std::unique_ptr<SleepInhibitor>> inhibitors)
+    : inhibitors_(std::move(inhibitors)) {}
+
+SleepManagementClientLive::~SleepManagementClientLive() {
+  executor_.run([this] { currentHold_.reset(); });
+}
+
+void SleepManagementClientLive::preventSleep(const std::string& reason) {
+  executor_.run([&] {
+    // Released before the new one is asked for, so holds never pile up.
+    currentHold_.reset();
+    for (const auto& inhibitor : inhibitors_) {
+      auto hold = inhibitor->inhibit(reason);
+      if (hold) {
+        currentHold_ = std::move(*hold);
+        MurlaLog::app().info("Sleep inhibited through %{public}s", std::string(inhibitor->serviceName()));
+        return;
+      }
+      if (hold.error() == InhibitFailure::refused) return;
+    }
+    MurlaLog::app().notice("No service can keep the display awake; recording with sleep allowed");
+  });
+}
+
+void SleepManagementClientLive::allowSleep() {
+  executor_.run([this] { currentHold_.reset(); });
+}
+
+bool SleepManagementClientLive::isHolding() {
+  return executor_.run([this] { return currentHold_ != nullptr; });
+}
+
+std::shared_ptr<SleepManagementClientLive> SleepManagementClientLive::live() {
+  std::vector<std::unique_ptr<SleepInhibitor>> inhibitors;
+  inhibitors.push_back(std::make_unique<ScreenSaverInhibitor>(QDBusConnection::sessionBus()));
+  inhibitors.push_back(std::make_unique<LogindInhibitor>(QDBusConnection::systemBus()));
+  return std::make_shared<SleepManagementClientLive>(std::move(inhibitors));
+}
+
+SleepManagementClient SleepManagementClientLive::record(std::shared_ptr<SleepManagementClientLive> service) {
+  SleepManagementClient client;
+  client.preventSleep = [service](std::string reason) { service->preventSleep(reason); };
+  client.allowSleep = [service] { service->allowSleep(); };
+  return client;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The live sleep prevention service: at most one hold on the display's sleep, taken from the first
+// inhibitor whose service exists (the screen saver on the session bus, then logind on the system bus).
+// A refused or impossible hold is logged and otherwise ignored: the dictation goes on with sleep allowed.
+// Its operations run one at a time on its own serial executor.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Murla/Platform/Power/SleepInhibitor.h"
+#include "MurlaCore/Shared/SerialExecutor.h"
+#include "MurlaCore/Sleep/SleepManagementClient.h"
+
+class SleepManagementClientLive {
+ public:
+  // Inhibitors in order of preference.
+  explicit SleepManagementClientLive(std::vector<std::unique_ptr<SleepInhibitor>> inhibitors);
+  ~SleepManagementClientLive();
+
+  void preventSleep(const std::string& reason);
+  void allowSleep();
+  bool isHolding();
+
+  // Over the desktop's session and system buses.
+  static std::shared_ptr<SleepManagementClientLive> live();
+  static SleepManagementClient record(std::shared_ptr<SleepManagementClientLive> service);
+
+ private:
+  std::vector<std::unique_ptr<SleepInhibitor>> inhibitors_;
+  std::unique_ptr<SleepHold> currentHold_;  // executor only
+  SerialExecutor executor_{"SleepManagement"};
+};
