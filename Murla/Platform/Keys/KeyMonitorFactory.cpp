@@ -13,10 +13,11 @@ bool hasEnv(const char* name) {
 }
 }  // namespace
 
-std::unique_ptr<KeyMonitor> makeKeyMonitor() {
+std::unique_ptr<KeyMonitor> makeKeyMonitor(bool announce) {
   std::unique_ptr<KeyMonitor> monitor;
   if (hasEnv("DISPLAY") && !hasEnv("WAYLAND_DISPLAY")) monitor = std::make_unique<X11KeyMonitor>();
   else monitor = EvdevKeyMonitor::live();
-  MurlaLog::keyEvent().notice("Key events come from the %{public}s back end", std::string(monitor->backendName()));
+  if (announce)
+    MurlaLog::keyEvent().notice("Key events come from the %{public}s back end", std::string(monitor->backendName()));
   return monitor;
 }

@@ -6,4 +6,5 @@
 
 #include "Murla/Platform/Keys/KeyMonitor.h"
 
-std::unique_ptr<KeyMonitor> makeKeyMonitor();
+// announce: log the choice (once per process is enough; permission checks build a second one).
+std::unique_ptr<KeyMonitor> makeKeyMonitor(bool announce = true);

@@ -1,0 +1,178 @@
+#include "Murla/Clients/Permissions/PermissionClientLive.h"
+
+#include <QGuiApplication>
+#include <QMetaObject>
+
+#include "Murla/Platform/Keys/KeyMonitorFactory.h"
+#include "Murla/Platform/PulseAudio/PulseAudioServer.h"
+#include "MurlaCore/Logging/MurlaLog.h"
+
+namespace {
+const Logger& log() { return MurlaLog::permissions(); }
+PermissionStatus status(bool granted) { return granted ? PermissionStatus::granted : PermissionStatus::denied; }
+std::string text(PermissionStatus status) { return std::string(toString(status)); }
+}  // namespace
+
+PermissionClientLive::PermissionClientLive(PermissionChecks checks) : checks_(std::move(checks)) {
+  log().debug("Initializing PermissionClient, setting up app activation observers");
+  if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    wasActive_ = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    QObject::connect(application, &QGuiApplication::applicationStateChanged, &context_,
+                     [this](Qt::ApplicationState state) {
+                       const bool active = state == Qt::ApplicationActive;
+                       if (active == wasActive_) return;
+                       wasActive_ = active;
+                       log().debug(active ? "App became active" : "App will resign active");
+                       yield(active ? AppActivation::didBecomeActive : AppActivation::willResignActive);
+                     });
+  }
+}
+
+PermissionClientLive::~PermissionClientLive() = default;
+
+std::shared_ptr<PermissionClientLive> PermissionClientLive::live() {
+  std::shared_ptr<KeyMonitor> keys = makeKeyMonitor(false);
+  const SessionKind session = PermissionHelp::currentSession();
+  auto pulse = std::make_shared<PulseAudioServer>();
+  return std::make_shared<PermissionClientLive>(PermissionChecks{
+      // One round trip; the connection is made again when the server went away and came back.
+      .microphoneAnswers = [pulse] { return pulse->defaults().has_value(); },
+      .canPostKeys = [keys] { return keys->canPostKeys(); },
+      .canObserveKeys = [keys] { return keys->canObserveKeys(); },
+      .keyBackend = std::string(keys->backendName()),
+      .openHelp = [session](PermissionKind kind) { PermissionHelp::show(PermissionHelp::text(kind, session)); },
+  });
+}
+
+PermissionClient PermissionClientLive::record(std::shared_ptr<PermissionClientLive> service) {
+  PermissionClient client;
+  client.microphoneStatus = [service] { return service->microphoneStatus(); };
+  client.accessibilityStatus = [service] { return service->accessibilityStatus(); };
+  client.inputMonitoringStatus = [service] { return service->inputMonitoringStatus(); };
+  client.requestMicrophone = [service] { return service->requestMicrophone(); };
+  client.requestAccessibility = [service] { service->requestAccessibility(); };
+  client.requestInputMonitoring = [service] { return service->requestInputMonitoring(); };
+  client.openMicrophoneSettings = [service] { service->openMicrophoneSettings(); };
+  client.openAccessibilitySettings = [service] { service->openAccessibilitySettings(); };
+  client.openInputMonitoringSettings = [service] { service->openInputMonitoringSettings(); };
+  client.observeAppActivation = [service](PermissionClient::ActivationHandler handler) {
+    return service->observeAppActivation(std::move(handler));
+  };
+  return client;
+}
+
+PermissionStatus PermissionClientLive::microphoneStatus() {
+  return executor_.run([this] {
+    const PermissionStatus result = status(checks_.microphoneAnswers());
+    log().info("Microphone status: %s", text(result));
+    return result;
+  });
+}
+
+PermissionStatus PermissionClientLive::accessibilityStatus() {
+  const PermissionStatus result = status(checks_.canPostKeys());
+  log().info("Accessibility status: %s", text(result));
+  return result;
+}
+
+PermissionStatus PermissionClientLive::inputMonitoringStatus() {
+  const bool observable = checks_.canObserveKeys();
+  const PermissionStatus result = status(observable);
+  log().info("Input monitoring status: %s (IOHIDAccess: %s)", text(result),
+             checks_.keyBackend + (observable ? " can observe keys" : " cannot observe keys"));
+  return result;
+}
+
+bool PermissionClientLive::requestMicrophone() {
+  return executor_.run([this] {
+    log().info("Requesting microphone permission...");
+    const bool granted = checks_.microphoneAnswers();
+    log().info("Microphone permission granted: %{bool}d", granted);
+    return granted;
+  });
+}
+
+void PermissionClientLive::requestAccessibility() {
+  executor_.run([this] {
+    log().info("Requesting accessibility permission...");
+    // Nothing can prompt here; the help is shown whether or not keys can be posted already.
+    checks_.canPostKeys();
+    openAccessibilitySettings();
+  });
+}
+
+bool PermissionClientLive::requestInputMonitoring() {
+  return executor_.run([this] {
+    log().info("Requesting input monitoring permission...");
+    if (checks_.canObserveKeys()) {
+      log().info("Input monitoring permission granted: %{bool}d", true);
+      return true;
+    }
+    log().info("Input monitoring not granted, opening Settings...");
+    openInputMonitoringSettings();
+    return false;
+  });
+}
+
+void PermissionClientLive::openMicrophoneSettings() {
+  executor_.run([this] {
+    log().info("Opening microphone settings in System Preferences...");
+    checks_.openHelp(PermissionKind::microphone);
+  });
+}
+
+void PermissionClientLive::openAccessibilitySettings() {
+  executor_.run([this] {
+    log().info("Opening accessibility settings in System Preferences...");
+    checks_.openHelp(PermissionKind::accessibility);
+  });
+}
+
+void PermissionClientLive::openInputMonitoringSettings() {
+  executor_.run([this] {
+    log().info("Opening input monitoring settings in System Preferences...");
+    checks_.openHelp(PermissionKind::inputMonitoring);
+  });
+}
+
+// MARK: Activation stream
+
+Subscription PermissionClientLive::observeAppActivation(PermissionClient::ActivationHandler handler) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = nextReader_++;
+    readers_.emplace(id, std::move(handler));
+  }
+  // Events kept while nobody read are handed over on the main thread, before any later one.
+  QMetaObject::invokeMethod(&context_, [this] { flush(); }, Qt::QueuedConnection);
+  return Subscription([weak = weak_from_this(), id] {
+    if (auto self = weak.lock()) {
+      std::lock_guard lock(self->mutex_);
+      self->readers_.erase(id);
+    }
+  });
+}
+
+void PermissionClientLive::yield(AppActivation activation) {
+  {
+    std::lock_guard lock(mutex_);
+    pending_.push_back(activation);
+  }
+  flush();
+}
+
+void PermissionClientLive::flush() {
+  for (;;) {
+    PermissionClient::ActivationHandler reader;
+    AppActivation activation;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_.empty() || readers_.empty()) return;
+      activation = pending_.front();
+      pending_.pop_front();
+      reader = readers_.begin()->second;  // each event goes to one reader: the earliest
+    }
+    reader(activation);
+  }
+}

@@ -1,0 +1,167 @@
+#include "Murla/Clients/Permissions/PermissionClientLive.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include <atomic>
+#include <mutex>
+
+#include "Murla/Platform/Keys/X11KeyMonitor.h"
+#include "Murla/Platform/PulseAudio/PulseAudioServer.h"
+#include "MurlaCore/Logging/MurlaLog.h"
+#include "TestSupport/TestStack.h"
+
+namespace {
+
+class CapturedLog {
+ public:
+  CapturedLog() {
+    Logging::setPrivateDataEnabled(true);
+    previous_ = Logging::setSink([this](const LogRecord& record) {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(record.message);
+    });
+  }
+  ~CapturedLog() {
+    Logging::setSink(std::move(previous_));
+    Logging::setPrivateDataEnabled(false);
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  LogSink previous_;
+};
+
+struct Desktop {
+  std::atomic<bool> microphone = true;
+  std::atomic<bool> post = true;
+  std::atomic<bool> observe = true;
+  std::mutex mutex;
+  std::vector<PermissionKind> helpShown;
+
+  std::shared_ptr<PermissionClientLive> service() {
+    return std::make_shared<PermissionClientLive>(PermissionChecks{
+        .microphoneAnswers = [this] { return microphone.load(); },
+        .canPostKeys = [this] { return post.load(); },
+        .canObserveKeys = [this] { return observe.load(); },
+        .keyBackend = "X11",
+        .openHelp =
+            [this](PermissionKind kind) {
+              std::lock_guard lock(mutex);
+              helpShown.push_back(kind);
+            },
+    });
+  }
+  std::vector<PermissionKind> help() {
+    std::lock_guard lock(mutex);
+    return helpShown;
+  }
+};
+
+TEST(PermissionClientLiveTest, StatusesAreWhatTheDesktopAllowsNow) {
+  Desktop desktop;
+  auto client = PermissionClientLive::record(desktop.service());
+  EXPECT_EQ(client.microphoneStatus(), PermissionStatus::granted);
+  EXPECT_EQ(client.accessibilityStatus(), PermissionStatus::granted);
+  EXPECT_EQ(client.inputMonitoringStatus(), PermissionStatus::granted);
+  desktop.microphone = false;
+  desktop.post = false;
+  desktop.observe = false;
+  // Nothing is cached, and there is no undetermined state to report.
+  EXPECT_EQ(client.microphoneStatus(), PermissionStatus::denied);
+  EXPECT_EQ(client.accessibilityStatus(), PermissionStatus::denied);
+  EXPECT_EQ(client.inputMonitoringStatus(), PermissionStatus::denied);
+  EXPECT_TRUE(desktop.help().empty()) << "a status never opens anything";
+}
+
+TEST(PermissionClientLiveTest, RequestsLookAgainAndShowHelpWhereTheyMust) {
+  CapturedLog log;
+  Desktop desktop;
+  auto client = PermissionClientLive::record(desktop.service());
+
+  client.requestAccessibility();
+  EXPECT_EQ(desktop.help(), std::vector{PermissionKind::accessibility}) << "shown even when keys can be posted";
+
+  EXPECT_TRUE(client.requestInputMonitoring());
+  EXPECT_EQ(desktop.help().size(), 1u) << "granted: no help";
+  desktop.observe = false;
+  EXPECT_FALSE(client.requestInputMonitoring());
+  EXPECT_EQ(desktop.help().back(), PermissionKind::inputMonitoring);
+
+  desktop.microphone = false;
+  EXPECT_FALSE(client.requestMicrophone());
+  desktop.microphone = true;
+  EXPECT_TRUE(client.requestMicrophone());
+
+  const std::vector<std::string> expected{
+      "Requesting accessibility permission...",
+      "Opening accessibility settings in System Preferences...",
+      "Requesting input monitoring permission...",
+      "Input monitoring permission granted: true",
+      "Requesting input monitoring permission...",
+      "Input monitoring not granted, opening Settings...",
+      "Opening input monitoring settings in System Preferences...",
+      "Requesting microphone permission...",
+      "Microphone permission granted: false",
+      "Requesting microphone permission...",
+      "Microphone permission granted: true",
+  };
+  EXPECT_EQ(log.lines(), expected);
+}
+
+TEST(PermissionClientLiveTest, ActivationEventsWaitForTheirReaderAndArriveOnce) {
+  Desktop desktop;
+  auto service = desktop.service();
+  auto client = PermissionClientLive::record(service);
+  // Qt tells the application's state changes through this signal; here the test plays the desktop.
+  Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+  Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+  Q_EMIT qApp->applicationStateChanged(Qt::ApplicationHidden);  // still not active: no new event
+  Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+
+  std::vector<AppActivation> first;
+  std::vector<AppActivation> second;
+  auto reader = client.observeAppActivation([&](AppActivation a) { first.push_back(a); });
+  auto another = client.observeAppActivation([&](AppActivation a) { second.push_back(a); });
+  const std::vector<AppActivation> queued{AppActivation::didBecomeActive, AppActivation::willResignActive,
+                                          AppActivation::didBecomeActive};
+  EXPECT_TRUE(QTest::qWaitFor([&] { return first.size() == 3; }, 5000));
+  EXPECT_EQ(first, queued);
+  EXPECT_TRUE(second.empty()) << "each event is delivered once";
+
+  reader.cancel();
+  Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_EQ(second, std::vector{AppActivation::willResignActive});
+  EXPECT_EQ(first.size(), 3u);
+}
+
+// The live service against the test desktop: the PulseAudio server, and the X server's extensions.
+TEST(PermissionClientLiveTest, LiveChecksAskTheDesktop) {
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_DISPLAY();
+  auto client = PermissionClientLive::record(PermissionClientLive::live());
+  EXPECT_EQ(client.microphoneStatus(), PermissionStatus::granted);
+  EXPECT_EQ(client.accessibilityStatus(), PermissionStatus::granted);
+  EXPECT_EQ(client.inputMonitoringStatus(), PermissionStatus::granted);
+  X11KeyMonitor keys;
+  EXPECT_TRUE(keys.canObserveKeys());
+  EXPECT_TRUE(keys.canPostKeys());
+}
+
+TEST(PermissionClientLiveTest, HelpSaysWhatToDoOnThisKindOfDesktop) {
+  const auto wayland = PermissionHelp::text(PermissionKind::accessibility, SessionKind::wayland).body;
+  EXPECT_NE(wayland.find("/dev/uinput"), std::string::npos);
+  const auto console = PermissionHelp::text(PermissionKind::inputMonitoring, SessionKind::console).body;
+  EXPECT_NE(console.find("group \"input\""), std::string::npos);
+  const auto x11 = PermissionHelp::text(PermissionKind::inputMonitoring, SessionKind::x11).body;
+  EXPECT_NE(x11.find("XInput"), std::string::npos);
+}
+
+}  // namespace
