@@ -90,13 +90,26 @@ class LibevdevDevice final : public EvdevDevice {
       MurlaLog::keyEvent().error("Cannot create the uinput twin of %{public}s: %{public}s", name_, std::strerror(-rc));
       return nullptr;
     }
+    twin_ = twin;
     return std::make_unique<LibevdevTwin>(twin);
+  }
+
+  int twinFeedbackFd() const override { return twin_ ? libevdev_uinput_get_fd(twin_) : -1; }
+
+  void forwardTwinFeedback() override {
+    if (!twin_) return;
+    input_event events[16];
+    const ssize_t got = ::read(libevdev_uinput_get_fd(twin_), events, sizeof events);
+    for (ssize_t i = 0; i < got / static_cast<ssize_t>(sizeof(input_event)); ++i)
+      if (events[i].type == EV_LED)
+        libevdev_kernel_set_led_value(device_, events[i].code, events[i].value ? LIBEVDEV_LED_ON : LIBEVDEV_LED_OFF);
   }
 
  private:
   int fd_;
   libevdev* device_;
   std::string name_;
+  libevdev_uinput* twin_ = nullptr;  // owned by the LibevdevTwin made last, which the tap keeps beside us
 };
 }  // namespace
 

@@ -30,6 +30,10 @@ class EvdevDevice {
   // A virtual device with this one's keys, for re-emitting what is not swallowed; nullptr without
   // uinput. Its name starts with "Murla", so the tap never reads it back.
   virtual std::unique_ptr<UinputSink> makeTwin() = 0;
+  // Readable when the desktop set something on the twin (its keyboard lights); -1 without a twin.
+  virtual int twinFeedbackFd() const { return -1; }
+  // Passes what was set on the twin on to the device, so Caps Lock and Num Lock light up on the keyboard.
+  virtual void forwardTwinFeedback() {}
 };
 
 // Every keyboard and pointer under /dev/input that can be opened, except our own virtual devices.

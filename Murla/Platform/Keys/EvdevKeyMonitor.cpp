@@ -109,8 +109,12 @@ void EvdevKeyMonitor::run() {
   bool reportedGone = false;
   std::vector<pollfd> fds;
   while (!stopping_) {
+    // The wake descriptor, then each device and its twin's feedback (-1, ignored by poll, without one).
     fds.assign(1, pollfd{wakeFd_, POLLIN, 0});
-    for (const auto& device : devices_) fds.push_back(pollfd{device.device->fd(), POLLIN, 0});
+    for (const auto& device : devices_) {
+      fds.push_back(pollfd{device.device->fd(), POLLIN, 0});
+      fds.push_back(pollfd{device.twin ? device.device->twinFeedbackFd() : -1, POLLIN, 0});
+    }
     if (poll(fds.data(), fds.size(), -1) < 0) continue;
     if (fds[0].revents & POLLIN) {
       std::uint64_t count = 0;
@@ -118,8 +122,9 @@ void EvdevKeyMonitor::run() {
     }
     std::vector<int> gone;
     for (std::size_t i = 0; i < devices_.size(); ++i) {
-      if (!fds[i + 1].revents) continue;
       Device& device = devices_[i];
+      if (fds[2 * i + 2].revents & POLLIN) device.device->forwardTwinFeedback();
+      if (!fds[2 * i + 1].revents) continue;
       auto events = device.device->read();
       if (!events) {
         gone.push_back(device.source);

@@ -6,6 +6,8 @@
 // Guards: a keyboard is grabbed only once no key is down on it (a key held across the grab would stay
 // down for everyone else); a key whose press went out always gets its release out, whatever a handler
 // answers; on stop, keys still down on a twin are released before it goes away. Clicks are never held.
+// Keyboard lights set on a twin (Caps Lock, Num Lock) are passed on to its keyboard. Keyboards plugged in
+// while the tap runs are read from its next start.
 #include <atomic>
 #include <functional>
 #include <memory>
