@@ -13,6 +13,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 
 #include <map>
@@ -217,10 +218,11 @@ TEST_F(SleepManagementTest, LogindStandsInWhereNoScreenSaverRuns) {
   EXPECT_TRUE(service->isHolding());
   EXPECT_EQ(logind_.held(), 1);
   EXPECT_EQ(logind_.whats(), std::vector<std::string>{"idle"});
+  // D-Bus may hold copies of a passed descriptor for a moment after the messages are done with.
   service->preventSleep("again");
-  EXPECT_EQ(logind_.held(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return logind_.held() == 1; }, 10000)) << "the first one is released";
   service->allowSleep();
-  EXPECT_EQ(logind_.held(), 0) << "nothing is held after allowSleep";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return logind_.held() == 0; }, 10000)) << "nothing is held after allowSleep";
 }
 
 TEST_F(SleepManagementTest, WithoutEitherServiceRecordingGoesOnWithSleepAllowed) {
