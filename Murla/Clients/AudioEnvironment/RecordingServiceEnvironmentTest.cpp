@@ -11,24 +11,14 @@
 #include "Murla/Clients/AudioEnvironment/LiveRecordingEnvironment.h"
 #include "Murla/Clients/Recording/RecordingClientLive.h"
 #include "TestSupport/CapturedLog.h"
+#include "TestSupport/Eventually.h"
 #include "TestSupport/FakeMprisPlayer.h"
 #include "TestSupport/PulseTestModule.h"
 #include "TestSupport/TestStack.h"
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
-template <class Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 class RecordingServiceEnvironmentTest : public ::testing::Test {
  protected:
   void SetUp() override {

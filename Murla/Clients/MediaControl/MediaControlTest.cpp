@@ -8,6 +8,22 @@
 #include "TestSupport/TestStack.h"
 
 namespace {
+// A sink of the test's own, the default output until restoreDefault() or the end of the test.
+class DefaultTestSink {
+ public:
+  explicit DefaultTestSink(const std::string& name)
+      : module_("module-null-sink sink_name=" + name), previous_(PulseAudioServer().defaults()->sinkName) {
+    std::system(("pactl set-default-sink " + name).c_str());
+  }
+  ~DefaultTestSink() { restoreDefault(); }
+  void restoreDefault() { std::system(("pactl set-default-sink " + previous_).c_str()); }
+  bool loaded() const { return module_.loaded(); }
+
+ private:
+  PulseTestModule module_;
+  std::string previous_;
+};
+
 MediaControl::Configuration configuration(std::function<void()> mediaKey = [] {}) {
   return {std::make_shared<PulseAudioServer>(), std::move(mediaKey)};
 }
@@ -72,10 +88,8 @@ TEST(MediaControl, aPlayerThatRefusesPauseGetsTheMediaKeyBothWays) {
 TEST(MediaControl, mutesTheDefaultOutputAndPutsItBack) {
   MURLA_REQUIRE_PULSE();
   PulseAudioServer server;
-  PulseTestModule sink("module-null-sink sink_name=murla_media_test_sink");
+  DefaultTestSink sink("murla_media_test_sink");
   ASSERT_TRUE(sink.loaded());
-  auto previousDefault = server.defaults()->sinkName;
-  std::system("pactl set-default-sink murla_media_test_sink");
   std::vector<std::uint32_t> volume(server.sinkOutput("murla_media_test_sink")->channelVolumes.size(), 40000);
   ASSERT_TRUE(server.setSinkVolume("murla_media_test_sink", volume));
 
@@ -89,7 +103,7 @@ TEST(MediaControl, mutesTheDefaultOutputAndPutsItBack) {
   // A volume change while muted is undone too, on that output even after the default moved on.
   std::vector<std::uint32_t> louder(volume.size(), 65536);
   ASSERT_TRUE(server.setSinkVolume("murla_media_test_sink", louder));
-  std::system(("pactl set-default-sink " + previousDefault).c_str());
+  sink.restoreDefault();
   control.restoreSystemOutput(*previous);
   auto after = server.sinkOutput("murla_media_test_sink");
   EXPECT_FALSE(after->muted);
@@ -99,15 +113,13 @@ TEST(MediaControl, mutesTheDefaultOutputAndPutsItBack) {
 TEST(MediaControl, anAlreadyMutedOutputStaysMuted) {
   MURLA_REQUIRE_PULSE();
   PulseAudioServer server;
-  PulseTestModule sink("module-null-sink sink_name=murla_media_muted_sink");
+  DefaultTestSink sink("murla_media_muted_sink");
   ASSERT_TRUE(sink.loaded());
-  auto previousDefault = server.defaults()->sinkName;
-  std::system("pactl set-default-sink murla_media_muted_sink");
   ASSERT_TRUE(server.setSinkMuted("murla_media_muted_sink", true));
 
   MediaControl control(configuration());
   auto previous = control.muteSystemOutput();
-  std::system(("pactl set-default-sink " + previousDefault).c_str());
+  sink.restoreDefault();
   ASSERT_TRUE(previous);
   control.restoreSystemOutput(*previous);
   EXPECT_EQ(server.sinkOutput("murla_media_muted_sink")->muted, true);
