@@ -4,6 +4,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <future>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "Murla/Clients/Recording/RecordingClientLive.h"
 #include "Murla/Clients/Recording/RecordingTestFakes.h"
 #include "Murla/Platform/AudioCapture/PulseInputStream.h"
+#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/TestAudio.h"
 #include "TestSupport/TestStack.h"
 
@@ -226,4 +228,29 @@ TEST_F(RecordingClientPulseTest, WithTheServerGoneAStartFailsAfterTryingTheFallb
   auto stopped = service->stopRecording();
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().code, RecordingError::Code::nothingRecorded);
+}
+
+TEST_F(RecordingClientPulseTest, AStartDuringAStopsGraceWaitMakesThatStopStale) {
+  MURLA_REQUIRE_PULSE();
+  TestClock clock;  // holds the grace wait open until the test moves on
+  make([&](RecordingClientLive::Configuration& c) { c.clock = clock.record(); });
+  ASSERT_TRUE(service->startRecording());
+  ASSERT_TRUE(eventually([&] { return service->liveSamples().value_or(std::vector<float>{}).size() > 1600; }));
+  auto firstStop = std::async(std::launch::async, [&] { return service->stopRecording(); });
+  ASSERT_TRUE(eventually([&] { return clock.pendingSleepers() == 1; }));
+  ASSERT_TRUE(service->startRecording());
+  clock.advance(100ms);
+  auto stale = firstStop.get();
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().code, RecordingError::Code::staleStop);
+
+  // The newer recording goes on: its samples keep growing.
+  const auto size = service->liveSamples().value_or(std::vector<float>{}).size();
+  ASSERT_TRUE(eventually([&] { return service->liveSamples().value_or(std::vector<float>{}).size() > size + 1600; }));
+  auto finalStop = std::async(std::launch::async, [&] { return service->stopRecording(); });
+  ASSERT_TRUE(eventually([&] { return clock.pendingSleepers() == 1; }));
+  clock.advance(100ms);
+  auto file = finalStop.get();
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_GT(readWav(*file).samples.size(), size);
 }
