@@ -78,6 +78,15 @@ class Shared {
     return box_->value;
   }
 
+  // Runs f on the value under its lock without copying the value, and returns what f returns. For hot
+  // paths that read a field or two; f must not keep a reference to the value.
+  template <class F>
+  auto read(F&& f) const -> decltype(f(std::declval<const T&>())) {
+    std::lock_guard lock(box_->mutex);
+    box_->ensureLoaded();
+    return f(static_cast<const T&>(box_->value));
+  }
+
   // Runs f on the value under its lock and returns what f returns. A change is saved and observers are
   // told when the value differs afterwards (or always, for types without ==).
   template <class F>

@@ -1,0 +1,357 @@
+#include "Murla/Features/Transcription/TranscriptionEffects.h"
+
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClient.h"
+#include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
+#include "Murla/Clients/Pasteboard/PasteboardClient.h"
+#include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
+#include "Murla/Features/Transcription/HotKeyEventHandler.h"
+#include "Murla/Platform/Workspace/Workspace.h"
+#include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
+#include "MurlaCore/Sleep/SleepManagementClient.h"
+
+namespace TranscriptionEffects {
+namespace {
+using F = TranscriptionFeature;
+using Context = EffectContext<Action>;
+
+template <class Client>
+const Client& client(const Context& ctx) {
+  return ctx.dependencies().get<Client>();
+}
+
+// Best effort: a recording that is already gone, or cannot be removed, changes nothing for the user.
+void removeRecording(const std::filesystem::path& recording) {
+  if (recording.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove(recording, ignored);
+}
+
+void play(const Context& ctx, SoundEffect sound) { client<SoundEffectsClient>(ctx).play(sound); }
+
+F::PendingReview reviewOf(const Delivery& delivery, std::string text) {
+  return {std::move(text), delivery.duration, delivery.sourceAppBundleID, delivery.sourceAppName,
+          delivery.sourceAppPID, delivery.recording};
+}
+
+// Files the review's recording in the history (or deletes it when the history is off). A failure is
+// reported, and the transcript goes back to review with its recording, so nothing is lost. Answers
+// whether the text may be inserted.
+bool fileTranscript(const Context& ctx, const F::PendingReview& review, Shared<TranscriptionHistory>& history,
+                    Shared<MurlaSettings>& settings) {
+  if (!settings.read([](const MurlaSettings& s) { return s.saveTranscriptionHistory; })) {
+    removeRecording(review.audioURL);
+    return true;
+  }
+  const auto& persistence = client<TranscriptPersistenceClient>(ctx);
+  auto saved = persistence.save(review.text, review.audioURL, review.duration, review.sourceAppBundleID,
+                                review.sourceAppName);
+  if (!saved) {
+    MurlaLog::transcription().error("Filing the transcript failed: %{public}s", saved.error().message());
+    ctx.send(F::transcriptionError{"The transcript could not be saved to the history: " + saved.error().message(),
+                                   std::nullopt});
+    ctx.send(F::enterReview{review});
+    return false;
+  }
+  const auto dropped = history.withLock([&](TranscriptionHistory& h) {
+    const auto maxEntries = settings.read([](const MurlaSettings& s) { return s.maxHistoryEntries; });
+    return h.insertNewest(*saved, maxEntries);
+  });
+  for (const auto& entry : dropped) (void)persistence.deleteAudio(entry);
+  return true;
+}
+
+// The end of a delivery: into review, or filed and inserted.
+void deliverText(const Context& ctx, Delivery& delivery, std::string text) {
+  auto review = reviewOf(delivery, std::move(text));
+  if (delivery.reviewBeforePaste) {
+    ctx.send(F::enterReview{std::move(review)});
+    return;
+  }
+  if (ctx.isCancelled()) {
+    removeRecording(delivery.recording);
+    return;
+  }
+  if (!fileTranscript(ctx, review, delivery.history, delivery.settings)) return;
+  // A dictation cancelled meanwhile inserts nothing; a transcript already filed stays in the history.
+  if (ctx.isCancelled()) return;
+  client<PasteboardClient>(ctx).paste(review.text);
+  play(ctx, SoundEffect::pasteTranscript);
+  if (delivery.showPreview) ctx.send(F::transcriptDelivered{});
+}
+
+Fx reviewExit(F::PendingReview review, Shared<TranscriptionHistory> history, Shared<MurlaSettings> settings,
+              bool paste) {
+  return Fx::run([review = std::move(review), history = std::move(history), settings = std::move(settings),
+                  paste](Context& ctx) mutable {
+           if (!fileTranscript(ctx, review, history, settings)) return;
+           if (!paste) {
+             client<PasteboardClient>(ctx).copy(review.text);
+           } else if (client<PasteboardClient>(ctx).pasteToCapturedTarget(review.text) ==
+                      ReviewPasteResult::notPasted) {
+             // No sound for a paste that never happened; the text waits on the clipboard.
+             ctx.send(F::transcriptionError{"The transcript could not be pasted; it is on the clipboard.",
+                                            std::nullopt});
+             return;
+           }
+           play(ctx, SoundEffect::pasteTranscript);
+         })
+      .cancellable(F::CancelID::transcription);
+}
+
+// Stops the recorder; answers the finished file, or nothing (logged) when there was none.
+std::optional<std::filesystem::path> stopRecorder(const Context& ctx) {
+  auto recording = client<RecordingClient>(ctx).stopRecording();
+  if (recording) return std::move(*recording);
+  MurlaLog::transcription().notice("Stopping the recorder gave no recording: %{public}s", recording.error().message);
+  return std::nullopt;
+}
+
+Fx abandonRecording(bool withSound) {
+  return Fx::run([withSound](Context& ctx) {
+           client<SleepManagementClient>(ctx).allowSleep();
+           const auto recording = stopRecorder(ctx);
+           // Cancelled by a newer recording: what the stop answered may be that recording's; leave it.
+           if (ctx.isCancelled()) return;
+           if (recording) removeRecording(*recording);
+           if (withSound) play(ctx, SoundEffect::cancel);
+         })
+      .cancellable(F::CancelID::recordingCleanup, true);
+}
+}  // namespace
+
+Fx metering() {
+  return Fx::run([](Context& ctx) {
+           auto sender = ctx.sender();
+           auto subscription = client<RecordingClient>(ctx).observeAudioLevel(
+               [sender](const Meter& meter) { sender(F::audioLevelUpdated{meter}); });
+           ctx.waitUntilCancelled();
+         })
+      .cancellable(F::CancelID::metering, true);
+}
+
+namespace {
+// Keeps the monitor told which keys the handler may swallow, as the hotkey, the gesture and the review
+// change. Called from the event thread and from whichever thread changes a shared value.
+class SwallowableKeysUpdater {
+ public:
+  explicit SwallowableKeysUpdater(std::shared_ptr<HotKeyEventHandler> handler) : handler_(std::move(handler)) {}
+
+  void setToken(KeyEventMonitorToken token) {
+    {
+      std::lock_guard lock(mutex_);
+      token_ = std::move(token);
+    }
+    update();
+  }
+
+  void update() {
+    std::lock_guard lock(mutex_);
+    if (!token_) return;
+    auto keys = HotKeyEventHandler::swallowableKeys(
+        settings_.read([](const MurlaSettings& s) { return s.hotkey; }), handler_->isGestureActive(),
+        reviewing_.get());
+    if (keys == named_) return;
+    named_ = keys;
+    token_->setSwallowableKeys(std::move(keys));
+  }
+
+ private:
+  std::shared_ptr<HotKeyEventHandler> handler_;
+  Shared<MurlaSettings> settings_{settingsFileKey()};
+  Shared<bool> reviewing_{SharedFlags::isReviewingTranscript()};
+  std::mutex mutex_;
+  std::optional<KeyEventMonitorToken> token_;
+  std::optional<std::vector<HotKey>> named_;
+};
+}  // namespace
+
+Fx hotKeyMonitor() {
+  return Fx::run([](Context& ctx) {
+    auto handler = std::make_shared<HotKeyEventHandler>(ctx.sender(), ctx.dependencies().get<Clock>());
+    auto updater = std::make_shared<SwallowableKeysUpdater>(handler);
+    handler->setOnGestureChange([weak = std::weak_ptr(updater)] {  // the updater owns the handler
+      if (auto strong = weak.lock()) strong->update();
+    });
+    auto token = client<KeyEventMonitorClient>(ctx).handleInputEvent(
+        [handler](const InputEvent& event) { return (*handler)(event); });
+    updater->setToken(token);
+    auto reviewing = Shared<bool>(SharedFlags::isReviewingTranscript()).observe([updater](bool) { updater->update(); });
+    auto settings = Shared<MurlaSettings>(settingsFileKey()).observe([updater](const MurlaSettings&) { updater->update(); });
+    ctx.waitUntilCancelled();
+    token.cancelHandler();
+  });
+}
+
+Fx warmUp() {
+  return Fx::run([](Context& ctx) { client<RecordingClient>(ctx).warmUpRecorder(); });
+}
+
+Fx microphoneDenied() {
+  return Fx::run([](Context& ctx) {
+    play(ctx, SoundEffect::cancel);
+    client<Workspace>(ctx).activateApplication();
+  });
+}
+
+Fx modelNotReady() {
+  return Fx::run([](Context& ctx) { play(ctx, SoundEffect::cancel); });
+}
+
+Fx startRecording(std::optional<std::filesystem::path> leftoverRecording, bool preventSystemSleep) {
+  return Fx::run([leftoverRecording = std::move(leftoverRecording), preventSystemSleep](Context& ctx) {
+    if (leftoverRecording) removeRecording(*leftoverRecording);
+    client<PasteboardClient>(ctx).captureFocusTarget();
+    play(ctx, SoundEffect::startRecording);
+    if (preventSystemSleep) client<SleepManagementClient>(ctx).preventSleep(sleepPreventionReason);
+    auto started = client<RecordingClient>(ctx).startRecording();
+    if (started) return;
+    // Nothing records: end the dictation (which also lets the display sleep again) and say why.
+    MurlaLog::transcription().error("Recording could not start: %{public}s", started.error().message);
+    ctx.send(F::cancel{});
+    ctx.send(F::transcriptionError{started.error().code == RecordingError::Code::microphoneNotAuthorized
+                                       ? "Recording from the microphone is not allowed."
+                                       : "No microphone is available to record from.",
+                                   std::nullopt});
+  });
+}
+
+Fx livePreview(std::string model, std::optional<std::string> language) {
+  return Fx::run([model = std::move(model), language = std::move(language)](Context& ctx) {
+           const bool flash = model == TranscriptionModels::parakeetFlash;
+           const auto& transcription = client<TranscriptionClient>(ctx);
+           const auto& recording = client<RecordingClient>(ctx);
+           if (flash) transcription.flashSessionStart();
+           while (!ctx.isCancelled()) {
+             ctx.sleep(flash ? flashPreviewInterval : partialPreviewInterval);
+             if (ctx.isCancelled()) return;
+             auto samples = recording.liveSamples();
+             if (!samples || samples->empty()) continue;
+             auto text = flash ? transcription.flashSessionFeed(*samples)
+                               : transcription.transcribePartial(*samples, model, language);
+             if (text && !text->empty()) ctx.send(F::previewUpdated{std::move(*text)});
+           }
+         })
+      .cancellable(F::CancelID::livePreview, true);
+}
+
+Fx discardShortRecording() {
+  return Fx::run([](Context& ctx) {
+           client<SleepManagementClient>(ctx).allowSleep();
+           const auto recording = stopRecorder(ctx);
+           if (recording && !ctx.isCancelled()) removeRecording(*recording);
+         })
+      .cancellable(F::CancelID::recordingCleanup, true);
+}
+
+Fx transcribe(std::string model, std::optional<std::string> language) {
+  return Fx::run([model = std::move(model), language = std::move(language)](Context& ctx) {
+           client<SleepManagementClient>(ctx).allowSleep();
+           const auto stopped = stopRecorder(ctx);
+           // A dictation cancelled here leaves no recording behind.
+           if (ctx.isCancelled()) {
+             if (stopped) removeRecording(*stopped);
+             return;
+           }
+           if (!stopped) {
+             ctx.send(F::transcriptionError{"The recording could not be finished.", std::nullopt});
+             return;
+           }
+           const auto& recording = *stopped;
+           play(ctx, SoundEffect::stopRecording);
+           auto text = client<TranscriptionClient>(ctx).transcribe(recording, model,
+                                                                   DecodingOptions::forDictation(language),
+                                                                   [](const TranscriptionProgress&) {}, ctx.stopToken());
+           const auto& log = MurlaLog::transcription();
+           if (text) log.notice("Transcribed audio from %s to text length %ld", recording.filename().string(),
+                                static_cast<long>(text->size()));
+           else log.error("Transcription failed: %{public}s", text.error().message);
+           if (ctx.isCancelled()) {
+             removeRecording(recording);
+             return;
+           }
+           if (text) ctx.send(F::transcriptionResult{std::move(*text), recording});
+           else ctx.send(F::transcriptionError{text.error().message, recording});
+         })
+      .cancellable(F::CancelID::transcription);
+}
+
+Fx deleteRecording(std::filesystem::path recording) {
+  return Fx::run([recording = std::move(recording)](Context&) { removeRecording(recording); });
+}
+
+Fx forceQuit(std::filesystem::path recording) {
+  return Fx::run([recording = std::move(recording)](Context& ctx) {
+    removeRecording(recording);
+    client<Workspace>(ctx).terminateApplication();
+  });
+}
+
+Fx refineAndDeliver(Delivery delivery) {
+  return Fx::run([delivery = std::move(delivery)](Context& ctx) mutable {
+           if (!delivery.refine) {
+             deliverText(ctx, delivery, delivery.text);
+             return;
+           }
+           auto refined = client<LLMRefinementClient>(ctx).refine(delivery.text, delivery.sourceAppName,
+                                                                  delivery.sourceAppBundleID,
+                                                                  delivery.refineSettings, ctx.stopToken());
+           // A cancelled dictation delivers nothing, not even the unrefined text.
+           if (ctx.isCancelled()) {
+             removeRecording(delivery.recording);
+             return;
+           }
+           const auto& log = MurlaLog::transcription();
+           if (refined) {
+             log.info("Applied LLM refine pass");
+             ctx.send(F::refineFinished{});
+             if (delivery.showPreview && *refined != delivery.text) ctx.send(F::previewUpdated{*refined});
+             deliverText(ctx, delivery, std::move(*refined));
+             return;
+           }
+           log.error("Refine failed: %{public}s", refined.error().message());
+           ctx.send(F::refineFinished{});
+           if (delivery.refineSettings.fallbackOnError) {
+             deliverText(ctx, delivery, delivery.text);
+             return;
+           }
+           // Without the fallback the unrefined text waits in review with its recording: the user pastes,
+           // copies or cancels it.
+           ctx.send(F::transcriptionError{refined.error().message(), std::nullopt});
+           ctx.send(F::enterReview{reviewOf(delivery, delivery.text)});
+         })
+      .cancellable(F::CancelID::transcription);
+}
+
+Fx reviewPaste(F::PendingReview review, Shared<TranscriptionHistory> history, Shared<MurlaSettings> settings) {
+  return reviewExit(std::move(review), std::move(history), std::move(settings), true);
+}
+
+Fx reviewCopy(F::PendingReview review, Shared<TranscriptionHistory> history, Shared<MurlaSettings> settings) {
+  return reviewExit(std::move(review), std::move(history), std::move(settings), false);
+}
+
+Fx reviewCancel(std::filesystem::path recording) {
+  return Fx::run([recording = std::move(recording)](Context& ctx) {
+    removeRecording(recording);
+    play(ctx, SoundEffect::cancel);
+  });
+}
+
+Fx cancelRecording() { return abandonRecording(true); }
+Fx discardRecording() { return abandonRecording(false); }
+
+Fx previewDismiss() {
+  return Fx::run([](Context& ctx) {
+           if (ctx.sleep(previewDismissDelay)) ctx.send(F::dismissPreview{});
+         })
+      .cancellable(F::CancelID::previewDismiss, true);
+}
+
+}  // namespace TranscriptionEffects

@@ -1,0 +1,88 @@
+#pragma once
+// The effects of the dictation feature. The reducer picks them and fixes what they are given; each body
+// runs on a thread of its own, reaches its clients through the store's dependencies and the state only
+// through the actions it sends. None of them fails: a failure that matters comes back as
+// transcriptionError, deletions of temporary recordings are best effort.
+//
+// A dictation that is cancelled while one of its effects still runs never inserts its text afterwards,
+// and its temporary recording is deleted; a delivery that fails (filing, or refine without fallback)
+// keeps the recording and its text in the review banner, so the user can paste again, copy or cancel.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "Murla/Clients/Transcription/TranscriptionClient.h"
+#include "Murla/Features/Transcription/TranscriptionFeature.h"
+
+namespace TranscriptionEffects {
+using Action = TranscriptionFeature::Action;
+using Fx = Effect<Action>;
+
+// The reason under which a recording keeps the display awake.
+inline constexpr const char* sleepPreventionReason = "Murla Voice Recording";
+// How long the final text stays in the preview after it was delivered.
+inline constexpr std::chrono::milliseconds previewDismissDelay{1200};
+// How often the live preview asks for partial text.
+inline constexpr std::chrono::milliseconds flashPreviewInterval{350};
+inline constexpr std::chrono::milliseconds partialPreviewInterval{900};
+
+// Sends every audio level of the recording service as audioLevelUpdated, until cancelled.
+Fx metering();
+// Keeps the hotkey handler (HotKeyEventHandler.h) installed with the key-event monitor until cancelled.
+Fx hotKeyMonitor();
+// Prepares the recorder ahead of the first recording.
+Fx warmUp();
+
+// A refused start: the cancel sound, then our application comes to the front.
+Fx microphoneDenied();
+// A refused start for want of a model: the cancel sound (the root feature shows the model settings).
+Fx modelNotReady();
+// Deletes the leftover recording of a review the new recording replaced, captures the focus target for
+// a review paste, plays the start sound, keeps the display awake when asked, starts recording.
+Fx startRecording(std::optional<std::filesystem::path> leftoverRecording, bool preventSystemSleep);
+// Partial text while recording: every 0.35 s for the streaming model, every 0.9 s otherwise.
+Fx livePreview(std::string model, std::optional<std::string> language);
+// Stops a recording that was too short and deletes it, silently.
+Fx discardShortRecording();
+// Stops the recording, plays the stop sound, transcribes the file and sends the result or the error.
+Fx transcribe(std::string model, std::optional<std::string> language);
+// Deletes an empty transcript's recording.
+Fx deleteRecording(std::filesystem::path recording);
+// The spoken force-quit command: deletes the recording and ends the application.
+Fx forceQuit(std::filesystem::path recording);
+
+// What the reducer hands to the delivery of one transcript.
+struct Delivery {
+  std::string text;  // after the word rules
+  bool refine = false;
+  std::optional<std::string> sourceAppName;
+  std::optional<std::string> sourceAppBundleID;
+  RefineSettings refineSettings;
+  std::filesystem::path recording;
+  bool showPreview = false;
+  bool reviewBeforePaste = false;
+  double duration = 0;
+  std::optional<std::int32_t> sourceAppPID;
+  Shared<TranscriptionHistory> history{historyFileKey()};
+  Shared<MurlaSettings> settings{settingsFileKey()};
+};
+// Refines when asked, then enters review, or files (history on) or deletes (history off) the recording,
+// inserts the text into the front application and plays the paste sound.
+Fx refineAndDeliver(Delivery delivery);
+
+// The ways out of a review: paste into the target captured at the start of the recording, copy, cancel.
+Fx reviewPaste(TranscriptionFeature::PendingReview review, Shared<TranscriptionHistory> history,
+               Shared<MurlaSettings> settings);
+Fx reviewCopy(TranscriptionFeature::PendingReview review, Shared<TranscriptionHistory> history,
+              Shared<MurlaSettings> settings);
+Fx reviewCancel(std::filesystem::path recording);
+
+// Abandoning a recording: sleep allowed again, recorder stopped, file deleted (with the cancel sound for
+// a cancel) unless a newer recording cancelled this cleanup meanwhile.
+Fx cancelRecording();
+Fx discardRecording();
+
+// Sends dismissPreview after previewDismissDelay.
+Fx previewDismiss();
+}  // namespace TranscriptionEffects
