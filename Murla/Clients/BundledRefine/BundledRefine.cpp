@@ -62,4 +62,8 @@ LLMRefinementClient::RefineBody body(RefineModelDownloadClient downloads, Refine
   };
 }
 
+LLMRefinementClient liveClient(RefineModelDownloadClient downloads) {
+  return LLMRefinementClient::live(body(std::move(downloads)));
+}
+
 }  // namespace BundledRefine

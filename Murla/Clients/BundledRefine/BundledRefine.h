@@ -28,4 +28,7 @@ LLMRefinementClient::RefineResult refine(const RefineModelDownloadClient& downlo
 // The branch as LLMRefinementClient::live takes it. The runner must outlive the returned function.
 LLMRefinementClient::RefineBody body(RefineModelDownloadClient downloads, RefineRunner& runner = RefineRunner::shared());
 
+// The application's refinement service: both branches, the in-process one on the shared runner.
+LLMRefinementClient liveClient(RefineModelDownloadClient downloads);
+
 }  // namespace BundledRefine

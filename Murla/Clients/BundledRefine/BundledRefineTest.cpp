@@ -228,6 +228,38 @@ TEST_F(BundledRefineTest, AnAnswerThatNeverEndsStopsAtTheCharacterBudget) {
   EXPECT_EQ(result->size(), 4'100u * 101 / 100);  // the piece that reached 4,096 characters is kept whole
 }
 
+// A model that hands out one piece, then has the caller stop, then goes on answering.
+class StoppedMidway : public ScriptedModel {
+ public:
+  std::stop_source* caller = nullptr;
+  std::expected<std::string, LanguageModelError> generate(std::span<const ChatMessage> messages,
+                                                          const GenerationOptions& options,
+                                                          const std::function<void(std::string_view)>& onText,
+                                                          std::stop_token stop) override {
+    onText("partial ");
+    caller->request_stop();
+    return ScriptedModel::generate(messages, options, onText, stop);
+  }
+};
+
+TEST_F(BundledRefineTest, AStopRequestEndsAGenerationAndAVanishedFileIsMissing) {
+  fs::create_directories(root() / "test_model-a");
+  std::ofstream(root() / "test_model-a" / "a.gguf") << "GGUF";
+  std::stop_source stop;
+  auto model = std::make_shared<StoppedMidway>();
+  model->pieces = {"more"};
+  model->caller = &stop;
+  RefineRunner runner([model](const fs::path&, std::stop_token) { return std::shared_ptr<LanguageModel>(model); });
+  const auto stopped =
+      LLMRefinementClient::live(BundledRefine::body(downloads, runner)).refine("x", {}, {}, settings, stop.get_token());
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error(), RefineError::bundled("Generation cancelled"));
+
+  // The file disappearing between the look-up and the generation reads as not downloaded.
+  const fs::path gone = root() / "gone" / "a.gguf";
+  EXPECT_EQ(runner.generate(gone, "s", "u", 512, 0.2).error(), RefineRunnerError::modelDirectoryMissing(gone.string()));
+}
+
 TEST(RefineRunnerError, Messages) {
   EXPECT_EQ(RefineRunnerError::modelDirectoryMissing("/x/y").message(),
             "Refine model directory not found at /x/y. Download the model from Settings → Refine.");

@@ -38,7 +38,8 @@ struct LLMRefinementClient {
       listModels{"LLMRefinementClient.listModels"};
   Operation<bool(std::string endpoint, std::stop_token stop)> ping{"LLMRefinementClient.ping"};
 
-  // The live record. `bundled` is the in-process branch (BundledRefine.h); without one, refine in bundled
-  // mode fails with bundledRuntimeUnavailable, as in a build without the runtime.
+  // The live record. `bundled` is the in-process branch (Murla/Clients/BundledRefine: BundledRefine::body,
+  // or BundledRefine::liveClient for the whole record); without one, refine in bundled mode fails with
+  // bundledRuntimeUnavailable, as in a build without the runtime.
   static LLMRefinementClient live(RefineBody bundled = {});
 };
