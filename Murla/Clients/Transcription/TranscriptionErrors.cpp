@@ -1,0 +1,16 @@
+#include "Murla/Clients/Transcription/TranscriptionErrors.h"
+
+namespace TranscriptionErrors {
+
+TranscriptionError fromSpeechEngine(const SpeechEngineError& error) {
+  if (error.code == SpeechEngineError::Code::cancelled) return cancelled();
+  return {"SpeechEngine", -1 - static_cast<int>(error.code), error.message};
+}
+
+TranscriptionError fromFileSystem(const std::error_code& error, const std::string& what) {
+  return {"FileSystem", -error.value(), what + ": " + error.message()};
+}
+
+TranscriptionError cancelled() { return {"Cancelled", -1, "Transcription cancelled"}; }
+
+}  // namespace TranscriptionErrors
