@@ -4,6 +4,7 @@
 
 #include "MurlaCore/Shared/Issue.h"
 #include "TestSupport/FakeOllamaServer.h"
+#include "TestSupport/LoopbackPort.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(LLMRefinementClient, PingIsTrueOnlyForAServerListingAModel) {
   server.setTagsReply(500, "");
   EXPECT_FALSE(client.ping(server.endpoint(), {}));
   EXPECT_FALSE(client.ping("not a url", {}));
-  EXPECT_FALSE(client.ping("http://127.0.0.1:1", {}));
+  EXPECT_FALSE(client.ping("http://127.0.0.1:" + std::to_string(portWithNoListener()), {}));
   for (const auto& request : server.requests()) EXPECT_EQ(request.path, "/api/tags");  // no chat request
 }
 

@@ -2,17 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <future>
 #include <nlohmann/json.hpp>
 
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "TestSupport/FakeOllamaServer.h"
+#include "TestSupport/LoopbackPort.h"
 
 namespace {
 
@@ -25,19 +21,6 @@ RefineSettings ollamaSettings(const std::string& endpoint) {
   settings.temperature = 0.25;
   settings.timeoutSeconds = 10;
   return settings;
-}
-
-// A port that was just free: bound without listening, read, closed.
-int portWithNoListener() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 TEST(OllamaChatClient, RequestURLReplacesOnlyThePath) {

@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "Murla/Platform/Http/HttpUrl.h"
+#include "TestSupport/LoopbackPort.h"
 
 namespace {
 
@@ -66,19 +62,6 @@ class TestServer {
   bool open = false;
   int held = 0;
 };
-
-// A port that was just free: bound without listening, read, closed.
-int portWithNoListener() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 HttpRequest get(std::string url) {
   HttpRequest r;
