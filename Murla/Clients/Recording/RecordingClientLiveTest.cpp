@@ -11,21 +11,12 @@
 #include "Murla/Clients/Recording/RecordingTestFakes.h"
 #include "Murla/Clients/Recording/WavSamples.h"
 #include "MurlaCore/Store/TestClock.h"
+#include "TestSupport/Eventually.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 class RecordingClientLiveTest : public ::testing::Test {
  protected:
@@ -140,7 +131,7 @@ TEST_F(RecordingClientLiveTest, StartDuringAStopsGraceWaitWinsAndTheStopIsStale)
   auto stale = firstStop.get();
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().code, RecordingError::Code::staleStop);
-  EXPECT_EQ(log.count("Ignoring stale stop request after a newer recording session started"), 1u);
+  EXPECT_EQ(log.countContaining("Ignoring stale stop request after a newer recording session started"), 1);
 
   input.deliverConstant(0.25f, 0.1);
   ASSERT_TRUE(eventually([&] { return service().liveSamples().value_or(std::vector<float>{}).size() == 1600; }))
@@ -177,15 +168,15 @@ TEST_F(RecordingClientLiveTest, StopWithNothingRecordedNeverAnswersAnEarlierReco
   auto idle = stop();
   ASSERT_FALSE(idle);
   EXPECT_EQ(idle.error().code, RecordingError::Code::nothingRecorded);
-  EXPECT_EQ(log.count("stopRecording() called while recorder was idle"), 1u);
+  EXPECT_EQ(log.countContaining("stopRecording() called while recorder was idle"), 1);
 }
 
 TEST_F(RecordingClientLiveTest, FailingEngineFallsBackAndFailingBothIsReported) {
   input.failOpen = AudioCaptureError{AudioCaptureError::Code::noSource, "no input source"};
   ASSERT_TRUE(service().startRecording());
-  const auto lines = log.lines();
-  const auto failed = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.starts_with("Failed to start capture engine"); });
-  const auto started = std::find_if(lines.begin(), lines.end(), [](auto& l) { return l.find("backend=recorder-fallback") != std::string::npos; });
+  const auto lines = log.records();
+  const auto failed = std::ranges::find_if(lines, [](auto& r) { return r.message.starts_with("Failed to start capture engine"); });
+  const auto started = std::ranges::find_if(lines, [](auto& r) { return r.message.find("backend=recorder-fallback") != std::string::npos; });
   ASSERT_NE(failed, lines.end());
   ASSERT_NE(started, lines.end());
   EXPECT_LT(failed, started) << "the failure is logged before the fallback start";
@@ -272,18 +263,18 @@ TEST_F(RecordingClientLiveTest, EnvironmentEventsAreDebouncedAndHeldBackWhileRec
   clock.advance(250ms);
   ASSERT_TRUE(eventually([&] { return input.opened() == 2; }));
   service().getAvailableInputDevices();
-  EXPECT_EQ(log.count("Capture environment changed reason=audio-devices-changed"), 1u);
-  EXPECT_EQ(log.count("Capture environment changed"), 1u) << "one handling for the burst";
+  EXPECT_EQ(log.countContaining("Capture environment changed reason=audio-devices-changed"), 1);
+  EXPECT_EQ(log.countContaining("Capture environment changed"), 1) << "one handling for the burst";
 
   ASSERT_TRUE(service().startRecording());
   environmentEvent("default-input-changed");
   service().getAvailableInputDevices();
   waitForSleepers(1);
   clock.advance(250ms);
-  ASSERT_TRUE(eventually([&] { return log.count("Deferring capture restart") == 1; }));
+  ASSERT_TRUE(eventually([&] { return log.countContaining("Deferring capture restart") == 1; }));
   EXPECT_EQ(input.opened(), 2) << "the recording is not touched";
   ASSERT_TRUE(stop());
-  EXPECT_EQ(log.count("Capture environment changed reason=deferred-default-input-changed"), 1u);
+  EXPECT_EQ(log.countContaining("Capture environment changed reason=deferred-default-input-changed"), 1);
   EXPECT_EQ(input.opened(), 3);
 }
 
@@ -306,7 +297,7 @@ TEST_F(RecordingClientLiveTest, CleanupStopsCaptureAndNothingRestartsAfterIt) {
   service().cleanup();
   EXPECT_FALSE(input.isOpen());
   EXPECT_EQ(service().liveSamples(), std::nullopt);
-  EXPECT_EQ(log.count("RecordingClient cleaned up"), 1u);
+  EXPECT_EQ(log.countContaining("RecordingClient cleaned up"), 1);
   {
     std::lock_guard lock(mutex);
     EXPECT_FALSE(environmentChanged) << "the environment is no longer watched";

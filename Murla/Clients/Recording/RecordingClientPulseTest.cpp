@@ -16,21 +16,12 @@
 #include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/TestAudio.h"
 #include "TestSupport/TestStack.h"
+#include "TestSupport/Eventually.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 struct WavFacts {
   int sampleRate = 0;
@@ -192,7 +183,7 @@ TEST_F(RecordingClientPulseTest, FallbackRecorderRecordsWhenTheCaptureEngineCann
   std::atomic<int> levels{0};
   auto subscription = service->observeAudioLevel([&](const Meter&) { ++levels; });
   ASSERT_TRUE(service->startRecording());
-  EXPECT_EQ(log.count("backend=recorder-fallback"), 1u);
+  EXPECT_EQ(log.countContaining("backend=recorder-fallback"), 1);
   TestAudio::Playback speech(folder / "speech.wav");
   ASSERT_TRUE(speech.wait());
   auto file = service->stopRecording();
@@ -222,8 +213,8 @@ TEST_F(RecordingClientPulseTest, WithTheServerGoneAStartFailsAfterTryingTheFallb
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().code, RecordingError::Code::captureUnavailable);
   EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
-  EXPECT_EQ(log.count("Failed to start capture engine"), 1u);
-  EXPECT_EQ(log.count("Recorder NOT primed, calling prepareToRecord() now"), 1u) << "the fallback was tried";
+  EXPECT_EQ(log.countContaining("Failed to start capture engine"), 1);
+  EXPECT_EQ(log.countContaining("Recorder NOT primed, calling prepareToRecord() now"), 1) << "the fallback was tried";
   EXPECT_EQ(service->liveSamples(), std::nullopt);
   auto stopped = service->stopRecording();
   ASSERT_FALSE(stopped);

@@ -14,7 +14,7 @@
 #include "Murla/Platform/AudioCapture/AudioInputStream.h"
 #include "Murla/Platform/AudioCapture/AudioRecorder.h"
 #include "Murla/Platform/AudioFile/AudioFileWriter.h"
-#include "MurlaCore/Logging/MurlaLog.h"
+#include "TestSupport/CapturedLog.h"
 
 class FakeAudioInput {
  public:
@@ -144,35 +144,4 @@ class FakeRecorderFactory {
     std::optional<AudioFileWriter> writer_;
     bool recording_ = false;
   };
-};
-
-// Collects log lines from every thread, with private data shown, for the duration of a test.
-class CapturedLog {
- public:
-  CapturedLog() {
-    Logging::setPrivateDataEnabled(true);
-    previous_ = Logging::setSink([this](const LogRecord& r) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(r.message);
-    });
-  }
-  ~CapturedLog() {
-    Logging::setSink(std::move(previous_));
-    Logging::setPrivateDataEnabled(false);
-  }
-  std::size_t count(const std::string& text) const {
-    std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (const auto& line : lines_) n += line.find(text) != std::string::npos;
-    return n;
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-  LogSink previous_;
 };

@@ -72,7 +72,7 @@ TEST_F(SuperFastCaptureControllerTest, SuperFastRecordingStartsWithTheWarmAudioI
   ASSERT_TRUE(controller().beginRecording(file("a.wav"), now(), CaptureRecordingMode::superFast));
   const auto preRoll = samplesOf(file("a.wav"));
   EXPECT_EQ(preRoll, std::vector<float>(3200, 0.5f));
-  EXPECT_EQ(log.count("prepended=0.200s requestedPreRoll=0.450s"), 1u);
+  EXPECT_EQ(log.countContaining("prepended=0.200s requestedPreRoll=0.450s"), 1);
 
   input.deliverConstant(0.25f, 0.1);
   EXPECT_EQ(meterCount(), 1u) << "one level per buffer while recording";
@@ -93,7 +93,7 @@ TEST_F(SuperFastCaptureControllerTest, FullRingGivesExactlyThePreRollAndAStandar
 
   ASSERT_TRUE(controller().beginRecording(file("standard.wav"), now(), CaptureRecordingMode::standard));
   EXPECT_TRUE(samplesOf(file("standard.wav")).empty());
-  EXPECT_EQ(log.count("prepended=0.000s requestedPreRoll=0.000s"), 1u);
+  EXPECT_EQ(log.countContaining("prepended=0.000s requestedPreRoll=0.000s"), 1);
   input.deliver(std::vector<float>(512, 0.125f));
   EXPECT_EQ(samplesOf(file("standard.wav")), std::vector<float>(512, 0.125f))
       << "the file starts with the first buffer after the start";

@@ -15,21 +15,12 @@
 #include "Murla/Platform/AudioFile/AudioFileReader.h"
 #include "TestSupport/TestAudio.h"
 #include "TestSupport/TestStack.h"
+#include "TestSupport/Eventually.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::seconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // Collects what a stream delivers.
 struct Collected {
