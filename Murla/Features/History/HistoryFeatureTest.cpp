@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <condition_variable>
 #include <mutex>
 #include <numbers>
@@ -176,6 +177,32 @@ TEST_F(HistoryFeatureTest, CopyPutsTheTextOnTheClipboardAndNavigationChangesNoth
   ASSERT_TRUE(store.waitUntilQuiet());
   std::lock_guard lock(mutex);
   EXPECT_EQ(copied, std::vector<std::string>{"Café at 3pm."});
+}
+
+// With the real persistence service: a recording in "Recordings" is deleted with its entry; a path in the
+// history file that points elsewhere is never deleted.
+TEST(HistoryFeatureDeletion, OnlyRecordingsInsideTheRecordingsFolderAreDeleted) {
+  TemporaryHome home;
+  SharedRegistry::Scope scope;
+  const fs::path kept = Storage::recordingsFolder().value() / "1700000000.0.wav";
+  const fs::path elsewhere = home.home() / "precious.wav";
+  const fs::path sneaky = Storage::recordingsFolder().value() / ".." / "kiv_settings.json";
+  for (const auto& file : {kept, elsewhere, sneaky}) std::ofstream(file) << "data";
+  const Transcript inside{Uuid::random(), {}, "inside", kept, 1, {}, {}};
+  const Transcript outside{Uuid::random(), {}, "outside", elsewhere, 1, {}, {}};
+  const Transcript climbing{Uuid::random(), {}, "climbing", sneaky, 1, {}, {}};
+  Shared<TranscriptionHistory>(historyFileKey()).set(TranscriptionHistory{{inside, outside, climbing}});
+
+  Dependencies dependencies;
+  dependencies.set(TranscriptPersistenceClient::live());
+  TestStore<F::State, F::Action> store(F::State{}, &F::reduce, dependencies);
+  store.send(F::deleteAllTranscripts{});
+  store.receive(F::confirmDeleteAll{});
+  ASSERT_TRUE(store.waitUntilQuiet());
+  EXPECT_TRUE(Shared<TranscriptionHistory>(historyFileKey()).get().history.empty());
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_TRUE(fs::exists(elsewhere));
+  EXPECT_TRUE(fs::exists(sneaky));
 }
 
 // The real thing: the recording is decoded and played through the sound server; its end comes back as
