@@ -359,6 +359,11 @@ std::expected<void, RecordingError> RecordingClientLive::start() {
     return *file;
   }();
   if (engineStarted) {
+    // A fallback recording that this start replaces must not go on recording unseen.
+    if (recorder_ && recorder_->isRecording()) {
+      recorder_->stop();
+      cancelMeterLoop();
+    }
     const auto startedAt = SteadyClock::now();
     activeRecordingFileURL_ = *engineStarted;
     activeRecordingSession_ = ActiveRecordingSession{startedAt, mode, RecordingBackend::captureEngine};

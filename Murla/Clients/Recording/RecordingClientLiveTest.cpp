@@ -307,3 +307,16 @@ TEST_F(RecordingClientLiveTest, CleanupStopsCaptureAndNothingRestartsAfterIt) {
   EXPECT_EQ(clock.pendingSleepers(), 0u);
   EXPECT_EQ(input.opened(), 1);
 }
+
+TEST_F(RecordingClientLiveTest, ACaptureEngineStartEndsAFallbackRecordingItReplaces) {
+  superFast = true;
+  input.failOpen = AudioCaptureError{AudioCaptureError::Code::serverUnavailable, "not yet"};
+  ASSERT_TRUE(service().startRecording());
+  EXPECT_EQ(recorders.recordingNow, 1);
+  input.failOpen.reset();
+  ASSERT_TRUE(service().startRecording());
+  EXPECT_EQ(recorders.recordingNow, 0) << "the replaced fallback recording stops";
+  auto file = stop();
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(isCaptureFile(*file));
+}

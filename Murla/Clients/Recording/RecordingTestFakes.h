@@ -103,6 +103,7 @@ class FakeRecorderFactory {
   bool refuseToRecord = false;
   float marker = 0.25f;
   int prepared = 0;
+  std::atomic<int> recordingNow{0};  // recorders between record() and stop()
 
   AudioRecorderFactory factory() {
     return [this](const std::filesystem::path& url) -> std::expected<std::unique_ptr<AudioRecorder>, AudioCaptureError> {
@@ -125,11 +126,13 @@ class FakeRecorderFactory {
       if (owner_.refuseToRecord) return false;
       if (!writer_ && !prepareToRecord()) return false;
       recording_ = true;
+      ++owner_.recordingNow;
       return true;
     }
     void stop() override {
       if (!recording_) return;
       recording_ = false;
+      --owner_.recordingNow;
       (void)writer_->write(std::vector<float>(160, owner_.marker));
       (void)writer_->close();
       writer_.reset();
