@@ -1,0 +1,105 @@
+#include "Murla/Clients/Pasteboard/PasteKeys.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace PasteKeys {
+namespace {
+
+// WM_CLASS names (instance or class, compared in lower case) of terminal emulators packaged for Linux.
+constexpr std::array<std::string_view, 44> terminalNames = {
+    "xterm", "uxterm", "lxterm", "rxvt", "urxvt", "rxvt-unicode", "aterm", "eterm", "st", "st-256color",
+    "gnome-terminal", "gnome-terminal-server", "org.gnome.terminal", "kgx", "org.gnome.console",
+    "ptyxis", "org.gnome.ptyxis", "konsole", "org.kde.konsole", "yakuake", "xfce4-terminal", "mate-terminal",
+    "lxterminal", "qterminal", "terminator", "tilix", "com.gexperts.tilix", "guake", "tilda", "sakura",
+    "terminology", "alacritty", "kitty", "foot", "footclient", "wezterm", "org.wezfurlong.wezterm",
+    "ghostty", "com.mitchellh.ghostty", "cool-retro-term", "deepin-terminal", "termite", "contour", "blackbox",
+};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool isTerminalName(std::string_view name) {
+  if (name.empty()) return false;
+  const std::string folded = lower(name);
+  return std::find(terminalNames.begin(), terminalNames.end(), folded) != terminalNames.end();
+}
+
+std::optional<int> modifierKey(Modifier::Kind kind) {
+  switch (kind) {
+    case Modifier::Kind::command: return LinuxKey::leftMeta;
+    case Modifier::Kind::option: return LinuxKey::leftAlt;
+    case Modifier::Kind::shift: return LinuxKey::leftShift;
+    case Modifier::Kind::control: return LinuxKey::leftCtrl;
+    case Modifier::Kind::fn: return std::nullopt;  // handled by the keyboard itself, never sent to the system
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool isTerminal(const FocusedWindow& window) {
+  return isTerminalName(window.instanceName) || isTerminalName(window.className);
+}
+
+std::vector<KeyStroke> pasteStrokes(bool terminal, int vCode) {
+  std::vector<KeyStroke> strokes{{LinuxKey::leftCtrl, true}};
+  if (terminal) strokes.push_back({LinuxKey::leftShift, true});
+  strokes.push_back({vCode, true});
+  strokes.push_back({vCode, false});
+  if (terminal) strokes.push_back({LinuxKey::leftShift, false});
+  strokes.push_back({LinuxKey::leftCtrl, false});
+  return strokes;
+}
+
+std::vector<KeyStroke> commandStrokes(const KeyboardCommand& command, std::optional<int> keyCode) {
+  std::vector<int> held;
+  for (Modifier::Kind kind : command.modifiers.sortedKinds())
+    if (auto key = modifierKey(kind)) held.push_back(*key);
+  std::vector<KeyStroke> strokes;
+  for (int key : held) strokes.push_back({key, true});
+  if (command.key && keyCode) {
+    strokes.push_back({*keyCode, true});
+    strokes.push_back({*keyCode, false});
+  }
+  for (auto it = held.rbegin(); it != held.rend(); ++it) strokes.push_back({*it, false});
+  return strokes;
+}
+
+std::u32string toUtf32(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    int length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) { length = 1; value = lead; }
+    else if ((lead & 0xE0) == 0xC0) { length = 2; value = lead & 0x1F; minimum = 0x80; }
+    else if ((lead & 0xF0) == 0xE0) { length = 3; value = lead & 0x0F; minimum = 0x800; }
+    else if ((lead & 0xF8) == 0xF0) { length = 4; value = lead & 0x07; minimum = 0x10000; }
+    bool valid = length > 0 && i + length <= utf8.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      else value = (value << 6) | (next & 0x3F);
+    }
+    if (valid && (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))) valid = false;
+    if (!valid) {
+      out.push_back(U'\uFFFD');
+      ++i;  // resynchronise on the next byte
+      while (i < utf8.size() && (static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) ++i;
+      continue;
+    }
+    out.push_back(value);
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace PasteKeys

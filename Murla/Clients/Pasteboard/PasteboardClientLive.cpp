@@ -1,0 +1,495 @@
+#include "Murla/Clients/Pasteboard/PasteboardClientLive.h"
+
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "Murla/Clients/Pasteboard/PasteKeys.h"
+#include "Murla/Platform/Accessibility/AtspiAccessibility.h"
+#include "Murla/Platform/Clipboard/QtClipboard.h"
+#include "Murla/Platform/FocusWindow/X11FocusWindows.h"
+#include "Murla/Platform/KeyPost/KeyPosterFactory.h"
+#include "Murla/Platform/MainThread/QtMainExecutor.h"
+#include "MurlaCore/Keys/KeyboardKey.h"
+#include "MurlaCore/Logging/MurlaLog.h"
+
+namespace {
+
+bool onGuiThread() {
+  const auto* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+// Runs f on a thread of its own when called on the GUI thread, which keeps serving events meanwhile
+// (the clipboard's owner must answer the target's request, and our clipboard calls are queued there).
+template <class F>
+auto offGuiThread(F&& f) -> std::invoke_result_t<F&> {
+  if (!onGuiThread()) return f();
+  auto result = std::async(std::launch::async, std::forward<F>(f));
+  while (result.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return result.get();
+}
+
+// One job run after a delay on a thread of its own. Scheduling another, cancel() and destruction stop a
+// job that has not run yet, and wait for one that is running.
+class DelayedJob {
+ public:
+  ~DelayedJob() { cancel(); }
+
+  void schedule(const Clock& clock, std::chrono::nanoseconds delay, std::function<void(std::stop_token)> job) {
+    std::jthread next([clock, delay, job = std::move(job)](std::stop_token stop) {
+      if (clock.sleep(delay, stop) && !stop.stop_requested()) job(stop);
+    });
+    std::jthread old;
+    {
+      std::lock_guard lock(mutex_);
+      old = std::exchange(thread_, std::move(next));
+    }
+  }  // the old one is stopped and joined here, outside the lock
+
+  void cancel() {
+    std::jthread old;
+    {
+      std::lock_guard lock(mutex_);
+      old = std::move(thread_);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::jthread thread_;
+};
+
+const char* typingErrorText(TypingError error) {
+  switch (error) {
+    case TypingError::characterNotInLayout: return "a character is not in the keyboard layout";
+    case TypingError::unavailable: return "keys cannot be posted";
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+// The clipboard and the contents waiting to be put back; touched on the GUI thread only.
+struct ClipboardState {
+  struct Pending {
+    ClipboardSnapshot saved;
+    std::uint64_t ours = 0;  // the change count right after our write
+    std::uint64_t generation = 0;
+  };
+
+  std::function<std::unique_ptr<Clipboard>()> make;
+  std::unique_ptr<Clipboard> clipboard;
+  std::optional<Pending> pending;
+  std::uint64_t generation = 0;
+
+  Clipboard* get() {
+    if (!clipboard && make) clipboard = make();
+    return clipboard.get();
+  }
+};
+
+struct CapturedTarget {
+  AccessibleElement element;
+  AccessibleElement window;
+  std::uint32_t windowId = 0;
+  std::optional<int> pid;
+};
+
+struct PasteboardClientLive::Impl {
+  explicit Impl(PasteboardPlatform p) : platform(std::move(p)), clip(std::make_shared<ClipboardState>()) {
+    clip->make = platform.makeClipboard;
+  }
+
+  ~Impl() {
+    restoreJob.cancel();
+    typingCleanup.cancel();
+    // The clipboard belongs to the GUI thread: released there.
+    if (onGuiThread()) clip->clipboard.reset();
+    else gui.post([state = clip] { state->clipboard.reset(); });
+  }
+
+  enum class Typed { all, nothing, partly };
+
+  PasteboardPlatform platform;
+  QtMainExecutor gui;
+  std::shared_ptr<ClipboardState> clip;
+  std::mutex operation;  // one insertion at a time
+  std::mutex keys;       // the key poster is used by one thread at a time
+  std::uint64_t typingGeneration = 0;  // under keys
+  std::mutex capturedMutex;
+  CapturedTarget captured;
+  // Last, so that their threads end before anything they use goes away.
+  DelayedJob restoreJob;
+  DelayedJob typingCleanup;
+
+  PasteSettings settings() const { return platform.settings ? platform.settings() : PasteSettings{}; }
+  void sleep(std::chrono::nanoseconds duration) { platform.clock.sleep(duration, std::stop_token()); }
+
+  // Runs f on the GUI thread and waits for it; nothing when the GUI thread did not run it in time.
+  template <class F>
+  auto onGui(F f, std::stop_token stop = {}) -> std::optional<std::invoke_result_t<F&>> {
+    using R = std::invoke_result_t<F&>;
+    if (onGuiThread()) return f();
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    gui.post([promise, f]() mutable { promise->set_value(f()); });
+    const auto deadline = std::chrono::steady_clock::now() + PasteTimings::guiCallLimit;
+    while (future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+      if (stop.stop_requested()) return std::nullopt;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        MurlaLog::pasteboard().error("The GUI thread did not answer a clipboard request in time");
+        return std::nullopt;
+      }
+    }
+    try {
+      return future.get();
+    } catch (const std::future_error&) {
+      return std::nullopt;  // dropped unrun: the application is shutting down
+    }
+  }
+
+  std::uint64_t changeCount() {
+    return onGui([state = clip] {
+             Clipboard* board = state->get();
+             return board ? board->changeCount() : std::uint64_t{0};
+           })
+        .value_or(0);
+  }
+
+  void dropPending(std::uint64_t generation) {
+    (void)onGui([state = clip, generation] {
+      if (state->pending && state->pending->generation == generation) state->pending.reset();
+      return true;
+    });
+  }
+
+  // Lets go of the modifiers the user still holds from the hotkey, so that the keys we post are not
+  // read as a different shortcut: waits for them, then releases them itself.
+  void waitForReleasedModifiers() {
+    if (!platform.keys) return;
+    std::chrono::nanoseconds waited{0};
+    for (;;) {
+      std::vector<int> held;
+      {
+        std::lock_guard lock(keys);
+        held = platform.keys->heldModifierKeys();
+      }
+      if (held.empty()) return;
+      if (waited >= PasteTimings::modifierWaitLimit) {
+        std::vector<KeyStroke> releases;
+        for (int key : held) releases.push_back({key, false});
+        std::lock_guard lock(keys);
+        platform.keys->post(releases);
+        MurlaLog::pasteboard().notice("Released %ld modifier keys still held before inserting",
+                                      static_cast<long>(held.size()));
+        return;
+      }
+      sleep(PasteTimings::modifierPollInterval);
+      waited += PasteTimings::modifierPollInterval;
+    }
+  }
+
+  bool waitForClipboardChange(std::uint64_t target) {
+    if (changeCount() >= target) return true;
+    for (std::chrono::nanoseconds waited{0}; waited < PasteTimings::changeWaitLimit;
+         waited += PasteTimings::changeWaitInterval) {
+      sleep(PasteTimings::changeWaitInterval);
+      if (changeCount() >= target) return true;
+    }
+    return false;
+  }
+
+  bool postPasteKeystroke() {
+    if (!platform.keys) return false;
+    bool terminal = false;
+    if (platform.windows)
+      if (auto window = platform.windows->focused()) terminal = PasteKeys::isTerminal(*window);
+    std::lock_guard lock(keys);
+    const int v = platform.keys->codeForKeysym(XKB_KEY_v).value_or(LinuxKey::v);
+    platform.keys->post(PasteKeys::pasteStrokes(terminal, v));
+    MurlaLog::pasteboard().debug("Posted the paste keystroke (terminal %{bool}d)", terminal);
+    return true;
+  }
+
+  void restoreIfCurrent(std::uint64_t generation, std::stop_token stop) {
+    (void)onGui([state = clip, generation] {
+      if (!state->pending || state->pending->generation != generation) return true;
+      ClipboardState::Pending pending = std::move(*state->pending);
+      state->pending.reset();
+      Clipboard* board = state->get();
+      if (!board) return true;
+      if (board->changeCount() != pending.ours) {
+        MurlaLog::pasteboard().notice("The clipboard changed after the paste; keeping its new contents");
+        return true;
+      }
+      board->restore(pending.saved);
+      MurlaLog::pasteboard().debug("Restored the clipboard (%ld items)", static_cast<long>(pending.saved.size()));
+      return true;
+    }, stop);
+  }
+
+  // Answers whether the paste keystroke was posted.
+  bool pasteWithClipboard(const std::string& text) {
+    struct Written {
+      std::uint64_t before = 0;
+      std::uint64_t after = 0;
+      std::uint64_t generation = 0;
+      bool hadPending = false;
+      bool keptPending = false;
+    };
+    const auto written = onGui([state = clip, text]() -> std::optional<Written> {
+      Clipboard* board = state->get();
+      if (!board) return std::nullopt;
+      Written w;
+      // While an earlier paste's transcript is still on the clipboard, the user's contents are the ones
+      // that paste saved; once someone changed the clipboard, its new contents are.
+      w.hadPending = state->pending.has_value();
+      ClipboardSnapshot saved;
+      if (state->pending && state->pending->ours == board->changeCount()) {
+        saved = std::move(state->pending->saved);
+        w.keptPending = true;
+      } else {
+        saved = board->snapshot();
+      }
+      w.before = board->changeCount();
+      board->setText(text);
+      w.after = board->changeCount();
+      w.generation = ++state->generation;
+      state->pending = ClipboardState::Pending{std::move(saved), w.after, w.generation};
+      return w;
+    });
+    if (!written || !*written) {
+      MurlaLog::pasteboard().error("The clipboard cannot be reached; nothing was pasted");
+      return false;
+    }
+    const Written w = **written;
+    if (w.hadPending && !w.keptPending)
+      MurlaLog::pasteboard().notice("The clipboard changed since the previous paste; saving its new contents");
+
+    // Our own write is normally counted at once; a count that did not move is given a moment.
+    (void)waitForClipboardChange(w.after == w.before ? w.before + 1 : w.after);
+    waitForReleasedModifiers();
+    if (!postPasteKeystroke()) {
+      dropPending(w.generation);
+      MurlaLog::pasteboard().error("No key events can be posted; the text is left on the clipboard");
+      return false;
+    }
+    if (settings().copyToClipboard) {
+      dropPending(w.generation);
+      return true;
+    }
+    restoreJob.schedule(platform.clock, PasteTimings::restoreDelay,
+                        [this, generation = w.generation](std::stop_token stop) { restoreIfCurrent(generation, stop); });
+    return true;
+  }
+
+  Typed typeText(const std::string& text) {
+    const std::u32string characters = PasteKeys::toUtf32(text);
+    std::u32string_view rest(characters);
+    if (rest.empty()) return Typed::all;
+    if (!platform.keys) {
+      MurlaLog::pasteboard().error("Cannot type the text: %{public}s", typingErrorText(TypingError::unavailable));
+      return Typed::nothing;
+    }
+    waitForReleasedModifiers();
+    std::uint64_t generation = 0;
+    {
+      std::unique_lock lock(keys);
+      generation = ++typingGeneration;
+      while (!rest.empty()) {
+        const auto progress = platform.keys->type(rest);
+        if (!progress) {
+          MurlaLog::pasteboard().error("Cannot type the text: %{public}s", typingErrorText(progress.error()));
+          break;
+        }
+        rest.remove_prefix(progress->typed);
+        if (progress->settleNeeded) {
+          // Every spare key carries a character the target may not have read yet.
+          lock.unlock();
+          sleep(PasteTimings::typingSettle);
+          lock.lock();
+        } else if (progress->typed == 0) {
+          break;
+        }
+      }
+    }
+    if (rest.size() < characters.size()) {
+      // Spare keys mapped for missing characters are unmapped once the target has read them.
+      typingCleanup.schedule(platform.clock, PasteTimings::typingCleanupDelay, [this, generation](std::stop_token) {
+        std::lock_guard lock(keys);
+        if (generation == typingGeneration) platform.keys->finishTyping();
+      });
+    }
+    if (rest.empty()) return Typed::all;
+    return rest.size() == characters.size() ? Typed::nothing : Typed::partly;
+  }
+
+  void paste(const std::string& text) {
+    std::lock_guard lock(operation);
+    if (settings().useClipboardPaste) {
+      (void)pasteWithClipboard(text);
+      return;
+    }
+    if (typeText(text) == Typed::nothing) {
+      MurlaLog::pasteboard().notice("The text cannot be typed here; pasting it through the clipboard instead");
+      (void)pasteWithClipboard(text);
+    }
+  }
+
+  void copy(const std::string& text) {
+    std::lock_guard lock(operation);
+    const auto done = onGui([state = clip, text] {
+      Clipboard* board = state->get();
+      if (!board) return false;
+      state->pending.reset();  // what the user copies is not replaced by an earlier paste's restore
+      board->setText(text);
+      return true;
+    });
+    if (!done || !*done) MurlaLog::pasteboard().error("The clipboard cannot be reached; nothing was copied");
+  }
+
+  void sendKeyboardCommand(const KeyboardCommand& command) {
+    std::lock_guard lock(operation);
+    if (!platform.keys) {
+      MurlaLog::pasteboard().error("No key events can be posted; keyboard command %s dropped", command.displayName());
+      return;
+    }
+    waitForReleasedModifiers();
+    std::lock_guard keyLock(keys);
+    std::optional<int> code;
+    if (command.key) {
+      code = platform.keys->codeForKeysym(KeyboardKeys::keysym(*command.key));
+      if (!code) code = KeyboardKeys::evdevCode(*command.key);
+      if (!code)
+        MurlaLog::pasteboard().error("Key %{public}s has no key in this keyboard layout",
+                                     std::string(KeyboardKeys::name(*command.key)));
+    }
+    const std::vector<KeyStroke> strokes = PasteKeys::commandStrokes(command, code);
+    if (!strokes.empty()) platform.keys->post(strokes);
+    MurlaLog::pasteboard().debug("Sent keyboard command: %s", command.displayName());
+  }
+
+  void captureFocusTarget() {
+    CapturedTarget target;
+    if (platform.windows) {
+      if (auto window = platform.windows->focused()) {
+        target.windowId = window->id;
+        target.pid = window->pid;
+      }
+    }
+    if (platform.accessibility && platform.accessibility->isAvailable()) {
+      if (auto focused = platform.accessibility->focusedElement(target.pid)) {
+        target.element = focused->element;
+        target.window = focused->window;
+        if (focused->pid && *focused->pid > 0) target.pid = focused->pid;
+      }
+    }
+    MurlaLog::pasteboard().debug("Captured focus target pid=%d window=%{bool}d", target.pid.value_or(-1),
+                                 target.windowId != 0 || target.window != nullptr);
+    std::lock_guard lock(capturedMutex);
+    captured = std::move(target);
+  }
+
+  ReviewPasteResult pasteToCapturedTarget(const std::string& text) {
+    std::lock_guard lock(operation);
+    CapturedTarget target;
+    {
+      std::lock_guard capturedLock(capturedMutex);
+      target = captured;
+    }
+    const bool accessible = platform.accessibility && platform.accessibility->isAvailable();
+    // Bring the target back: its window to the front, the element's focus.
+    if (platform.windows && target.windowId != 0) (void)platform.windows->activate(target.windowId);
+    if (accessible && target.element) (void)platform.accessibility->focus(target.element);
+    sleep(PasteTimings::focusSettle);
+
+    if (accessible && target.element) {
+      switch (platform.accessibility->insertText(target.element, text)) {
+        case InsertionResult::inserted:
+          MurlaLog::pasteboard().notice("Review paste via Accessibility insertion");
+          if (settings().copyToClipboard) setClipboardText(text);
+          return ReviewPasteResult::insertedIntoElement;
+        case InsertionResult::unverified:
+          // Pasting now could put the text in twice.
+          MurlaLog::pasteboard().error("Review paste changed the element but the text could not be verified; "
+                                       "the text is left on the clipboard");
+          setClipboardText(text);
+          return ReviewPasteResult::notPasted;
+        case InsertionResult::refused:
+        case InsertionResult::notInserted:
+          break;
+      }
+    }
+    if (platform.windows && target.windowId != 0 && platform.windows->activate(target.windowId))
+      sleep(PasteTimings::reactivationSettle);
+    MurlaLog::pasteboard().notice("Review paste via clipboard fallback");
+    return pasteWithClipboard(text) ? ReviewPasteResult::pastedWithClipboard : ReviewPasteResult::notPasted;
+  }
+
+  void setClipboardText(const std::string& text) {
+    (void)onGui([state = clip, text] {
+      Clipboard* board = state->get();
+      if (!board) return false;
+      state->pending.reset();
+      board->setText(text);
+      return true;
+    });
+  }
+};
+
+PasteboardClientLive::PasteboardClientLive(PasteboardPlatform platform)
+    : impl_(std::make_shared<Impl>(std::move(platform))) {}
+
+PasteboardClientLive::~PasteboardClientLive() = default;
+
+void PasteboardClientLive::paste(const std::string& text) {
+  offGuiThread([&] { impl_->paste(text); });
+}
+
+void PasteboardClientLive::copy(const std::string& text) {
+  offGuiThread([&] { impl_->copy(text); });
+}
+
+void PasteboardClientLive::sendKeyboardCommand(const KeyboardCommand& command) {
+  offGuiThread([&] { impl_->sendKeyboardCommand(command); });
+}
+
+void PasteboardClientLive::captureFocusTarget() {
+  offGuiThread([&] { impl_->captureFocusTarget(); });
+}
+
+ReviewPasteResult PasteboardClientLive::pasteToCapturedTarget(const std::string& text) {
+  return offGuiThread([&] { return impl_->pasteToCapturedTarget(text); });
+}
+
+PasteboardClient PasteboardClientLive::record(std::shared_ptr<PasteboardClientLive> service) {
+  PasteboardClient client;
+  client.paste = [service](const std::string& text) { service->paste(text); };
+  client.copy = [service](const std::string& text) { service->copy(text); };
+  client.sendKeyboardCommand = [service](const KeyboardCommand& command) { service->sendKeyboardCommand(command); };
+  client.captureFocusTarget = [service] { service->captureFocusTarget(); };
+  client.pasteToCapturedTarget = [service](const std::string& text) { return service->pasteToCapturedTarget(text); };
+  return client;
+}
+
+PasteboardClient PasteboardClientLive::live(std::function<PasteSettings()> settings) {
+  PasteboardPlatform platform;
+  platform.makeClipboard = [] { return std::make_unique<QtClipboard>(); };
+  platform.keys = std::shared_ptr<KeyPoster>(makeKeyPoster());
+  if (platform.keys && platform.keys->backendName() == "XTest") {
+    // The focused window tells terminals apart and is raised again for a review paste (X11 sessions).
+    auto windows = std::make_shared<X11FocusWindows>();
+    if (windows->isAvailable()) platform.windows = std::move(windows);
+  }
+  platform.accessibility = std::make_shared<AtspiAccessibility>();
+  platform.clock = Clock::live();
+  platform.settings = std::move(settings);
+  return record(std::make_shared<PasteboardClientLive>(std::move(platform)));
+}

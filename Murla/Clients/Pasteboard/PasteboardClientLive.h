@@ -1,0 +1,91 @@
+#pragma once
+// The live text-insertion service (PasteboardClient.h) over the platform layers: the Qt clipboard, key
+// posting (XTest or uinput), AT-SPI and the X11 focused window.
+//
+// paste, with "useClipboardPaste" on (the default): the clipboard's contents (every format) are saved,
+// the text is put on it, modifier keys still held from the hotkey are waited for (and released after
+// half a second, so the paste is not read as another shortcut), and Ctrl+V is posted (Ctrl+Shift+V when
+// the focused window is a terminal emulator). Half a second later the saved contents are put back,
+// unless "copyToClipboard" is on (read after the keystroke was posted). The restore keeps a clipboard
+// that someone changed after the paste, and a second paste before the restore keeps the contents saved
+// by the first one, so the user's clipboard is never lost to a transcript. When no key can be posted at
+// all the text is left on the clipboard for the user to paste.
+// With "useClipboardPaste" off the text is typed through the keyboard layout; a text the layout cannot
+// type (uinput sessions) is pasted through the clipboard instead.
+//
+// pasteToCapturedTarget raises the captured window, asks the captured element for the focus, waits
+// 0.12 s, and inserts through accessibility; only a read-back of the text counts as inserted. Otherwise
+// it raises the window again, waits 0.15 s and pastes through the clipboard (whatever
+// "useClipboardPaste" says). An insertion that changed the element into something unexpected and could
+// not be taken back is not pasted a second time: the text is left on the clipboard.
+//
+// Threads: operations block the calling thread and run one at a time; called on the GUI thread they run
+// on a helper thread while the GUI thread keeps serving events. The clipboard is used on the GUI thread
+// only; waits use the injected clock.
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "Murla/Clients/Pasteboard/PasteboardClient.h"
+#include "Murla/Platform/Accessibility/Accessibility.h"
+#include "Murla/Platform/Clipboard/Clipboard.h"
+#include "Murla/Platform/FocusWindow/FocusWindow.h"
+#include "Murla/Platform/KeyPost/KeyPoster.h"
+#include "MurlaCore/Store/Clock.h"
+
+// The settings the service reads, at the moment it needs them.
+struct PasteSettings {
+  bool useClipboardPaste = true;
+  bool copyToClipboard = false;
+};
+
+// What the service works through. A piece left empty disables what needs it.
+struct PasteboardPlatform {
+  // Called once, on the GUI thread.
+  std::function<std::unique_ptr<Clipboard>()> makeClipboard;
+  std::shared_ptr<KeyPoster> keys;
+  std::shared_ptr<Accessibility> accessibility;
+  std::shared_ptr<FocusWindows> windows;
+  Clock clock;
+  std::function<PasteSettings()> settings;
+};
+
+namespace PasteTimings {
+using namespace std::chrono_literals;
+inline constexpr auto changeWaitLimit = 150ms;     // for the clipboard to report our write
+inline constexpr auto changeWaitInterval = 5ms;
+inline constexpr auto restoreDelay = 500ms;        // from the paste keystroke to the restore
+inline constexpr auto modifierWaitLimit = 500ms;   // for the hotkey's modifiers to be let go
+inline constexpr auto modifierPollInterval = 10ms;
+inline constexpr auto focusSettle = 120ms;         // after restoring the captured focus
+inline constexpr auto reactivationSettle = 150ms;  // after raising the window again for the fallback
+inline constexpr auto typingSettle = 100ms;        // when spare keys ran out in the middle of a text
+inline constexpr auto typingCleanupDelay = 1s;     // before spare keys mapped for typing are unmapped
+inline constexpr auto guiCallLimit = 10s;          // a GUI thread that does not answer in time is given up
+}  // namespace PasteTimings
+
+class PasteboardClientLive {
+ public:
+  // Needs the QGuiApplication to exist.
+  explicit PasteboardClientLive(PasteboardPlatform platform);
+  ~PasteboardClientLive();
+  PasteboardClientLive(const PasteboardClientLive&) = delete;
+  PasteboardClientLive& operator=(const PasteboardClientLive&) = delete;
+
+  void paste(const std::string& text);
+  void copy(const std::string& text);
+  void sendKeyboardCommand(const KeyboardCommand& command);
+  void captureFocusTarget();
+  ReviewPasteResult pasteToCapturedTarget(const std::string& text);
+
+  // The record whose operations forward to the service.
+  static PasteboardClient record(std::shared_ptr<PasteboardClientLive> service);
+  // The service on this session's platform (Qt clipboard, XTest or uinput, AT-SPI, X11 windows, the
+  // live clock). Create after the QGuiApplication, on any thread.
+  static PasteboardClient live(std::function<PasteSettings()> settings);
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};

@@ -1,0 +1,319 @@
+#include "Murla/Clients/Pasteboard/PasteboardClientLive.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QTest>
+#include <atomic>
+#include <future>
+#include <mutex>
+
+#include "Murla/Platform/Accessibility/AtspiAccessibility.h"
+#include "Murla/Platform/Clipboard/QtClipboard.h"
+#include "Murla/Platform/FocusWindow/X11FocusWindows.h"
+#include "Murla/Platform/KeyPost/X11KeyPoster.h"
+#include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Store/TestClock.h"
+#include "TestSupport/TestStack.h"
+#include "TestSupport/TextTarget.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QByteArray binaryFormat = "application/x-murla-test";
+const QByteArray binaryData("\x00\x01" "binary", 8);
+const QString usersText = QString::fromUtf8("the user's text — ü");
+
+// Runs a program to its end while our event loop keeps serving the clipboard we own.
+QByteArray runProgram(const QString& program, const QStringList& args) {
+  QProcess process;
+  process.start(program, args);
+  if (!process.waitForStarted(5000)) return "<not started>";
+  process.closeWriteChannel();
+  (void)QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000);
+  return process.readAllStandardOutput();
+}
+
+QByteArray clipboardAsOtherProgramSeesIt(const QString& target) {
+  return runProgram("xclip", {"-o", "-selection", "clipboard", "-t", target});
+}
+
+void setUsersClipboard() {
+  auto* data = new QMimeData;
+  data->setText(usersText);
+  data->setData(binaryFormat, binaryData);
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+class PasteboardClientLiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MURLA_REQUIRE_DISPLAY();
+    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 platform";
+    keys_ = std::make_shared<X11KeyPoster>();
+    ASSERT_TRUE(keys_->isAvailable());
+    windows_ = std::make_shared<X11FocusWindows>();
+    ASSERT_TRUE(windows_->isAvailable());
+    previousSink_ = Logging::setSink([this](const LogRecord& record) {
+      std::lock_guard lock(logMutex_);
+      log_.push_back(record.message);
+    });
+  }
+
+  void TearDown() override {
+    service_.reset();
+    Logging::setSink(std::move(previousSink_));
+  }
+
+  PasteboardPlatform platform() {
+    PasteboardPlatform p;
+    p.makeClipboard = [] { return std::make_unique<QtClipboard>(); };
+    p.keys = keys_;
+    p.windows = windows_;
+    p.clock = clock_.record();
+    p.settings = [this] { return PasteSettings{useClipboardPaste_.load(), copyToClipboard_.load()}; };
+    return p;
+  }
+
+  void start(PasteboardPlatform p) { service_ = std::make_unique<PasteboardClientLive>(std::move(p)); }
+  void start() { start(platform()); }
+
+  // Runs an operation off the GUI thread while the GUI thread serves events (as an effect would). With
+  // advanceTime, the test clock moves whenever the operation waits on it.
+  template <class F>
+  auto run(F f, bool advanceTime = false) {
+    auto result = std::async(std::launch::async, std::move(f));
+    while (result.wait_for(0ms) != std::future_status::ready) {
+      QTest::qWait(2);
+      if (advanceTime && clock_.pendingSleepers() > 0) clock_.advance(5ms);
+    }
+    return result.get();
+  }
+
+  // Lets the half-second restore come due and waits until it has run.
+  void passRestoreDelay() {
+    clock_.advance(PasteTimings::restoreDelay);
+    QTest::qWait(50);  // the restore is queued to our event loop
+  }
+
+  bool logged(const std::string& message) {
+    return QTest::qWaitFor([&] {
+      std::lock_guard lock(logMutex_);
+      return std::find(log_.begin(), log_.end(), message) != log_.end();
+    }, 5000);
+  }
+
+  TestClock clock_;
+  std::atomic<bool> useClipboardPaste_{true};
+  std::atomic<bool> copyToClipboard_{false};
+  std::shared_ptr<X11KeyPoster> keys_;
+  std::shared_ptr<X11FocusWindows> windows_;
+  std::unique_ptr<PasteboardClientLive> service_;
+  LogSink previousSink_;
+  std::mutex logMutex_;
+  std::vector<std::string> log_;
+};
+
+struct TextCase {
+  const char* name;
+  std::string text;
+};
+const TextCase texts[] = {
+    {"ascii", "Hello, world 42!"},
+    {"non-ascii", "naïve café — 東京"},
+    {"quotes and backslashes", R"(say "hi" C:\path\ 'x' `y` \")"},
+};
+
+TEST_F(PasteboardClientLiveTest, ClipboardPasteLandsTheTextExactlyAndPutsTheClipboardBack) {
+  start();
+  for (const auto& c : texts) {
+    TextTarget target("field");
+    ASSERT_TRUE(target.isReady()) << c.name;
+    setUsersClipboard();
+    run([&] { service_->paste(c.text); });
+    EXPECT_TRUE(target.waitForText(QString::fromStdString(c.text))) << c.name << ": got " << target.text().toStdString();
+
+    passRestoreDelay();
+    EXPECT_TRUE(QTest::qWaitFor([] { return clipboardText() == usersText; }, 5000)) << c.name;
+    EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), usersText.toUtf8()) << c.name;
+    EXPECT_EQ(clipboardAsOtherProgramSeesIt(binaryFormat), binaryData) << c.name << ": the second format";
+  }
+}
+
+TEST_F(PasteboardClientLiveTest, CopyToClipboardKeepsTheTranscriptOnTheClipboard) {
+  copyToClipboard_ = true;
+  start();
+  TextTarget target("field");
+  ASSERT_TRUE(target.isReady());
+  setUsersClipboard();
+  run([&] { service_->paste("kept transcript"); });
+  EXPECT_TRUE(target.waitForText("kept transcript"));
+  passRestoreDelay();
+  EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "kept transcript");
+}
+
+TEST_F(PasteboardClientLiveTest, SecondPasteBeforeTheRestoreKeepsTheUsersClipboard) {
+  start();
+  TextTarget target("field");
+  ASSERT_TRUE(target.isReady());
+  setUsersClipboard();
+  run([&] { service_->paste("one "); });
+  ASSERT_TRUE(target.waitForText("one "));
+  clock_.advance(PasteTimings::restoreDelay / 2);
+  run([&] { service_->paste("two"); });
+  EXPECT_TRUE(target.waitForText("one two")) << target.text().toStdString();
+
+  passRestoreDelay();
+  EXPECT_TRUE(QTest::qWaitFor([] { return clipboardText() == usersText; }, 5000))
+      << "got " << clipboardText().toStdString();
+  EXPECT_EQ(clipboardAsOtherProgramSeesIt(binaryFormat), binaryData);
+}
+
+TEST_F(PasteboardClientLiveTest, RestoreKeepsAClipboardSomeoneChangedAfterThePaste) {
+  start();
+  TextTarget target("field");
+  ASSERT_TRUE(target.isReady());
+  setUsersClipboard();
+  run([&] { service_->paste("transcript"); });
+  ASSERT_TRUE(target.waitForText("transcript"));
+
+  // Another program copies something before the restore is due.
+  QProcess::startDetached("sh", {"-c", "printf %s 'copied meanwhile' | xclip -i -selection clipboard"});
+  ASSERT_TRUE(QTest::qWaitFor([] { return clipboardText() == "copied meanwhile"; }, 5000));
+
+  passRestoreDelay();
+  EXPECT_TRUE(logged("The clipboard changed after the paste; keeping its new contents"));
+  EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "copied meanwhile");
+}
+
+TEST_F(PasteboardClientLiveTest, EmptyClipboardComesBackEmpty) {
+  start();
+  TextTarget target("field");
+  ASSERT_TRUE(target.isReady());
+  QGuiApplication::clipboard()->clear();
+  ASSERT_TRUE(QTest::qWaitFor([] { return clipboardText().isEmpty(); }, 5000));
+  run([&] { service_->paste("x"); });
+  ASSERT_TRUE(target.waitForText("x"));
+  passRestoreDelay();
+  EXPECT_TRUE(QTest::qWaitFor([] {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return !data || data->formats().isEmpty();
+  }, 5000));
+}
+
+TEST_F(PasteboardClientLiveTest, TypingLandsTheTextExactlyAndLeavesTheClipboardAlone) {
+  useClipboardPaste_ = false;
+  start();
+  for (const auto& c : texts) {
+    TextTarget target("field");
+    ASSERT_TRUE(target.isReady()) << c.name;
+    setUsersClipboard();
+    run([&] { service_->paste(c.text); }, true);
+    EXPECT_TRUE(target.waitForText(QString::fromStdString(c.text), 10000))
+        << c.name << ": got " << target.text().toStdString();
+    EXPECT_EQ(clipboardText(), usersText) << c.name;
+    clock_.advance(PasteTimings::typingCleanupDelay);  // spare keys go back to producing nothing
+  }
+}
+
+TEST_F(PasteboardClientLiveTest, ModifiersStillHeldFromTheHotkeyAreReleasedBeforeThePaste) {
+  start();
+  TextTarget target("field");
+  ASSERT_TRUE(target.isReady());
+  setUsersClipboard();
+  const KeyStroke holdAlt[] = {{LinuxKey::leftAlt, true}};
+  keys_->post(holdAlt);  // with Alt down, Ctrl+V would be read as Ctrl+Alt+V
+  run([&] { service_->paste("after the hotkey"); }, true);
+  EXPECT_TRUE(target.waitForText("after the hotkey")) << target.text().toStdString();
+  EXPECT_TRUE(keys_->heldModifierKeys().empty());
+  EXPECT_TRUE(logged("Released 1 modifier keys still held before inserting"));
+}
+
+TEST_F(PasteboardClientLiveTest, KeyCommandReachesTheFocusedWindow) {
+  start();
+  TextTarget target("field", {"--text", "abc"});
+  ASSERT_TRUE(target.isReady());
+  run([&] { service_->sendKeyboardCommand({KeyboardKey::a, {Modifier::shift}}); });
+  EXPECT_TRUE(target.waitForText("abcA")) << target.text().toStdString();
+}
+
+TEST_F(PasteboardClientLiveTest, WithoutKeyPostingTheTextIsLeftOnTheClipboard) {
+  PasteboardPlatform p = platform();
+  p.keys = nullptr;
+  start(std::move(p));
+  setUsersClipboard();
+  run([&] { service_->paste("for the user to paste"); });
+  passRestoreDelay();
+  EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "for the user to paste");
+}
+
+class ReviewPasteTest : public PasteboardClientLiveTest {
+ protected:
+  void SetUp() override {
+    PasteboardClientLiveTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    MURLA_REQUIRE_ACCESSIBILITY();
+    accessibility_ = std::make_shared<AtspiAccessibility>();
+    ASSERT_TRUE(accessibility_->isAvailable());
+    PasteboardPlatform p = platform();
+    p.accessibility = accessibility_;
+    start(std::move(p));
+  }
+
+  // Captures once the target has registered with the accessibility bus and shows its focused element.
+  void captureWhenFocused(const TextTarget& target) {
+    (void)QTest::qWaitFor([&] {
+      const auto focused = run([&] { return accessibility_->focusedElement(target.pid()); });
+      return focused && focused->pid == target.pid();
+    }, 5000);
+    run([&] { service_->captureFocusTarget(); });
+  }
+
+  std::shared_ptr<AtspiAccessibility> accessibility_;
+};
+
+TEST_F(ReviewPasteTest, InsertsIntoTheCapturedFieldAfterTheFocusMovedElsewhere) {
+  for (bool copy : {false, true}) {
+    copyToClipboard_ = copy;
+    TextTarget captured("field", {"--text", "Dear team, ", "--title", "captured"});
+    ASSERT_TRUE(captured.isReady());
+    captureWhenFocused(captured);
+
+    TextTarget elsewhere("field", {"--title", "elsewhere"});  // takes the focus
+    ASSERT_TRUE(elsewhere.isReady());
+    setUsersClipboard();
+    const std::string text = "naïve café — 東京 \"q\" \\";
+    EXPECT_EQ(run([&] { return service_->pasteToCapturedTarget(text); }, true),
+              ReviewPasteResult::insertedIntoElement) << "copyToClipboard " << copy;
+    EXPECT_TRUE(captured.waitForText(QString::fromUtf8("Dear team, ") + QString::fromStdString(text)))
+        << captured.text().toStdString();
+    EXPECT_EQ(elsewhere.text(), "");
+    EXPECT_TRUE(logged("Review paste via Accessibility insertion"));
+    EXPECT_EQ(clipboardText(), copy ? QString::fromStdString(text) : usersText) << "copyToClipboard " << copy;
+  }
+}
+
+TEST_F(ReviewPasteTest, NonEditableTargetIsRaisedAgainAndPastedThroughTheClipboard) {
+  TextTarget captured("panel", {"--title", "captured"});
+  ASSERT_TRUE(captured.isReady());
+  captureWhenFocused(captured);
+
+  TextTarget elsewhere("field", {"--title", "elsewhere"});
+  ASSERT_TRUE(elsewhere.isReady());
+  setUsersClipboard();
+  EXPECT_EQ(run([&] { return service_->pasteToCapturedTarget("through the clipboard"); }, true),
+            ReviewPasteResult::pastedWithClipboard);
+  EXPECT_TRUE(captured.waitForText("through the clipboard")) << captured.text().toStdString();
+  EXPECT_EQ(elsewhere.text(), "");
+  EXPECT_TRUE(logged("Review paste via clipboard fallback"));
+  passRestoreDelay();
+  EXPECT_TRUE(QTest::qWaitFor([] { return clipboardText() == usersText; }, 5000));
+}
+
+}  // namespace
