@@ -96,10 +96,16 @@ class PasteboardClientLiveTest : public ::testing::Test {
     return result.get();
   }
 
-  // Lets the half-second restore come due and waits until it has run.
+  // Moves the clock once the service's timer has begun its wait (its thread may start late under load).
+  void advanceTimer(std::chrono::nanoseconds duration) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clock_.pendingSleepers() > 0; }, 5000)) << "no timer is waiting";
+    clock_.advance(duration);
+  }
+
+  // Lets the half-second restore come due; it is queued to our event loop.
   void passRestoreDelay() {
-    clock_.advance(PasteTimings::restoreDelay);
-    QTest::qWait(50);  // the restore is queued to our event loop
+    advanceTimer(PasteTimings::restoreDelay);
+    QTest::qWait(50);
   }
 
   bool logged(const std::string& message) {
@@ -154,7 +160,8 @@ TEST_F(PasteboardClientLiveTest, CopyToClipboardKeepsTheTranscriptOnTheClipboard
   setUsersClipboard();
   run([&] { service_->paste("kept transcript"); });
   EXPECT_TRUE(target.waitForText("kept transcript"));
-  passRestoreDelay();
+  EXPECT_EQ(clock_.pendingSleepers(), 0u) << "no restore may be scheduled";
+  clock_.advance(PasteTimings::restoreDelay);
   EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "kept transcript");
 }
 
@@ -165,7 +172,7 @@ TEST_F(PasteboardClientLiveTest, SecondPasteBeforeTheRestoreKeepsTheUsersClipboa
   setUsersClipboard();
   run([&] { service_->paste("one "); });
   ASSERT_TRUE(target.waitForText("one "));
-  clock_.advance(PasteTimings::restoreDelay / 2);
+  advanceTimer(PasteTimings::restoreDelay / 2);
   run([&] { service_->paste("two"); });
   EXPECT_TRUE(target.waitForText("one two")) << target.text().toStdString();
 
@@ -183,28 +190,30 @@ TEST_F(PasteboardClientLiveTest, RestoreKeepsAClipboardSomeoneChangedAfterThePas
   run([&] { service_->paste("transcript"); });
   ASSERT_TRUE(target.waitForText("transcript"));
 
-  // Another program copies something before the restore is due.
-  QProcess::startDetached("sh", {"-c", "printf %s 'copied meanwhile' | xclip -i -selection clipboard"});
+  // Another program copies something before the restore is due. (xclip serves it in the background
+  // until someone else takes the clipboard: its output must not hold the test runner's pipes.)
+  QProcess::startDetached("sh", {"-c", "printf %s 'copied meanwhile' | xclip -i -selection clipboard >/dev/null 2>&1"});
   ASSERT_TRUE(QTest::qWaitFor([] { return clipboardText() == "copied meanwhile"; }, 5000));
 
   passRestoreDelay();
   EXPECT_TRUE(logged("The clipboard changed after the paste; keeping its new contents"));
   EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "copied meanwhile");
+  QGuiApplication::clipboard()->setText("taken back");  // xclip ends once it loses the clipboard
 }
 
 TEST_F(PasteboardClientLiveTest, EmptyClipboardComesBackEmpty) {
   start();
   TextTarget target("field");
   ASSERT_TRUE(target.isReady());
+  QGuiApplication::clipboard()->setText("ours for a moment");  // owned, so that clearing gives it up
   QGuiApplication::clipboard()->clear();
-  ASSERT_TRUE(QTest::qWaitFor([] { return clipboardText().isEmpty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return clipboardAsOtherProgramSeesIt("TARGETS").isEmpty(); }, 5000));
   run([&] { service_->paste("x"); });
   ASSERT_TRUE(target.waitForText("x"));
+  EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "x");
   passRestoreDelay();
-  EXPECT_TRUE(QTest::qWaitFor([] {
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    return !data || data->formats().isEmpty();
-  }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return clipboardAsOtherProgramSeesIt("TARGETS").isEmpty(); }, 5000))
+      << "the clipboard offers " << clipboardAsOtherProgramSeesIt("TARGETS").toStdString();
 }
 
 TEST_F(PasteboardClientLiveTest, TypingLandsTheTextExactlyAndLeavesTheClipboardAlone) {
@@ -218,7 +227,7 @@ TEST_F(PasteboardClientLiveTest, TypingLandsTheTextExactlyAndLeavesTheClipboardA
     EXPECT_TRUE(target.waitForText(QString::fromStdString(c.text), 10000))
         << c.name << ": got " << target.text().toStdString();
     EXPECT_EQ(clipboardText(), usersText) << c.name;
-    clock_.advance(PasteTimings::typingCleanupDelay);  // spare keys go back to producing nothing
+    advanceTimer(PasteTimings::typingCleanupDelay);  // spare keys go back to producing nothing
   }
 }
 
@@ -249,7 +258,8 @@ TEST_F(PasteboardClientLiveTest, WithoutKeyPostingTheTextIsLeftOnTheClipboard) {
   start(std::move(p));
   setUsersClipboard();
   run([&] { service_->paste("for the user to paste"); });
-  passRestoreDelay();
+  EXPECT_EQ(clock_.pendingSleepers(), 0u) << "no restore may be scheduled";
+  clock_.advance(PasteTimings::restoreDelay);
   EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "for the user to paste");
 }
 
