@@ -136,6 +136,14 @@ void PrivatePulseServer::stop() {
   waitFor(std::exchange(pid_, -1));
 }
 
+void PrivatePulseServer::freeze() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void PrivatePulseServer::thaw() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) previous_ = old;
   setenv(name_.c_str(), value.c_str(), 1);

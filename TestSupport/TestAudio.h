@@ -54,6 +54,9 @@ class PrivatePulseServer {
   void stop();
   // Starts it again (after stop) at the same address, as a restarted server would come back.
   void start();
+  // Freezes it (it keeps its connections but answers nothing, as a hung server) and lets it go on.
+  void freeze();
+  void thaw();
 
  private:
   std::filesystem::path folder_;

@@ -1,6 +1,7 @@
 #include "Murla/Platform/PulseAudio/PulseAudioServer.h"
 
 #include <gtest/gtest.h>
+#include <pulse/def.h>
 
 #include <algorithm>
 
@@ -113,4 +114,22 @@ TEST(PulseAudioServer, connectsAgainAfterTheServerCameBack) {
   auto defaults = server.defaults();
   ASSERT_TRUE(defaults) << defaults.error().message;
   EXPECT_EQ(defaults->sourceName, "private_mic");
+}
+
+TEST(PulseAudioServer, aServerThatStopsAnsweringFailsTheCallInsteadOfHoldingIt) {
+  MURLA_REQUIRE_PULSE();
+  TestAudio::PrivatePulseServer private_;
+  ASSERT_TRUE(private_.running());
+  TestAudio::ScopedEnvironment address("PULSE_SERVER", private_.serverAddress());
+  PulseAudioServer server;
+  ASSERT_TRUE(server.defaults());
+
+  private_.freeze();
+  auto defaults = server.defaults();  // returns: that is the point
+  private_.thaw();
+  ASSERT_FALSE(defaults);
+  EXPECT_EQ(defaults.error().code, PA_ERR_TIMEOUT);
+  auto again = server.defaults();
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->sourceName, "private_mic");
 }

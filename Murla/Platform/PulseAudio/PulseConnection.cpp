@@ -8,6 +8,7 @@
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -15,13 +16,13 @@ void contextStateChanged(pa_context*, void* userdata) {
   pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
 }
 
-struct ConnectWait {
+struct TimedWait {
   pa_threaded_mainloop* mainloop;
   bool timedOut = false;
 };
 
-void connectTimedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-  auto* wait = static_cast<ConnectWait*>(userdata);
+void waitTimedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+  auto* wait = static_cast<TimedWait*>(userdata);
   wait->timedOut = true;
   pa_threaded_mainloop_signal(wait->mainloop, 0);
 }
@@ -49,11 +50,11 @@ std::expected<std::shared_ptr<PulseConnection>, PulseError> PulseConnection::con
     return std::unexpected(PulseError{0, "cannot start the PulseAudio main loop"});
 
   Lock lock(*connection);
-  ConnectWait wait{connection->mainloop_};
+  TimedWait wait{connection->mainloop_};
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection->mainloop_);
   struct timeval deadline;
   pa_timeval_add(pa_gettimeofday(&deadline), static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC);
-  pa_time_event* timer = api->time_new(api, &deadline, connectTimedOut, &wait);
+  pa_time_event* timer = api->time_new(api, &deadline, waitTimedOut, &wait);
   for (;;) {
     pa_context_state_t state = pa_context_get_state(connection->context_);
     if (state == PA_CONTEXT_READY) break;
@@ -99,19 +100,36 @@ PulseConnection::Lock::Lock(const PulseConnection& connection) : mainloop_(conne
 
 PulseConnection::Lock::~Lock() { pa_threaded_mainloop_unlock(mainloop_); }
 
-std::expected<void, PulseError> PulseConnection::await(pa_operation* operation) const {
+std::expected<void, PulseError> PulseConnection::await(pa_operation* operation,
+                                                      std::chrono::milliseconds timeout) const {
   if (!operation) return std::unexpected(lastError());
+  // A server that stops answering (stopped, hung) must not hold the caller forever.
+  TimedWait wait{mainloop_};
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
+  struct timeval deadline;
+  pa_timeval_add(pa_gettimeofday(&deadline), static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC);
+  pa_time_event* timer = api->time_new(api, &deadline, waitTimedOut, &wait);
+  std::optional<PulseError> failure;
   while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-      pa_operation_cancel(operation);
-      pa_operation_unref(operation);
-      return std::unexpected(lastError());
+      failure = lastError();
+      break;
+    }
+    if (wait.timedOut) {
+      failure = PulseError{PA_ERR_TIMEOUT, "the PulseAudio server did not answer in time"};
+      break;
     }
     pa_threaded_mainloop_wait(mainloop_);
   }
-  bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+  api->time_free(timer);
+  if (!failure && pa_operation_get_state(operation) != PA_OPERATION_DONE) failure = lastError();
+  // Cancelling makes sure the operation's callback is never called after this returns.
+  if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
   pa_operation_unref(operation);
-  if (!done) return std::unexpected(lastError());
+  if (failure) {
+    if (failure->code == PA_ERR_TIMEOUT) pa_context_disconnect(context_);  // no longer to be trusted
+    return std::unexpected(*failure);
+  }
   return {};
 }
 

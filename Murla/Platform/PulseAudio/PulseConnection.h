@@ -53,10 +53,13 @@ class PulseConnection {
     pa_threaded_mainloop* mainloop_;
   };
 
-  // Waits, with the loop locked by the caller, until the operation has finished or the context has
-  // failed. Callbacks of the operation must call signal(). Takes over the operation (unrefs it); a null
-  // operation reports the context's error. Answers the context's error when the connection broke.
-  std::expected<void, PulseError> await(pa_operation* operation) const;
+  // Waits, with the loop locked by the caller, until the operation has finished, the context has failed
+  // or the time-out has passed. Callbacks of the operation must call signal(). Takes over the operation
+  // (unrefs it, and cancels it when it did not finish, so its callback is not called afterwards); a null
+  // operation reports the context's error. A server that did not answer in time is disconnected from
+  // (isReady() is false afterwards).
+  std::expected<void, PulseError> await(pa_operation* operation,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(3)) const;
 
   // Wakes await (and any other waiter); for callbacks, which run with the lock held.
   void signal() const;
