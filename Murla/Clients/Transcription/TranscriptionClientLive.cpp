@@ -34,12 +34,66 @@ TranscriptionError clipError(const ParakeetClipPreparationError& error) {
   return {"ParakeetClipPreparer", -1 - static_cast<int>(error.code), error.message};
 }
 
+// Stand-ins for a model family the service was built without: every request fails or answers nothing.
+class MissingWhisper final : public WhisperBackend {
+  static TranscriptionError missing() { return {"TranscriptionClient", -1, "Whisper models are not available"}; }
+
+ public:
+  std::expected<std::string, TranscriptionError> transcribe(const fs::path&, const std::string&, const DecodingOptions&,
+                                                            const ProgressHandler&, std::stop_token,
+                                                            LoadedModels&) override {
+    return std::unexpected(missing());
+  }
+  std::optional<std::string> transcribePartial(std::span<const float>, const std::string&,
+                                               const std::optional<std::string>&, LoadedModels&) override {
+    return std::nullopt;
+  }
+  std::expected<void, TranscriptionError> prepare(const std::string&, const ProgressHandler&, std::stop_token,
+                                                  LoadedModels&) override {
+    return std::unexpected(missing());
+  }
+  std::expected<void, TranscriptionError> deleteModel(const std::string&, LoadedModels&) override { return {}; }
+  bool isModelDownloaded(const std::string&) override { return false; }
+  std::expected<std::vector<std::string>, TranscriptionError> availableModels() override {
+    return std::vector<std::string>{};
+  }
+  std::expected<ModelSupport, TranscriptionError> recommendedModels() override { return std::unexpected(missing()); }
+};
+
+class MissingParakeet final : public ParakeetBackend {
+  static TranscriptionError missing() { return {"Parakeet", -1, "Parakeet not initialized"}; }
+
+ public:
+  bool isParakeetModelAvailable(const std::string&) override { return false; }
+  std::expected<void, TranscriptionError> ensureParakeetLoaded(const std::string&, const ProgressHandler&,
+                                                              std::stop_token) override {
+    return std::unexpected(missing());
+  }
+  std::expected<std::string, TranscriptionError> transcribeWithParakeet(const fs::path&, std::stop_token) override {
+    return std::unexpected(missing());
+  }
+  std::optional<std::string> transcribeSamples(std::span<const float>) override { return std::nullopt; }
+  bool isFlashAvailable() override { return false; }
+  std::expected<void, TranscriptionError> loadParakeetFlash(const ProgressHandler&, std::stop_token) override {
+    return std::unexpected(missing());
+  }
+  std::expected<std::string, TranscriptionError> finishParakeetFlash(const fs::path&, std::stop_token) override {
+    return std::unexpected(missing());
+  }
+  void startFlashSession() override {}
+  std::optional<std::string> feedParakeetFlash(std::span<const float>) override { return std::nullopt; }
+  std::optional<std::string> finalFromSamples(std::span<const float>) override { return std::nullopt; }
+  void deleteCaches(const std::string&) override {}
+};
+
 }  // namespace
 
 TranscriptionClientLive::TranscriptionClientLive(std::shared_ptr<WhisperBackend> whisper,
                                                  std::shared_ptr<ParakeetBackend> parakeet,
                                                  std::shared_ptr<BuiltInRecognizerPath> builtIn)
-    : whisper_(std::move(whisper)), parakeet_(std::move(parakeet)), builtIn_(std::move(builtIn)) {}
+    : whisper_(whisper ? std::move(whisper) : std::make_shared<MissingWhisper>()),
+      parakeet_(parakeet ? std::move(parakeet) : std::make_shared<MissingParakeet>()),
+      builtIn_(builtIn ? std::move(builtIn) : std::make_shared<PocketsphinxRecognizerPath>()) {}
 
 std::optional<std::string> TranscriptionClientLive::currentModelName() {
   std::lock_guard lock(loaded_.mutex);

@@ -28,6 +28,8 @@ class TranscriptionClientLive {
   static constexpr std::size_t whisperPartialMinimum = 6400;
   static constexpr double parakeetMinimumClipSeconds = 1.5;
 
+  // A family given as null is missing from this build: its requests fail (Whisper: "TranscriptionClient"
+  // -1; Parakeet: "Parakeet" -1) or answer nothing. A null built-in path is the pocketsphinx one.
   TranscriptionClientLive(std::shared_ptr<WhisperBackend> whisper, std::shared_ptr<ParakeetBackend> parakeet,
                           std::shared_ptr<BuiltInRecognizerPath> builtIn);
 

@@ -332,3 +332,20 @@ TEST_F(RoutingTest, ShortParakeetClipsAreTranscribedFromAPaddedCopyThatIsRemoved
   EXPECT_EQ(failed.error().domain, "Parakeet");
   EXPECT_FALSE(fs::exists(PrivateTempDirectory::file("other-parakeet-padded.wav").value()));
 }
+
+TEST(TranscriptionClientLive, AFamilyMissingFromTheBuildFailsInsteadOfCrashing) {
+  CallLog log;
+  TranscriptionClientLive service(nullptr, nullptr, std::make_shared<FakeBuiltIn>(log));
+  auto whisper = service.transcribe("/nonexistent.wav", "base", DecodingOptions{}, {}, {});
+  ASSERT_FALSE(whisper);
+  EXPECT_EQ(whisper.error(), (TranscriptionError{"TranscriptionClient", -1, "Whisper models are not available"}));
+  auto parakeet = service.downloadModel("parakeet-tdt-0.6b-v2-coreml", {}, {});
+  ASSERT_FALSE(parakeet);
+  EXPECT_EQ(parakeet.error().domain, "Parakeet");
+  EXPECT_FALSE(service.isModelDownloaded("parakeet-flash"));
+  std::vector<float> samples(20000, 0.0f);
+  EXPECT_EQ(service.transcribePartial(samples, "base", std::nullopt), std::nullopt);
+  EXPECT_EQ(service.getAvailableModels().value(),
+            (std::vector<std::string>{"parakeet-flash", "apple-speech", "parakeet-tdt-0.6b-v2-coreml",
+                                      "parakeet-tdt-0.6b-v3-coreml"}));
+}

@@ -2,45 +2,26 @@
 
 #include <parakeet.h>
 
-#include <exception>
-
-#include "Murla/Platform/EngineLogging/EngineLogging.h"
-#include "Murla/Platform/SpeechEngines/GgmlModelFile.h"
+#include "Murla/Platform/SpeechEngines/GgmlEngineLoading.h"
 
 namespace {
 
-SpeechEngineError failure(SpeechEngineError::Code code, std::string message) { return {code, std::move(message)}; }
+using GgmlEngineLoading::failure;
+using GgmlEngineLoading::stopRequested;
 
-bool abortRequested(void* stop) { return static_cast<std::stop_token*>(stop)->stop_requested(); }
-
-bool encoderMayBegin(parakeet_context*, parakeet_state*, void* stop) { return !abortRequested(stop); }
+bool encoderMayBegin(parakeet_context*, parakeet_state*, void* stop) { return !stopRequested(stop); }
 
 }  // namespace
 
 std::expected<std::unique_ptr<ParakeetRecognizer>, SpeechEngineError> ParakeetRecognizer::load(
     const std::filesystem::path& modelFile) {
-  EngineLogging::installForSpeechEngines();
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(modelFile, ec))
-    return std::unexpected(failure(SpeechEngineError::Code::modelMissing, "No Parakeet model at " + modelFile.string()));
-
-  if (std::string problem = GgmlModelFile::problem(modelFile, GgmlModelFile::Format::parakeet); !problem.empty())
-    return std::unexpected(failure(SpeechEngineError::Code::modelInvalid,
-                                   "Parakeet model " + modelFile.filename().string() + ": " + problem));
-  parakeet_context_params params = parakeet_context_default_params();
-  params.use_gpu = false;
-
-  parakeet_context* context = nullptr;
-  try {
-    context = parakeet_init_from_file_with_params(modelFile.c_str(), params);
-  } catch (const std::exception& e) {
-    return std::unexpected(failure(SpeechEngineError::Code::modelInvalid,
-                                   "Not a Parakeet model (" + modelFile.filename().string() + "): " + e.what()));
-  }
-  if (!context)
-    return std::unexpected(failure(SpeechEngineError::Code::modelInvalid,
-                                   "Not a Parakeet model: " + modelFile.filename().string()));
-  return std::unique_ptr<ParakeetRecognizer>(new ParakeetRecognizer(context));
+  auto context = GgmlEngineLoading::open(modelFile, GgmlModelFile::Format::parakeet, "Parakeet", [](const char* path) {
+    parakeet_context_params params = parakeet_context_default_params();
+    params.use_gpu = false;
+    return parakeet_init_from_file_with_params(path, params);
+  });
+  if (!context) return std::unexpected(context.error());
+  return std::unique_ptr<ParakeetRecognizer>(new ParakeetRecognizer(*context));
 }
 
 ParakeetRecognizer::~ParakeetRecognizer() { parakeet_free(context_); }
@@ -51,7 +32,7 @@ std::expected<Recognition, SpeechEngineError> ParakeetRecognizer::transcribe(std
   parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
   params.n_threads = options.threads > 0 ? options.threads : SpeechEngines::defaultThreadCount();
   params.no_context = true;
-  params.abort_callback = abortRequested;
+  params.abort_callback = stopRequested;
   params.abort_callback_user_data = &stop;
   params.encoder_begin_callback = encoderMayBegin;
   params.encoder_begin_callback_user_data = &stop;

@@ -2,46 +2,27 @@
 
 #include <whisper.h>
 
-#include <exception>
-
-#include "Murla/Platform/EngineLogging/EngineLogging.h"
-#include "Murla/Platform/SpeechEngines/GgmlModelFile.h"
+#include "Murla/Platform/SpeechEngines/GgmlEngineLoading.h"
 
 namespace {
 
-SpeechEngineError failure(SpeechEngineError::Code code, std::string message) { return {code, std::move(message)}; }
+using GgmlEngineLoading::failure;
+using GgmlEngineLoading::stopRequested;
 
-bool abortRequested(void* stop) { return static_cast<std::stop_token*>(stop)->stop_requested(); }
-
-bool encoderMayBegin(whisper_context*, whisper_state*, void* stop) { return !abortRequested(stop); }
+bool encoderMayBegin(whisper_context*, whisper_state*, void* stop) { return !stopRequested(stop); }
 
 }  // namespace
 
 std::expected<std::unique_ptr<WhisperRecognizer>, SpeechEngineError> WhisperRecognizer::load(
     const std::filesystem::path& modelFile) {
-  EngineLogging::installForSpeechEngines();
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(modelFile, ec))
-    return std::unexpected(failure(SpeechEngineError::Code::modelMissing, "No Whisper model at " + modelFile.string()));
-
-  if (std::string problem = GgmlModelFile::problem(modelFile, GgmlModelFile::Format::whisper); !problem.empty())
-    return std::unexpected(failure(SpeechEngineError::Code::modelInvalid,
-                                   "Whisper model " + modelFile.filename().string() + ": " + problem));
-  whisper_context_params params = whisper_context_default_params();
-  params.use_gpu = false;
-  params.flash_attn = false;
-
-  whisper_context* context = nullptr;
-  try {
-    context = whisper_init_from_file_with_params(modelFile.c_str(), params);
-  } catch (const std::exception& e) {
-    return std::unexpected(failure(SpeechEngineError::Code::modelInvalid,
-                                   "Not a Whisper model (" + modelFile.filename().string() + "): " + e.what()));
-  }
-  if (!context)
-    return std::unexpected(failure(SpeechEngineError::Code::modelInvalid,
-                                   "Not a Whisper model: " + modelFile.filename().string()));
-  return std::unique_ptr<WhisperRecognizer>(new WhisperRecognizer(context));
+  auto context = GgmlEngineLoading::open(modelFile, GgmlModelFile::Format::whisper, "Whisper", [](const char* path) {
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = false;
+    params.flash_attn = false;
+    return whisper_init_from_file_with_params(path, params);
+  });
+  if (!context) return std::unexpected(context.error());
+  return std::unique_ptr<WhisperRecognizer>(new WhisperRecognizer(*context));
 }
 
 WhisperRecognizer::~WhisperRecognizer() { whisper_free(context_); }
@@ -76,7 +57,7 @@ std::expected<Recognition, SpeechEngineError> WhisperRecognizer::transcribe(std:
   const bool detect = !options.language || options.language->empty() || *options.language == "auto";
   params.language = detect ? "auto" : options.language->c_str();
   params.detect_language = false;  // true would stop after detecting
-  params.abort_callback = abortRequested;
+  params.abort_callback = stopRequested;
   params.abort_callback_user_data = &stop;
   params.encoder_begin_callback = encoderMayBegin;
   params.encoder_begin_callback_user_data = &stop;
