@@ -69,11 +69,13 @@ class FakeMprisPlayer : public QDBusVirtualObject {
     return false;
   }
 
- private:
+  // As the user would change it in the player itself.
   void setStatus(const QString& status) {
     std::lock_guard lock(mutex_);
     status_ = status;
   }
+
+ private:
 
   QString name_;
   mutable std::mutex mutex_;

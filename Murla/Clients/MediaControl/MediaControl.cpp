@@ -61,8 +61,11 @@ PausedMedia MediaControl::pauseMedia() {
 void MediaControl::resumeMedia(const PausedMedia& paused) {
   if (!paused.pausedPlayers.empty()) {
     media().notice("Resuming players: %s", joined(paused.pausedPlayers));
-    for (const auto& player : paused.pausedPlayers)
+    for (const auto& player : paused.pausedPlayers) {
+      // Someone who stopped or restarted the player meanwhile has decided for themselves.
+      if (auto status = players_.playbackStatus(player); status && *status != "Paused") continue;
       if (!players_.play(player)) media().error("Failed to resume media apps: %s", player.shortName());
+    }
   } else if (paused.didPauseMedia) {
     postMediaKey();
     media().notice("Resuming media via media key");

@@ -3,7 +3,8 @@
 // afterwards, or muting the default output and putting its mute and volume back afterwards.
 //
 // Players are reached over MPRIS on the session bus. Every player whose status is "Playing" is paused
-// and remembered; resuming plays only those, in the same processes. When no player could be paused but
+// and remembered; resuming plays only those, in the same processes, and only those still paused (a player
+// the user stopped or started again meanwhile is left as it is). When no player could be paused but
 // one still reports "Playing", the play/pause media key is posted instead, and posted again to resume.
 // Nothing here fails towards the caller: failures are logged ("Media" for players, "Recording" for the
 // output volume) and leave nothing to undo.

@@ -54,6 +54,18 @@ TEST(MediaControl, pausesThePlayingPlayersAndResumesExactlyThose) {
   EXPECT_EQ(keys, 0);
 }
 
+TEST(MediaControl, aPlayerTheUserStoppedMeanwhileIsNotStartedAgain) {
+  MURLA_REQUIRE_SESSION_BUS();
+  FakeMprisPlayer playing(QStringLiteral("murlausersplayer"), QStringLiteral("Playing"));
+  MediaControl control(configuration());
+  PausedMedia result = control.pauseMedia();
+  ASSERT_EQ(result.pausedPlayers.size(), 1u);
+  playing.setStatus(QStringLiteral("Stopped"));
+  control.resumeMedia(result);
+  EXPECT_EQ(playing.plays(), 0);
+  EXPECT_EQ(playing.status(), QStringLiteral("Stopped"));
+}
+
 TEST(MediaControl, nothingPlayingLeavesEverythingAlone) {
   MURLA_REQUIRE_SESSION_BUS();
   FakeMprisPlayer paused(QStringLiteral("murlaidle"), QStringLiteral("Paused"));

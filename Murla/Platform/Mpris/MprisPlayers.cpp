@@ -46,16 +46,23 @@ std::vector<MprisPlayer> MprisPlayers::players() {
     if (owner.type() != QDBusMessage::ReplyMessage || owner.arguments().isEmpty()) continue;
     QString unique = owner.arguments().first().toString();
 
-    QDBusMessage getStatus = QDBusMessage::createMethodCall(unique, objectPath,
-                                                            QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                            QStringLiteral("Get"));
-    getStatus << playerInterface << QStringLiteral("PlaybackStatus");
-    QDBusMessage status = call(connection, getStatus, timeout_);
-    if (status.type() != QDBusMessage::ReplyMessage || status.arguments().isEmpty()) continue;
-    QString text = status.arguments().first().value<QDBusVariant>().variant().toString();
-    players.push_back(MprisPlayer{name.toStdString(), unique.toStdString(), text.toStdString()});
+    MprisPlayer player{name.toStdString(), unique.toStdString(), {}};
+    auto status = playbackStatus(player);
+    if (!status) continue;
+    player.playbackStatus = std::move(*status);
+    players.push_back(std::move(player));
   }
   return players;
+}
+
+std::optional<std::string> MprisPlayers::playbackStatus(const MprisPlayer& player) {
+  QDBusMessage getStatus = QDBusMessage::createMethodCall(QString::fromStdString(player.uniqueName), objectPath,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
+  getStatus << playerInterface << QStringLiteral("PlaybackStatus");
+  QDBusMessage status = call(bus(), getStatus, timeout_);
+  if (status.type() != QDBusMessage::ReplyMessage || status.arguments().isEmpty()) return std::nullopt;
+  return status.arguments().first().value<QDBusVariant>().variant().toString().toStdString();
 }
 
 bool MprisPlayers::pause(const MprisPlayer& player) {

@@ -28,6 +28,8 @@ class MprisPlayers {
 
   // Every player on the bus with its status; a player that does not answer is left out.
   std::vector<MprisPlayer> players();
+  // The player's PlaybackStatus now; nothing when it does not answer (gone, hung).
+  std::optional<std::string> playbackStatus(const MprisPlayer& player);
   // Player.Pause / Player.Play on the player's unique name; false when the call failed.
   bool pause(const MprisPlayer& player);
   bool play(const MprisPlayer& player);
