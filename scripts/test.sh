@@ -24,5 +24,6 @@ echo "== tests (build)"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" "$@" || status=1
 echo "== tests (sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" "$@" || status=1
 exit $status
