@@ -6,30 +6,16 @@
 #include <sstream>
 
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
-std::vector<fs::path> setAsideFiles(const fs::path& folder) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().filename().string().find(".corrupt-") != std::string::npos) found.push_back(entry.path());
-  return found;
-}
+using TestFiles::readText;
+using TestFiles::writeText;
+using TestFiles::setAsideFiles;
 
 // A history file as other writers of this format produce it: escaped slashes, lower-case UUID text,
 // 2001-based dates, percent-encoded file URLs and entries without a source application.

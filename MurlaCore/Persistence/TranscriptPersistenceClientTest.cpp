@@ -7,23 +7,15 @@
 
 #include "MurlaCore/History/TranscriptionHistory.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
+using TestFiles::readText;
+using TestFiles::writeText;
 
 struct FixedClock {
   system_clock::time_point now;

@@ -86,19 +86,24 @@ const JSON* presentValue(const JSON& object, MurlaSettingKey key) {
   return it == object.end() || it->is_null() ? nullptr : &*it;
 }
 
-// Present and not null: decoded; missing or null: the field keeps its default.
+// The key's value decoded when it is present and not null; none when it is missing or null.
+template <class T>
+std::expected<std::optional<T>, DecodingError> presentDecoded(const JSON& object, MurlaSettingKey key) {
+  const JSON* value = presentValue(object, key);
+  if (!value) return std::optional<T>{};
+  auto decoded = Codec<T>::decode(*value, rawValue(key));
+  if (!decoded) return std::unexpected(decoded.error());
+  return std::optional<T>(std::move(*decoded));
+}
+
+// Present and not null: decoded; missing or null: the default.
 template <class T>
 AnySettingsField plain(MurlaSettingKey key, T MurlaSettingsFields::*field) {
   return {key,
           [key, field](const JSON& object, MurlaSettings& settings) -> std::optional<DecodingError> {
-            const JSON* value = presentValue(object, key);
-            if (!value) {
-              settings.*field = MurlaSettings::defaultSettings().*field;
-              return std::nullopt;
-            }
-            auto decoded = Codec<T>::decode(*value, rawValue(key));
-            if (!decoded) return decoded.error();
-            settings.*field = std::move(*decoded);
+            auto value = presentDecoded<T>(object, key);
+            if (!value) return value.error();
+            settings.*field = *value ? std::move(**value) : MurlaSettings::defaultSettings().*field;
             return std::nullopt;
           },
           [key, field](const MurlaSettings& settings, JSON& object) {
@@ -111,14 +116,9 @@ template <class T>
 AnySettingsField optionalField(MurlaSettingKey key, std::optional<T> MurlaSettingsFields::*field) {
   return {key,
           [key, field](const JSON& object, MurlaSettings& settings) -> std::optional<DecodingError> {
-            const JSON* value = presentValue(object, key);
-            if (!value) {
-              settings.*field = std::nullopt;
-              return std::nullopt;
-            }
-            auto decoded = Codec<T>::decode(*value, rawValue(key));
-            if (!decoded) return decoded.error();
-            settings.*field = std::move(*decoded);
+            auto value = presentDecoded<T>(object, key);
+            if (!value) return value.error();
+            settings.*field = std::move(*value);
             return std::nullopt;
           },
           [key, field](const MurlaSettings& settings, JSON& object) {
@@ -131,18 +131,13 @@ AnySettingsField pasteHotkey() {
   constexpr auto key = MurlaSettingKey::pasteLastTranscriptHotkey;
   return {key,
           [](const JSON& object, MurlaSettings& settings) -> std::optional<DecodingError> {
-            auto it = object.find(rawValue(key));
-            if (it == object.end()) {
+            if (!object.contains(rawValue(key))) {
               settings.pasteLastTranscriptHotkey = MurlaSettings::defaultPasteLastTranscriptHotkey();
               return std::nullopt;
             }
-            if (it->is_null()) {
-              settings.pasteLastTranscriptHotkey = std::nullopt;
-              return std::nullopt;
-            }
-            auto decoded = Codec<HotKey>::decode(*it, rawValue(key));
-            if (!decoded) return decoded.error();
-            settings.pasteLastTranscriptHotkey = std::move(*decoded);
+            auto value = presentDecoded<HotKey>(object, key);
+            if (!value) return value.error();
+            settings.pasteLastTranscriptHotkey = std::move(*value);
             return std::nullopt;
           },
           [](const MurlaSettings& settings, JSON& object) {
@@ -157,17 +152,16 @@ AnySettingsField recordingAudioBehavior() {
   constexpr auto retired = MurlaSettingKey::pauseMediaOnRecord;
   return {key,
           [](const JSON& object, MurlaSettings& settings) -> std::optional<DecodingError> {
-            if (const JSON* value = presentValue(object, key)) {
-              auto decoded = Codec<RecordingAudioBehavior>::decode(*value, rawValue(key));
-              if (!decoded) return decoded.error();
-              settings.recordingAudioBehavior = *decoded;
-            } else if (const JSON* old = presentValue(object, retired)) {
-              auto pause = Codec<bool>::decode(*old, rawValue(retired));
-              if (!pause) return pause.error();
-              settings.recordingAudioBehavior = *pause ? RecordingAudioBehavior::pauseMedia : RecordingAudioBehavior::doNothing;
-            } else {
-              settings.recordingAudioBehavior = RecordingAudioBehavior::doNothing;
+            auto behavior = presentDecoded<RecordingAudioBehavior>(object, key);
+            if (!behavior) return behavior.error();
+            if (*behavior) {
+              settings.recordingAudioBehavior = **behavior;
+              return std::nullopt;
             }
+            auto pause = presentDecoded<bool>(object, retired);
+            if (!pause) return pause.error();
+            settings.recordingAudioBehavior =
+                *pause && **pause ? RecordingAudioBehavior::pauseMedia : RecordingAudioBehavior::doNothing;
             return std::nullopt;
           },
           [](const MurlaSettings& settings, JSON& object) {

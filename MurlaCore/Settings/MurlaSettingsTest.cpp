@@ -8,29 +8,15 @@
 
 #include "MurlaCore/Settings/MurlaSettingsCoding.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
-std::vector<fs::path> setAsideFiles(const fs::path& folder) {
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().filename().string().find(".corrupt-") != std::string::npos) found.push_back(entry.path());
-  return found;
-}
+using TestFiles::readText;
+using TestFiles::writeText;
+using TestFiles::setAsideFiles;
 
 MurlaSettings decoded(const std::string& text) {
   auto settings = MurlaSettings::fromJSON(JSONCoding::parse(text).value());

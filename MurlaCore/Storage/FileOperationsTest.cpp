@@ -11,17 +11,13 @@
 
 #include "MurlaCore/Storage/JSONCoding.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using TestFiles::readText;
 
 std::vector<std::string> folderEntries(const fs::path& folder) {
   std::vector<std::string> names;

@@ -6,22 +6,14 @@
 #include <sstream>
 
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-void writeText(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
-
-std::string readText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using TestFiles::readText;
+using TestFiles::writeText;
 
 TEST(StorageLocations, AppFolderLivesInTheUserDataFolderAndIsCreated) {
   TemporaryHome home;

@@ -2,30 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fstream>
 #include <future>
-#include <numbers>
-#include <vector>
 
-#include "Murla/Platform/AudioFile/AudioFileWriter.h"
 #include "TestSupport/SinkMonitor.h"
+#include "TestSupport/TestAudio.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeTone(const fs::path& file, double seconds) {
-  auto writer = AudioFileWriter::create(file, 16000, 1);
-  ASSERT_TRUE(writer);
-  std::vector<float> samples(static_cast<std::size_t>(seconds * 16000));
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 16000));
-  ASSERT_TRUE(writer->write(samples));
-  ASSERT_TRUE(writer->close());
-}
 
 TEST(AudioPlayerClientLive, AFileThatIsNotThereOrNotAudioFailsAtOnce) {
   TemporaryHome home;
@@ -41,7 +28,7 @@ TEST(AudioPlayerClientLive, AFileThatIsNotThereOrNotAudioFailsAtOnce) {
 TEST(AudioPlayerClientLive, PlaysToTheEndOnTheDefaultOutput) {
   MURLA_REQUIRE_PULSE();
   TemporaryHome home;
-  writeTone(home.home() / "tone.wav", 1.0);
+  TestAudio::writeTone(home.home() / "tone.wav", 1.0);
   SinkMonitor monitor;
   ASSERT_TRUE(monitor.ok());
   EXPECT_LT(monitor.peakOver(0.1), 0.01f) << "the test sink is silent before";
@@ -58,7 +45,7 @@ TEST(AudioPlayerClientLive, PlaysToTheEndOnTheDefaultOutput) {
 TEST(AudioPlayerClientLive, AStopEndsThePlaybackSoon) {
   MURLA_REQUIRE_PULSE();
   TemporaryHome home;
-  writeTone(home.home() / "long.wav", 20.0);
+  TestAudio::writeTone(home.home() / "long.wav", 20.0);
   SinkMonitor monitor;
   ASSERT_TRUE(monitor.ok());
   std::stop_source stop;

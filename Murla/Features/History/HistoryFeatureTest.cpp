@@ -7,16 +7,15 @@
 #include <fstream>
 #include <condition_variable>
 #include <mutex>
-#include <numbers>
 
 #include "Murla/Clients/AudioPlayer/AudioPlayerClient.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
-#include "Murla/Platform/AudioFile/AudioFileWriter.h"
 #include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/CapturedLog.h"
 #include "TestSupport/SinkMonitor.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestAudio.h"
 #include "TestSupport/TestStack.h"
 #include "TestSupport/TestStore.h"
 
@@ -212,15 +211,7 @@ TEST(HistoryFeaturePlayback, ARecordingIsHeardAndItsEndArrivesOnce) {
   TemporaryHome home;
   SharedRegistry::Scope scope;
   const fs::path file = Storage::recordingsFolder().value() / "1700000000.5.wav";
-  {
-    auto writer = AudioFileWriter::create(file, 16000, 1);
-    ASSERT_TRUE(writer);
-    std::vector<float> samples(12000);  // 0.75 s
-    for (std::size_t i = 0; i < samples.size(); ++i)
-      samples[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 16000));
-    ASSERT_TRUE(writer->write(samples));
-    ASSERT_TRUE(writer->close());
-  }
+  TestAudio::writeTone(file, 0.75);
   Transcript kept{Uuid::random(), std::chrono::system_clock::now(), "hello", file, 0.75, {}, {}};
   Shared<TranscriptionHistory>(historyFileKey()).set(TranscriptionHistory{{kept}});
 
