@@ -8,11 +8,13 @@
 
 #include <linux/input-event-codes.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClientLive.h"
 #include "Murla/Platform/KeyPost/X11KeyPoster.h"
 #include "Murla/Platform/Keys/X11KeyMonitor.h"
+#include "MurlaCore/Logging/MurlaLog.h"
 #include "TestSupport/TestStack.h"
 
 using namespace std::chrono_literals;
@@ -59,6 +61,11 @@ class KeyEventMonitorX11Test : public ::testing::Test {
       return answer ? answer(event) : false;
     };
   }
+
+  // Through XTest, from a connection of its own.
+  void clickButton(unsigned button);
+  // Another client's passive grab on the root window, held while the result lives.
+  std::shared_ptr<void> grabElsewhere(int keycode, unsigned modifiers);
 
   SharedRegistry::Scope registry_;
   std::unique_ptr<X11KeyPoster> poster_;
@@ -126,4 +133,69 @@ TEST_F(KeyEventMonitorX11Test, SwallowedCombinationNeverReachesTheFocusedField) 
   EXPECT_EQ(seen().size(), before);
 }
 
+TEST_F(KeyEventMonitorX11Test, ClicksReachInputHandlersAndAreNeverSwallowed) {
+  std::atomic<int> clicks = 0;
+  auto token = monitor_->handleInputEvent([&](const InputEvent& event) {
+    if (event.isMouseClick()) ++clicks;
+    return true;
+  });
+  ASSERT_TRUE(monitor_->isMonitoring());
+  clickButton(1);
+  clickButton(4);  // a wheel step is not a click
+  clickButton(3);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 2; }, 10000)) << clicks;
+}
+
+// A combination another application holds cannot be grabbed: the tap says so and goes on observing.
+TEST_F(KeyEventMonitorX11Test, CombinationHeldElsewhereIsObservedOnly) {
+  auto other = grabElsewhere(KEY_J + 8, /*control*/ 4);
+  ASSERT_TRUE(other);
+  // Shared with the sink: the log may still hold a copy of it while another thread writes a line.
+  struct Lines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  auto captured = std::make_shared<Lines>();
+  auto previous = Logging::setSink([captured](const LogRecord& record) {
+    std::lock_guard lock(captured->mutex);
+    captured->lines.push_back(record.message);
+  });
+  auto token = monitor_->handleKeyEvent(recorder([](const KeyEvent&) { return true; }));
+  token.setSwallowableKeys({HotKey{KeyboardKey::j, {Modifier::control}}});
+  ASSERT_TRUE(monitor_->isMonitoring());
+  Logging::setSink(std::move(previous));
+  {
+    std::lock_guard lock(captured->mutex);
+    EXPECT_TRUE(std::any_of(captured->lines.begin(), captured->lines.end(), [](const std::string& line) {
+      return line.starts_with("Cannot grab key code 44 with modifier mask 4");
+    }));
+  }
+  tap(KEY_Q);
+  ASSERT_TRUE(waitForEvents(1));
+  EXPECT_EQ(seen().front(), "q");
+}
+
+}  // namespace
+
+// Xlib's macros stay below everything else.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace {
+void KeyEventMonitorX11Test::clickButton(unsigned button) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
+  XCloseDisplay(display);
+}
+
+std::shared_ptr<void> KeyEventMonitorX11Test::grabElsewhere(int keycode, unsigned modifiers) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return nullptr;
+  for (unsigned locks : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)})
+    XGrabKey(display, keycode, modifiers | locks, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
+  XSync(display, False);
+  return std::shared_ptr<void>(display, [](void* d) { XCloseDisplay(static_cast<Display*>(d)); });
+}
 }  // namespace
