@@ -3,65 +3,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <mutex>
-#include <thread>
 
 #include "Murla/Clients/KeyEventMonitor/FakeKeyMonitor.h"
-#include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Store/TestClock.h"
+#include "TestSupport/CapturedLog.h"
+#include "TestSupport/Eventually.h"
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
 namespace {
 
-template <class Predicate>
-bool waitUntil(Predicate predicate, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+// The lines of the key-event category, for exact comparisons.
+std::vector<std::string> keyEventLines(const CapturedLog& log) {
+  std::vector<std::string> lines;
+  for (const auto& record : log.records())
+    if (record.category == "KeyEvent") lines.push_back(record.message);
+  return lines;
 }
-
-class CapturedLog {
- public:
-  CapturedLog() {
-    Logging::setPrivateDataEnabled(true);
-    previous_ = Logging::setSink([this](const LogRecord& record) {
-      if (record.category != "KeyEvent" && record.category != "keyEvent") return;
-      std::lock_guard lock(mutex_);
-      lines_.push_back(record.message);
-    });
-  }
-  ~CapturedLog() {
-    Logging::setSink(std::move(previous_));
-    Logging::setPrivateDataEnabled(false);
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-  bool contains(const std::string& line) const {
-    auto all = lines();
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
-  std::size_t count(const std::string& line) const {
-    auto all = lines();
-    return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    lines_.clear();
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-  LogSink previous_;
-};
 
 TapEvent keyDown(KeyboardKey key, Modifiers modifiers = {}) {
   return TapEvent{TapEvent::Type::keyDown, KeyEvent{key, modifiers}, {}};
@@ -84,12 +44,12 @@ class KeyEventMonitorTest : public ::testing::Test {
   // for the check to finish.
   void nextCheck() {
     const auto before = monitor_->completedTrustChecks();
-    ASSERT_TRUE(waitUntil([&] { return clock_.pendingSleepers() == 1; })) << "the poll never went to sleep";
+    ASSERT_TRUE(eventually([&] { return clock_.pendingSleepers() == 1; })) << "the poll never went to sleep";
     clock_.advance(KeyEventMonitorClientLive::trustCheckInterval);
-    ASSERT_TRUE(waitUntil([&] { return monitor_->completedTrustChecks() > before; }));
+    ASSERT_TRUE(eventually([&] { return monitor_->completedTrustChecks() > before; }));
   }
   void waitForInitialCheck() {
-    ASSERT_TRUE(waitUntil([&] { return monitor_->completedTrustChecks() >= 1; }));
+    ASSERT_TRUE(eventually([&] { return monitor_->completedTrustChecks() >= 1; }));
   }
 
   SharedRegistry::Scope registry_;
@@ -122,7 +82,7 @@ TEST_F(KeyEventMonitorTest, FirstHandlerStartsMonitoringAndTheLastRemovalStopsIt
   second.cancelHandler();
   first.cancelHandler();
   EXPECT_FALSE(monitor_->isMonitoring());
-  EXPECT_TRUE(log_.lines().empty()) << "cancelling again changes nothing";
+  EXPECT_TRUE(keyEventLines(log_).empty()) << "cancelling again changes nothing";
 }
 
 TEST_F(KeyEventMonitorTest, AnyHandlerSwallowsAKeyEventButNeverAClick) {
@@ -189,7 +149,7 @@ TEST_F(KeyEventMonitorTest, KeyPressStreamSeesEveryKeyEventInOrderAndSwallowsNon
   EXPECT_EQ(tap_->send(keyUp(shift)), false);
   EXPECT_EQ(tap_->send(flagsChanged({})), false);
   EXPECT_EQ(tap_->send(mouseDown()), false);
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(eventually([&] {
     std::lock_guard lock(mutex);
     return seen.size() >= 4;
   }));
@@ -237,7 +197,7 @@ TEST_F(KeyEventMonitorTest, PermissionPollSuspendsAndRestartsTheTap) {
   // Unchanged and not both granted: the check says nothing and leaves the tap alone.
   log_.clear();
   nextCheck();
-  EXPECT_TRUE(log_.lines().empty());
+  EXPECT_TRUE(keyEventLines(log_).empty());
 
   tap_->observe = false;
   nextCheck();
@@ -275,7 +235,7 @@ TEST_F(KeyEventMonitorTest, StoppedPollEndsAndAStartedOneBeginsWithAnInitialChec
   EXPECT_FALSE(monitor_->isTrustPollRunning());
   log_.clear();
   auto token = monitor_->handleKeyEvent([](const KeyEvent&) { return false; });
-  ASSERT_TRUE(waitUntil([&] { return log_.contains("Keyboard monitoring permissions granted (initial)."); }));
+  ASSERT_TRUE(eventually([&] { return log_.contains("Keyboard monitoring permissions granted (initial)."); }));
   EXPECT_TRUE(monitor_->isMonitoring());
 }
 
@@ -283,7 +243,7 @@ TEST_F(KeyEventMonitorTest, DisabledTapIsReplaced) {
   auto token = monitor_->handleKeyEvent([](const KeyEvent&) { return false; });
   ASSERT_TRUE(monitor_->isMonitoring());
   EXPECT_EQ(tap_->send(TapEvent{TapEvent::Type::tapDisabled, {}, "connectionLost"}), false);
-  ASSERT_TRUE(waitUntil([&] { return tap_->starts() == 2; }));
+  ASSERT_TRUE(eventually([&] { return tap_->starts() == 2; }));
   EXPECT_TRUE(log_.contains("Event tap disabled by connectionLost; scheduling restart."));
   EXPECT_TRUE(log_.contains("Suspended key event monitoring (reason: tap_disabled_connectionLost)."));
   EXPECT_TRUE(log_.contains("Started monitoring key events via fake tap (reason: tap_disabled_connectionLost)."));
@@ -297,7 +257,7 @@ TEST_F(KeyEventMonitorTest, WithoutAccessibilityNoTapAndOneLookAgain) {
   EXPECT_EQ(published.get().accessibility, PermissionStatus::denied);
   EXPECT_EQ(published.get().inputMonitoring, PermissionStatus::granted);
   monitor_->startMonitoring();
-  EXPECT_EQ(log_.count("Prompted for accessibility trust"), 1u);
+  EXPECT_EQ(log_.count("Prompted for accessibility trust"), 1);
   EXPECT_EQ(tap_->starts(), 0);
   EXPECT_FALSE(log_.contains("Suspended key event monitoring (reason: startMonitoring)."))
       << "suspending a monitor without a tap logs nothing";

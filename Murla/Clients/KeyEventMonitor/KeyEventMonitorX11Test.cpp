@@ -14,7 +14,7 @@
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClientLive.h"
 #include "Murla/Platform/KeyPost/X11KeyPoster.h"
 #include "Murla/Platform/Keys/X11KeyMonitor.h"
-#include "MurlaCore/Logging/MurlaLog.h"
+#include "TestSupport/CapturedLog.h"
 #include "TestSupport/TestStack.h"
 
 using namespace std::chrono_literals;
@@ -68,6 +68,7 @@ class KeyEventMonitorX11Test : public ::testing::Test {
   std::shared_ptr<void> grabElsewhere(int keycode, unsigned modifiers);
 
   SharedRegistry::Scope registry_;
+  CapturedLog log_;  // outlives the monitor's threads
   std::unique_ptr<X11KeyPoster> poster_;
   std::shared_ptr<KeyEventMonitorClientLive> monitor_;
   std::mutex mutex_;
@@ -150,26 +151,11 @@ TEST_F(KeyEventMonitorX11Test, ClicksReachInputHandlersAndAreNeverSwallowed) {
 TEST_F(KeyEventMonitorX11Test, CombinationHeldElsewhereIsObservedOnly) {
   auto other = grabElsewhere(KEY_J + 8, /*control*/ 4);
   ASSERT_TRUE(other);
-  // Shared with the sink: the log may still hold a copy of it while another thread writes a line.
-  struct Lines {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-  };
-  auto captured = std::make_shared<Lines>();
-  auto previous = Logging::setSink([captured](const LogRecord& record) {
-    std::lock_guard lock(captured->mutex);
-    captured->lines.push_back(record.message);
-  });
   auto token = monitor_->handleKeyEvent(recorder([](const KeyEvent&) { return true; }));
   token.setSwallowableKeys({HotKey{KeyboardKey::j, {Modifier::control}}});
   ASSERT_TRUE(monitor_->isMonitoring());
-  Logging::setSink(std::move(previous));
-  {
-    std::lock_guard lock(captured->mutex);
-    EXPECT_TRUE(std::any_of(captured->lines.begin(), captured->lines.end(), [](const std::string& line) {
-      return line.starts_with("Cannot grab key code 44 with modifier mask 4");
-    }));
-  }
+  // Asked again whenever the combinations are set anew, in case the other client let go.
+  EXPECT_GE(log_.countContaining("Cannot grab key code 44 with modifier mask 4 "), 1);
   tap(KEY_Q);
   ASSERT_TRUE(waitForEvents(1));
   EXPECT_EQ(seen().front(), "q");

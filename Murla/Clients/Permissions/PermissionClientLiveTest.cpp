@@ -10,34 +10,18 @@
 
 #include "Murla/Platform/Keys/X11KeyMonitor.h"
 #include "Murla/Platform/PulseAudio/PulseAudioServer.h"
-#include "MurlaCore/Logging/MurlaLog.h"
+#include "TestSupport/CapturedLog.h"
 #include "TestSupport/TestStack.h"
 
 namespace {
 
-class CapturedLog {
- public:
-  CapturedLog() {
-    Logging::setPrivateDataEnabled(true);
-    previous_ = Logging::setSink([this](const LogRecord& record) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(record.message);
-    });
-  }
-  ~CapturedLog() {
-    Logging::setSink(std::move(previous_));
-    Logging::setPrivateDataEnabled(false);
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  LogSink previous_;
-};
+// The service's lines above debug, in order.
+std::vector<std::string> permissionLines(const CapturedLog& log) {
+  std::vector<std::string> lines;
+  for (const auto& record : log.records())
+    if (record.category == "Permissions" && record.level != LogLevel::debug) lines.push_back(record.message);
+  return lines;
+}
 
 struct Desktop {
   std::atomic<bool> microphone = true;
@@ -113,7 +97,7 @@ TEST(PermissionClientLiveTest, RequestsLookAgainAndShowHelpWhereTheyMust) {
       "Requesting microphone permission...",
       "Microphone permission granted: true",
   };
-  EXPECT_EQ(log.lines(), expected);
+  EXPECT_EQ(permissionLines(log), expected);
 }
 
 TEST(PermissionClientLiveTest, ActivationEventsWaitForTheirReaderAndArriveOnce) {

@@ -13,21 +13,13 @@
 #include <set>
 #include <thread>
 
+#include "TestSupport/Eventually.h"
+
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 namespace {
-
-template <class Predicate>
-bool waitUntil(Predicate predicate) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 input_event ev(int type, int code, int value) {
   input_event event{};
@@ -178,7 +170,7 @@ class EvdevKeyMonitorTest : public ::testing::Test {
     return seen_;
   }
   bool waitForSeen(std::size_t count) {
-    return waitUntil([&] { return seen().size() >= count; });
+    return eventually([&] { return seen().size() >= count; });
   }
 
   std::shared_ptr<Recording> keyboard_ = std::make_shared<Recording>();
@@ -246,11 +238,11 @@ TEST_F(EvdevKeyMonitorTest, GrabWaitsUntilNoKeyIsHeld) {
   ASSERT_TRUE(monitor->start(recorder()));
   EXPECT_FALSE(keyboard_->isGrabbed()) << "Return is down: grabbing now would keep it down for everyone";
   keyboard_->push({key(KEY_ENTER, 0), syn()});
-  ASSERT_TRUE(waitUntil([&] { return keyboard_->isGrabbed(); }));
+  ASSERT_TRUE(eventually([&] { return keyboard_->isGrabbed(); }));
   EXPECT_THAT(seen(), ElementsAre("up"));
   EXPECT_TRUE(keyboard_->written().empty()) << "a release from before the grab is not re-emitted";
   keyboard_->push({key(KEY_X, 1), syn()});
-  ASSERT_TRUE(waitUntil([&] { return !keyboard_->written().empty(); }));
+  ASSERT_TRUE(eventually([&] { return !keyboard_->written().empty(); }));
   EXPECT_THAT(keyboard_->written(), ElementsAre("45:1", "syn"));
 }
 
