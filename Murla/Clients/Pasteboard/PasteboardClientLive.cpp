@@ -17,6 +17,7 @@
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Keys/KeyboardKey.h"
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Settings/MurlaSettings.h"
 
 namespace {
 
@@ -490,6 +491,12 @@ PasteboardClient PasteboardClientLive::live(std::function<PasteSettings()> setti
   }
   platform.accessibility = std::make_shared<AtspiAccessibility>();
   platform.clock = Clock::live();
+  if (!settings) {
+    settings = [shared = std::make_shared<Shared<MurlaSettings>>(settingsFileKey())] {
+      const MurlaSettings current = shared->get();
+      return PasteSettings{current.useClipboardPaste, current.copyToClipboard};
+    };
+  }
   platform.settings = std::move(settings);
   return record(std::make_shared<PasteboardClientLive>(std::move(platform)));
 }

@@ -81,8 +81,9 @@ class PasteboardClientLive {
   // The record whose operations forward to the service.
   static PasteboardClient record(std::shared_ptr<PasteboardClientLive> service);
   // The service on this session's platform (Qt clipboard, XTest or uinput, AT-SPI, X11 windows, the
-  // live clock). Create after the QGuiApplication, on any thread.
-  static PasteboardClient live(std::function<PasteSettings()> settings);
+  // live clock). Create after the QGuiApplication, on any thread. The settings are read from the shared
+  // settings record (settingsFileKey) at each use, unless another source is given.
+  static PasteboardClient live(std::function<PasteSettings()> settings = {});
 
   struct Impl;
 

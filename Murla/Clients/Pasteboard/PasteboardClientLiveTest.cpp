@@ -16,7 +16,9 @@
 #include "Murla/Platform/FocusWindow/X11FocusWindows.h"
 #include "Murla/Platform/KeyPost/X11KeyPoster.h"
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Store/TestClock.h"
+#include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 #include "TestSupport/TextTarget.h"
 
@@ -261,6 +263,28 @@ TEST_F(PasteboardClientLiveTest, WithoutKeyPostingTheTextIsLeftOnTheClipboard) {
   EXPECT_EQ(clock_.pendingSleepers(), 0u) << "no restore may be scheduled";
   clock_.advance(PasteTimings::restoreDelay);
   EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "for the user to paste");
+}
+
+TEST_F(PasteboardClientLiveTest, LiveValueReadsTheSharedSettingsAtEachPaste) {
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+  Shared<MurlaSettings> settings(settingsFileKey());
+  settings.withLock([](MurlaSettings& s) { s.useClipboardPaste = false; });
+  const PasteboardClient client = PasteboardClientLive::live();
+  TextTarget target("field");
+  ASSERT_TRUE(target.isReady());
+  setUsersClipboard();
+
+  run([&] { client.paste("typed "); });
+  EXPECT_TRUE(target.waitForText("typed "));
+  EXPECT_EQ(clipboardText(), usersText) << "typing leaves the clipboard alone";
+
+  // Switched after the client was made: the next paste goes through the clipboard (whose restore is
+  // half a second away on the live clock).
+  settings.withLock([](MurlaSettings& s) { s.useClipboardPaste = true; });
+  run([&] { client.paste("pasted"); });
+  EXPECT_EQ(clipboardText(), "pasted");
+  EXPECT_TRUE(target.waitForText("typed pasted"));
 }
 
 class ReviewPasteTest : public PasteboardClientLiveTest {
