@@ -287,6 +287,55 @@ TEST_F(PasteboardClientLiveTest, LiveValueReadsTheSharedSettingsAtEachPaste) {
   EXPECT_TRUE(target.waitForText("typed pasted"));
 }
 
+// An accessibility tree with one focused element whose insertion ends as the test says.
+class ScriptedAccessibility final : public Accessibility {
+ public:
+  explicit ScriptedAccessibility(InsertionResult result) : result_(result) {}
+  bool isAvailable() override { return true; }
+  std::optional<FocusedElement> focusedElement(std::optional<int> pid) override {
+    return FocusedElement{element_, nullptr, pid};
+  }
+  bool focus(const AccessibleElement&) override { return true; }
+  InsertionResult insertText(const AccessibleElement&, const std::string&) override { return result_; }
+  std::optional<std::string> text(const AccessibleElement&) override { return std::nullopt; }
+
+ private:
+  InsertionResult result_;
+  AccessibleElement element_{std::shared_ptr<const AccessibleElementHandle>(
+      reinterpret_cast<const AccessibleElementHandle*>(this), [](const AccessibleElementHandle*) {})};
+};
+
+TEST_F(PasteboardClientLiveTest, ReviewPasteCountsOnlyAVerifiedInsertion) {
+  struct Case {
+    const char* name;
+    InsertionResult insertion;
+    ReviewPasteResult expected;
+    const char* fieldAfter;  // the focused field: the fallback paste lands there
+  } cases[] = {
+      {"read back", InsertionResult::inserted, ReviewPasteResult::insertedIntoElement, ""},
+      {"unchanged element", InsertionResult::notInserted, ReviewPasteResult::pastedWithClipboard, "reviewed"},
+      {"refused element", InsertionResult::refused, ReviewPasteResult::pastedWithClipboard, "reviewed"},
+      // Changed into something else and not taken back: pasting again could put the text in twice.
+      {"unverifiable change", InsertionResult::unverified, ReviewPasteResult::notPasted, ""},
+  };
+  for (const auto& c : cases) {
+    PasteboardPlatform p = platform();
+    p.accessibility = std::make_shared<ScriptedAccessibility>(c.insertion);
+    start(std::move(p));
+    TextTarget target("field");
+    ASSERT_TRUE(target.isReady()) << c.name;
+    run([&] { service_->captureFocusTarget(); });
+    setUsersClipboard();
+    EXPECT_EQ(run([&] { return service_->pasteToCapturedTarget("reviewed"); }, true), c.expected) << c.name;
+    // A key typed now arrives after anything the service posted.
+    const KeyStroke marker[] = {{LinuxKey::leftShift, true}, {2, true}, {2, false}, {LinuxKey::leftShift, false}};
+    keys_->post(marker);  // "!"
+    EXPECT_TRUE(target.waitForText(QString(c.fieldAfter) + "!")) << c.name << ": got " << target.text().toStdString();
+    if (c.expected == ReviewPasteResult::notPasted)
+      EXPECT_EQ(clipboardText(), "reviewed") << c.name << ": the text waits on the clipboard";
+  }
+}
+
 class ReviewPasteTest : public PasteboardClientLiveTest {
  protected:
   void SetUp() override {
