@@ -57,7 +57,7 @@ void StartToFirstFrame(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(*latency).count());
-    if (keepWarm) std::this_thread::sleep_for(500ms);  // let the ring refill past the pre-roll
+    if (keepWarm) std::this_thread::sleep_for(800ms);  // let the ring refill past the pre-roll
   }
   state.counters["preRollSamplesAtStart"] = static_cast<double>(preRoll);
   service->cleanup();

@@ -2,7 +2,10 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
+#include <vector>
 #include <cstring>
 
 #include "MurlaCore/Logging/MurlaLog.h"
@@ -14,6 +17,10 @@ struct PulseInputStream::State {
   pa_time_event* deadline = nullptr;
   Callbacks callbacks;
   AudioInputFormat format;
+  // The server may push many small blocks (a millisecond each on some sources); they are gathered into
+  // buffers of about framesPerBuffer frames so that the owner sees a steady cadence.
+  std::size_t samplesPerBuffer = 0;
+  std::vector<float> pending;  // loop thread only
   std::string sourceName;
   std::atomic<bool> running{false};  // true from a successful open until interrupted or closed
   std::atomic<bool> closing{false};
@@ -118,14 +125,18 @@ void onStreamRead(pa_stream* stream, size_t, void* userdata) {
     size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
     if (data) {  // a hole (no data) is skipped
-      AudioInputBuffer buffer;
       const auto* samples = static_cast<const float*>(data);
-      buffer.samples.assign(samples, samples + bytes / sizeof(float));
-      buffer.format = state->format;
-      buffer.arrivedAt = std::chrono::steady_clock::now();
-      if (!state->closing && state->callbacks.buffer) state->callbacks.buffer(std::move(buffer));
+      state->pending.insert(state->pending.end(), samples, samples + bytes / sizeof(float));
     }
     pa_stream_drop(stream);
+    if (state->pending.size() >= state->samplesPerBuffer && !state->closing && state->callbacks.buffer) {
+      AudioInputBuffer buffer;
+      buffer.samples = std::exchange(state->pending, {});
+      buffer.format = state->format;
+      buffer.arrivedAt = std::chrono::steady_clock::now();
+      state->pending.reserve(state->samplesPerBuffer + 1024);
+      state->callbacks.buffer(std::move(buffer));
+    }
   }
 }
 
@@ -188,6 +199,8 @@ std::expected<void, AudioCaptureError> connect(State& state, const std::optional
     return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, "the source's format cannot be recorded"));
   const pa_channel_map* map = pa_channel_map_compatible(&state.sourceMap, &spec) ? &state.sourceMap : nullptr;
   state.format = {static_cast<int>(spec.rate), static_cast<int>(spec.channels)};
+  state.samplesPerBuffer = static_cast<std::size_t>(std::max(options.framesPerBuffer, 1)) * spec.channels;
+  state.pending.reserve(state.samplesPerBuffer + 1024);
 
   state.stream = pa_stream_new(state.context, options.streamName.c_str(), &spec, map);
   if (!state.stream) return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, state.contextError()));

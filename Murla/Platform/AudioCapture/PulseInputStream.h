@@ -1,7 +1,7 @@
 #pragma once
 // The capture stream over PulseAudio (or PipeWire's pulse server): a record stream on one source, run by
 // libpulse's threaded main loop. The stream takes the source's own rate and channels as 32-bit float and
-// asks for buffers of about `framesPerBuffer` frames.
+// hands over buffers of at least `framesPerBuffer` frames, however small the blocks the server sends.
 //
 // The server is never spawned: without a running server opening fails at once. Every wait for the server
 // is bounded by `timeout`, so a hung server cannot hang the caller.
