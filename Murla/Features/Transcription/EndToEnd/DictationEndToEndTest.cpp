@@ -1,0 +1,57 @@
+// One dictation on the real services: the hotkey held with XTest while synthesised speech plays into the
+// virtual microphone; on release the built-in recogniser transcribes, the word rules run, the text lands
+// in another window's text field, and the history file holds the entry with its recording.
+#include "Murla/Features/Transcription/EndToEnd/DictationRig.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "MurlaCore/History/TranscriptionHistory.h"
+#include "MurlaCore/WordRules/WordRemappingApplier.h"
+#include "MurlaCore/WordRules/WordRemovalApplier.h"
+#include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestStack.h"
+
+namespace {
+
+TEST(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedFieldAndFilesTheRecording) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_SESSION_BUS();
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+  const auto speech = DictationRig::synthesiseSpeech("hello world this is a dictation test", home.home());
+  ASSERT_TRUE(speech) << "espeak-ng and sox make the speech";
+
+  DictationRig rig;
+  ASSERT_EQ(rig.problem(), "");
+  const auto dictation = rig.dictate(*speech);
+  ASSERT_TRUE(dictation) << "no text reached the field";
+
+  // The recogniser heard something, and what arrived is its text after the word rules.
+  EXPECT_FALSE(dictation->rawText.empty());
+  const auto settings = Shared<MurlaSettings>(settingsFileKey()).get();
+  const auto expected = WordRemappingApplier::apply(
+      WordRemovalApplier::apply(dictation->rawText, settings.wordRemovals), settings.wordRemappings);
+  EXPECT_EQ(dictation->fieldText.toStdString(), expected);
+
+  // The history file holds exactly this entry, with its recording in "Recordings".
+  std::ifstream file(home.appFolder() / std::string(historyFileName));
+  ASSERT_TRUE(file) << "no history file";
+  std::stringstream text;
+  text << file.rdbuf();
+  const auto history = TranscriptionHistory::fromJSON(JSON::parse(text.str()));
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->history.size(), 1u);
+  const auto& entry = history->history[0];
+  EXPECT_EQ(entry.text, expected);
+  EXPECT_EQ(entry.audioPath.parent_path(), home.appFolder() / "Recordings");
+  EXPECT_TRUE(std::filesystem::is_regular_file(entry.audioPath));
+  EXPECT_GT(entry.duration, 1.0);
+  EXPECT_EQ(entry.sourceAppBundleID, rig.state().sourceAppBundleID);
+  EXPECT_EQ(entry.sourceAppName, rig.state().sourceAppName);
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+#include "Murla/Features/Transcription/EndToEnd/DictationRig.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <array>
+
+#include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClientLive.h"
+#include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
+#include "Murla/Clients/Pasteboard/PasteboardClientLive.h"
+#include "Murla/Clients/Permissions/PermissionClientLive.h"
+#include "Murla/Clients/Recording/RecordingClientLive.h"
+#include "Murla/Clients/Sleep/SleepManagementClientLive.h"
+#include "Murla/Clients/SoundEffects/SoundEffectsClientLive.h"
+#include "Murla/Clients/Transcription/BuiltInRecognizerPath.h"
+#include "Murla/Clients/Transcription/TranscriptionClientLive.h"
+#include "Murla/Platform/Keys/KeyMonitorFactory.h"
+#include "Murla/Platform/KeyPost/X11KeyPoster.h"
+#include "Murla/Platform/MainThread/QtMainExecutor.h"
+#include "Murla/Platform/Workspace/Workspace.h"
+#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
+#include "MurlaCore/Store/Store.h"
+#include "TestSupport/TextTarget.h"
+
+namespace {
+using F = TranscriptionFeature;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+
+bool run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedChannels);
+  process.start(program, arguments);
+  if (!process.waitForStarted(10000)) return false;
+  // Keep the event loop turning while the program runs (the store's actions arrive through it).
+  if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
+    process.kill();
+    process.waitForFinished(1000);
+    return false;
+  }
+  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+}  // namespace
+
+void DictationRig::Marks::mark(const std::string& name) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mutex_);
+  marks_.emplace(name, now);  // the first time counts
+}
+
+std::optional<SteadyTime> DictationRig::Marks::at(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  auto it = marks_.find(name);
+  if (it == marks_.end()) return std::nullopt;
+  return it->second;
+}
+
+double DictationRig::Marks::between(const std::string& from, const std::string& to) const {
+  const auto a = at(from);
+  const auto b = at(to);
+  if (!a || !b) return 0;
+  return std::chrono::duration<double, std::milli>(*b - *a).count();
+}
+
+void DictationRig::Marks::clear() {
+  std::lock_guard lock(mutex_);
+  marks_.clear();
+}
+
+struct DictationRig::Parts {
+  QtMainExecutor main;
+  std::shared_ptr<KeyEventMonitorClientLive> monitor;
+  std::unique_ptr<TextTarget> field;
+  std::unique_ptr<X11KeyPoster> keys;
+  std::shared_ptr<Marks> marks = std::make_shared<Marks>();
+  std::shared_ptr<std::string> rawText = std::make_shared<std::string>();
+  std::shared_ptr<std::mutex> rawMutex = std::make_shared<std::mutex>();
+  std::unique_ptr<Store<F::State, F::Action>> store;
+};
+
+DictationRig::DictationRig() : parts_(std::make_unique<Parts>()) {
+  Shared<MurlaSettings>(settingsFileKey()).withLock([](MurlaSettings& s) {
+    s.hotkey = HotKey{std::nullopt, Modifiers{Modifier::option}};  // the default: either Alt key held alone
+    s.selectedModel = std::string(TranscriptionModels::appleSpeech);
+    s.liveTranscriptPreview = false;
+    s.soundEffectsEnabled = false;  // the sounds would play into the microphone
+    s.saveTranscriptionHistory = true;
+    s.wordRemovalsEnabled = true;
+    s.superFastModeEnabled = false;
+  });
+
+  auto& p = *parts_;
+  p.keys = std::make_unique<X11KeyPoster>();
+  if (!p.keys->isAvailable()) {
+    problem_ = "XTest is not available";
+    return;
+  }
+  p.field = std::make_unique<TextTarget>("field");
+  if (!p.field->isReady()) {
+    problem_ = "the text window did not come up";
+    return;
+  }
+
+  auto marks = p.marks;
+  Dependencies deps;
+  deps.set(Clock::live());
+  deps.set(Workspace::live());
+  deps.set(PermissionClientLive::record(PermissionClientLive::live()));
+  deps.set(SleepManagementClientLive::record(SleepManagementClientLive::live()));
+  deps.set(SoundEffectsClient::live(std::make_shared<SoundEffectsClientLive>(SoundEffectsClientLive::Configuration{})));
+  deps.set(LLMRefinementClient::live());
+  p.monitor = std::make_shared<KeyEventMonitorClientLive>(makeKeyMonitor(), Clock::live());
+  deps.set(p.monitor->record());
+
+  // The services the measurements look into, each step marked as it begins and ends.
+  const auto recording = RecordingClient::live(RecordingClientLive::make({}));
+  auto timedRecording = recording;
+  timedRecording.stopRecording = [recording, marks] {
+    marks->mark("stop");
+    auto file = recording.stopRecording();
+    marks->mark("stopped");
+    return file;
+  };
+  deps.set(timedRecording);
+
+  // The built-in recogniser only: the rig dictates with "apple-speech".
+  const auto transcription = TranscriptionClient::live(
+      std::make_shared<TranscriptionClientLive>(nullptr, nullptr, std::make_shared<PocketsphinxRecognizerPath>()));
+  auto timedTranscription = transcription;
+  auto raw = p.rawText;
+  auto rawMutex = p.rawMutex;
+  timedTranscription.transcribe = [transcription, marks, raw, rawMutex](
+                                      const std::filesystem::path& file, const std::string& model,
+                                      const DecodingOptions& options, TranscriptionClient::ProgressHandler progress,
+                                      std::stop_token stop) {
+    marks->mark("engine");
+    auto text = transcription.transcribe(file, model, options, std::move(progress), stop);
+    marks->mark("engineDone");
+    std::lock_guard lock(*rawMutex);
+    *raw = text.value_or("");
+    return text;
+  };
+  deps.set(timedTranscription);
+
+  const auto persistence = TranscriptPersistenceClient::live();
+  auto timedPersistence = persistence;
+  timedPersistence.save = [persistence, marks](std::string text, std::filesystem::path file, double duration,
+                                               std::optional<std::string> bundle, std::optional<std::string> name) {
+    marks->mark("save");
+    auto saved = persistence.save(std::move(text), std::move(file), duration, std::move(bundle), std::move(name));
+    marks->mark("saved");
+    return saved;
+  };
+  deps.set(timedPersistence);
+
+  const auto pasteboard = PasteboardClientLive::live([] {
+    return Shared<MurlaSettings>(settingsFileKey()).read([](const MurlaSettings& s) {
+      return PasteSettings{s.useClipboardPaste, s.copyToClipboard};
+    });
+  });
+  auto timedPasteboard = pasteboard;
+  timedPasteboard.paste = [pasteboard, marks](const std::string& text) {
+    marks->mark("paste");
+    pasteboard.paste(text);
+    marks->mark("pasted");
+  };
+  deps.set(timedPasteboard);
+
+  p.store = std::make_unique<Store<F::State, F::Action>>(F::State{}, &F::reduce, p.main, deps);
+  p.store->send(F::task{});
+  if (!QTest::qWaitFor([&] { return p.monitor->isMonitoring(); }, 10000)) problem_ = "the key monitor did not start";
+}
+
+DictationRig::~DictationRig() = default;
+
+const TranscriptionFeature::State& DictationRig::state() const { return parts_->store->state(); }
+
+std::optional<std::filesystem::path> DictationRig::synthesiseSpeech(const std::string& text,
+                                                                     const std::filesystem::path& folder) {
+  const auto spoken = folder / "spoken.wav";
+  const auto speech = folder / "speech.wav";
+  if (!run("espeak-ng", {"-w", QString::fromStdString(spoken.string()), QString::fromStdString(text)})) return {};
+  if (!run("sox", {QString::fromStdString(spoken.string()), "-r", "16000", "-c", "1", "-b", "16",
+                   QString::fromStdString(speech.string()), "pad", "0.5", "0.5"}))
+    return {};
+  return speech;
+}
+
+std::optional<DictationRig::Dictation> DictationRig::dictate(const std::filesystem::path& speech,
+                                                             std::chrono::seconds limit) {
+  auto& p = *parts_;
+  if (!problem_.empty()) return std::nullopt;
+  p.marks->clear();
+  const int code = LinuxKey::leftAlt;
+  const std::array<KeyStroke, 1> press{KeyStroke{code, true}};
+  const std::array<KeyStroke, 1> release{KeyStroke{code, false}};
+
+  p.keys->post(press);
+  const bool recording = QTest::qWaitFor([&] { return p.store->state().isRecording; }, 10000);
+  const bool played = recording && run("paplay", {"--device=murla_test_sink", QString::fromStdString(speech.string())});
+  p.marks->mark("release");
+  p.keys->post(release);
+  if (!played) return std::nullopt;
+
+  const auto waitMs = static_cast<int>(std::chrono::milliseconds(limit).count());
+  if (!QTest::qWaitFor([&] { return !p.field->text().isEmpty(); }, waitMs)) return std::nullopt;
+  p.marks->mark("field");
+
+  Dictation d;
+  d.fieldText = p.field->text();
+  {
+    std::lock_guard lock(*p.rawMutex);
+    d.rawText = *p.rawText;
+  }
+  const auto& m = *p.marks;
+  d.releaseToStop = m.between("release", "stop");
+  d.stop = m.between("stop", "stopped");
+  d.stopToEngine = m.between("stopped", "engine");
+  d.engine = m.between("engine", "engineDone");
+  d.rulesAndFiling = m.between("engineDone", "paste");
+  d.filing = m.between("save", "saved");
+  d.insertion = m.between("paste", "pasted");
+  d.insertionToField = m.between("paste", "field");
+  d.total = m.between("release", "field");
+  return d;
+}
+
+bool DictationRig::clearField() {
+  auto& p = *parts_;
+  if (!problem_.empty()) return false;
+  constexpr int keyA = 30;
+  constexpr int backspace = 14;
+  const std::array<KeyStroke, 6> strokes{KeyStroke{LinuxKey::leftCtrl, true}, KeyStroke{keyA, true},
+                                         KeyStroke{keyA, false},            KeyStroke{LinuxKey::leftCtrl, false},
+                                         KeyStroke{backspace, true},        KeyStroke{backspace, false}};
+  p.keys->post(strokes);
+  return QTest::qWaitFor([&] { return p.field->text().isEmpty(); }, 10000);
+}

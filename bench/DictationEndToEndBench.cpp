@@ -1,0 +1,72 @@
+// From hotkey release to text in another window's field, on the real services against the headless
+// desktop (scripts/test-stack.sh): one dictation of synthesised speech per iteration, split into the
+// stages of DictationRig::Dictation. "engine" is the recogniser's share; "ours" is everything the
+// dictation itself adds between release and insertion (store, reducer, effects, word rules), without the
+// recorder's stop, the recogniser, the filing and the insertion service.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "Murla/Features/Transcription/EndToEnd/DictationRig.h"
+#include "TestSupport/TemporaryHome.h"
+
+namespace {
+
+void releaseToTextInField(benchmark::State& state) {
+  if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
+    state.SkipWithError("needs the test stack (scripts/test-stack.sh)");
+    return;
+  }
+  int argc = 1;
+  char name[] = "bench_DictationEndToEndBench";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+  const auto speech = DictationRig::synthesiseSpeech("hello world this is a dictation test", home.home());
+  if (!speech) {
+    state.SkipWithError("espeak-ng or sox failed");
+    return;
+  }
+  DictationRig rig;
+  if (!rig.problem().empty()) {
+    state.SkipWithError(rig.problem().c_str());
+    return;
+  }
+  DictationRig::Dictation sum;
+  for (auto _ : state) {
+    state.PauseTiming();  // the speech itself is not part of it; the rig measures from the release
+    auto d = rig.dictate(*speech);
+    state.ResumeTiming();
+    if (!d) {
+      state.SkipWithError("no text reached the field");
+      return;
+    }
+    state.SetIterationTime(d->total / 1000.0);
+    sum.releaseToStop += d->releaseToStop;
+    sum.stop += d->stop;
+    sum.stopToEngine += d->stopToEngine;
+    sum.engine += d->engine;
+    sum.rulesAndFiling += d->rulesAndFiling;
+    sum.filing += d->filing;
+    sum.insertion += d->insertion;
+    sum.insertionToField += d->insertionToField;
+    sum.total += d->total;
+    // The next dictation starts from an empty field.
+    state.PauseTiming();
+    rig.clearField();
+    state.ResumeTiming();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["stop_ms"] = sum.stop / n;
+  state.counters["engine_ms"] = sum.engine / n;
+  state.counters["filing_ms"] = sum.filing / n;
+  state.counters["insertion_ms"] = sum.insertion / n;
+  state.counters["toField_ms"] = sum.insertionToField / n;
+  state.counters["ours_ms"] = (sum.releaseToStop + sum.stopToEngine + sum.rulesAndFiling - sum.filing) / n;
+  state.counters["total_ms"] = sum.total / n;
+}
+BENCHMARK(releaseToTextInField)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
