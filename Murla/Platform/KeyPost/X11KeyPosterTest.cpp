@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,15 +22,27 @@ class X11KeyPosterTest : public ::testing::Test {
     ASSERT_TRUE(poster_->isAvailable());
   }
 
-  // Types the whole text, letting the target catch up whenever spare keys run out (it reads the changed
-  // key mapping only when it gets to the keys, which under load can take a while).
-  void typeAll(std::u32string_view text) {
+  // Types the whole text, letting the target catch up whenever spare keys run out: it reads the changed
+  // key mapping only when it gets to the keys, which under load can take a while. With `received` (how
+  // many characters the target holds) the test waits until everything typed so far has arrived, so a
+  // loaded machine cannot make it remap keys the target has not read yet.
+  void typeAll(std::u32string_view text, const std::function<qsizetype()>& received = {}) {
+    qsizetype typed = 0;
     while (!text.empty()) {
       auto progress = poster_->type(text);
       ASSERT_TRUE(progress.has_value());
       text.remove_prefix(progress->typed);
-      if (progress->settleNeeded) QTest::qWait(100);
+      typed += static_cast<qsizetype>(progress->typed);
+      if (!progress->settleNeeded) continue;
+      if (received)
+        QTest::qWaitFor([&] { return received() >= typed; }, 15000);
+      else
+        QTest::qWait(100);
     }
+  }
+
+  static std::function<qsizetype()> characterCount(const QLineEdit& field) {
+    return [&field] { return static_cast<qsizetype>(field.text().toUcs4().size()); };
   }
 
   template <class Field>
@@ -56,7 +70,7 @@ TEST_F(X11KeyPosterTest, TypesTextExactly) {
   for (const auto& c : cases) {
     QLineEdit field;
     focus(field);
-    typeAll(c.text);
+    typeAll(c.text, characterCount(field));
     EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == c.expected; }, 3000))
         << c.name << ": got \"" << field.text().toStdString() << "\"";
     QTest::qWait(20);
@@ -70,7 +84,7 @@ TEST_F(X11KeyPosterTest, MoreMissingCharactersThanSpareKeysArriveInOrder) {
   QString expected = QString::fromStdU32String(text);
   QLineEdit field;
   focus(field);
-  typeAll(text);
+  typeAll(text, characterCount(field));
   EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == expected; }, 15000))
       << "got " << field.text().size() << " characters";
   QTest::qWait(20);
