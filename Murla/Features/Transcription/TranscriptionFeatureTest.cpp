@@ -216,10 +216,25 @@ class TranscriptionFeatureTest : public ::testing::Test {
     s.sourceAppPID = editor.pid;
   }
 
-  // Records for `held` and releases, asserting each step; answers the file the recorder will return.
-  std::filesystem::path dictate(FeatureStore& store, std::chrono::milliseconds held = 2s) {
+  // Starts a recording at the test clock's time, asserting the state.
+  static void start(FeatureStore& store) {
     const auto at = store.clock().now();
     store.send(F::startRecording{}, [&](F::State& s) { started(s, at); });
+  }
+
+  // Puts a review of `text` with a fresh recording into the store, asserting the state.
+  F::PendingReview enterPendingReview(FeatureStore& store, const std::string& text) {
+    F::PendingReview review{text, 1.0, std::nullopt, std::nullopt, std::nullopt, newRecordingFile()};
+    store.send(F::enterReview{review}, [&](F::State& s) {
+      s.pendingReview = review;
+      s.previewText = text;
+    });
+    return review;
+  }
+
+  // Records for `held` and releases, asserting each step; answers the file the recorder will return.
+  std::filesystem::path dictate(FeatureStore& store, std::chrono::milliseconds held = 2s) {
+    start(store);
     store.advance(held);
     const auto nextRecording = tempFolder() / ("recording-" + std::to_string(recordings + 1) + ".wav");
     store.send(F::hotKeyReleased{});
@@ -322,8 +337,7 @@ TEST_F(TranscriptionFeatureTest, FullDictationFilesFirstThenInsertsThenPlaysTheS
 
 TEST_F(TranscriptionFeatureTest, ModelAndLanguageOfTheStopAreUsedWithFixedLanguageDecoding) {
   auto store = makeStore();
-  const auto at = store->clock().now();
-  store->send(F::startRecording{}, [&](F::State& s) { started(s, at); });
+  start(*store);
   settings().withLock([](MurlaSettings& s) {
     s.selectedModel = "small.en";
     s.outputLanguage = "de";
@@ -377,8 +391,7 @@ TEST_F(TranscriptionFeatureTest, HistoryIsTrimmedToItsMaximumDeletingOnlyTheDrop
 
 TEST_F(TranscriptionFeatureTest, ShortPressIsDiscardedSilentlyAndItsFileDeleted) {
   auto store = makeStore();
-  const auto at = store->clock().now();
-  store->send(F::startRecording{}, [&](F::State& s) { started(s, at); });
+  start(*store);
   store->advance(100ms);  // the default hotkey is modifier-only: at least 0.3 s
   store->send(F::hotKeyReleased{});
   store->receive(F::stopRecording{}, [](F::State& s) { s.isRecording = false; });
@@ -390,12 +403,7 @@ TEST_F(TranscriptionFeatureTest, ShortPressIsDiscardedSilentlyAndItsFileDeleted)
 
 TEST_F(TranscriptionFeatureTest, StartKeepsTheLastSourceApplicationWhenNoneIsInFrontAndDropsAPendingReview) {
   auto store = makeStore();
-  const auto pending = newRecordingFile();
-  F::PendingReview review{"waiting", 1.0, std::nullopt, std::nullopt, std::nullopt, pending};
-  store->send(F::enterReview{review}, [&](F::State& s) {
-    s.pendingReview = review;
-    s.previewText = "waiting";
-  });
+  const auto pending = enterPendingReview(*store, "waiting").audioURL;
   EXPECT_TRUE(reviewing().get());
   front.reset();
   const auto at = store->clock().now();
@@ -453,8 +461,7 @@ TEST_F(TranscriptionFeatureTest, ReviewEndsInPasteCopyOrCancel) {
 
 TEST_F(TranscriptionFeatureTest, CancelWhileRecordingStopsDeletesAndPlaysCancel) {
   auto store = makeStore();
-  const auto at = store->clock().now();
-  store->send(F::startRecording{}, [&](F::State& s) { started(s, at); });
+  start(*store);
   callsWhenQuiet(*store);
   store->send(F::cancel{}, [](F::State& s) { s.isRecording = false; });
   EXPECT_EQ(callsWhenQuiet(*store), (std::vector<std::string>{"allowSleep", "stopRecording", "sound cancel"}));
@@ -499,8 +506,7 @@ TEST_F(TranscriptionFeatureTest, HotKeyPressedDuringTranscriptionCancelsItFirst)
 TEST_F(TranscriptionFeatureTest, DiscardStopsSilentlyAndOnlyWhileRecording) {
   auto store = makeStore();
   store->send(F::discard{});  // not recording: nothing
-  const auto at = store->clock().now();
-  store->send(F::startRecording{}, [&](F::State& s) { started(s, at); });
+  start(*store);
   callsWhenQuiet(*store);
   store->send(F::discard{}, [](F::State& s) { s.isRecording = false; });
   EXPECT_EQ(callsWhenQuiet(*store), (std::vector<std::string>{"allowSleep", "stopRecording"}));
@@ -509,12 +515,7 @@ TEST_F(TranscriptionFeatureTest, DiscardStopsSilentlyAndOnlyWhileRecording) {
 
 TEST_F(TranscriptionFeatureTest, CancelDuringReviewBecomesReviewCancel) {
   auto store = makeStore();
-  const auto pending = newRecordingFile();
-  F::PendingReview review{"waiting", 1.0, std::nullopt, std::nullopt, std::nullopt, pending};
-  store->send(F::enterReview{review}, [&](F::State& s) {
-    s.pendingReview = review;
-    s.previewText = "waiting";
-  });
+  const auto pending = enterPendingReview(*store, "waiting").audioURL;
   store->send(F::cancel{});
   store->receive(F::reviewCancel{}, [](F::State& s) {
     s.pendingReview.reset();
@@ -649,8 +650,7 @@ TEST_F(TranscriptionFeatureTest, CancelledRefineNeverFallsBackToTheUnrefinedText
   });
   ASSERT_TRUE(refining.wait());
   // A new dictation starts while the refine pass runs; its cancel stops the old delivery.
-  const auto at = store->clock().now();
-  store->send(F::startRecording{}, [&](F::State& s) { started(s, at); });
+  start(*store);
   store->send(F::cancel{}, [](F::State& s) {
     s.isRecording = false;
     s.isRefining = false;
@@ -740,8 +740,7 @@ TEST_F(TranscriptionFeatureTest, TranscriptionErrorResetsTheStateAndDeletesTheRe
 TEST_F(TranscriptionFeatureTest, DismissPreviewKeepsTheTextDuringARecordingOrReview) {
   auto store = makeStore();
   store->send(F::previewUpdated{"kept"}, [](F::State& s) { s.previewText = "kept"; });
-  const auto at = store->clock().now();
-  store->send(F::startRecording{}, [&](F::State& s) { started(s, at); });
+  start(*store);
   store->send(F::previewUpdated{"partial"}, [](F::State& s) { s.previewText = "partial"; });
   store->send(F::dismissPreview{});
   store->send(F::discard{}, [](F::State& s) {
@@ -765,8 +764,7 @@ TEST_F(LivePreviewTest, AsksForPartialTextEveryIntervalOnceSamplesExist) {
   };
   partialText = "hel";
   auto store = makeStore();
-  const auto at = store->clock().now();
-  store->send(F::startRecording{}, [&](F::State& s) { started(s, at); });
+  start(*store);
   store->advance(900ms);  // no samples yet: no request
   ASSERT_TRUE(store->waitUntilQuiet());
   haveSamples = true;     // the effect sleeps; it reads this after the next advance
@@ -787,8 +785,7 @@ TEST_F(LivePreviewTest, StreamingModelStartsOneSessionAndFeedsIt) {
   settings().withLock([](MurlaSettings& s) { s.selectedModel = "parakeet-flash"; });
   partialText = "hi";
   auto store = makeStore();
-  const auto at = store->clock().now();
-  store->send(F::startRecording{}, [&](F::State& s) { started(s, at); });
+  start(*store);
   store->advance(350ms);
   store->receive(F::previewUpdated{"hi"}, [](F::State& s) { s.previewText = "hi"; });
   auto log = calls.take();
@@ -803,8 +800,7 @@ TEST_F(LivePreviewTest, StreamingModelStartsOneSessionAndFeedsIt) {
 TEST_F(LivePreviewTest, RunsOnlyWithThePreviewPanelOn) {
   settings().withLock([](MurlaSettings& s) { s.showTranscriptPreviewPanel = false; });
   auto store = makeStore();
-  const auto at = store->clock().now();
-  store->send(F::startRecording{}, [&](F::State& s) { started(s, at); });
+  start(*store);
   store->advance(2s);
   auto log = calls.take();
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto& c) { return c.starts_with("transcribePartial"); }), 0);
