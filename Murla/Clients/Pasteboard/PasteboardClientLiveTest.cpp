@@ -246,6 +246,42 @@ TEST_F(PasteboardClientLiveTest, ModifiersStillHeldFromTheHotkeyAreReleasedBefor
   EXPECT_TRUE(logged("Released 1 modifier keys still held before inserting"));
 }
 
+// Posts through the real poster and keeps what was posted.
+class RecordingKeyPoster final : public KeyPoster {
+ public:
+  explicit RecordingKeyPoster(std::shared_ptr<KeyPoster> real) : real_(std::move(real)) {}
+  std::string_view backendName() const override { return real_->backendName(); }
+  void post(std::span<const KeyStroke> strokes) override {
+    posted.insert(posted.end(), strokes.begin(), strokes.end());
+    real_->post(strokes);
+  }
+  std::optional<int> codeForKeysym(std::uint32_t keysym) override { return real_->codeForKeysym(keysym); }
+  std::vector<int> heldModifierKeys() override { return real_->heldModifierKeys(); }
+  std::expected<TypingProgress, TypingError> type(std::u32string_view text) override { return real_->type(text); }
+  void finishTyping() override { real_->finishTyping(); }
+  std::vector<KeyStroke> posted;
+
+ private:
+  std::shared_ptr<KeyPoster> real_;
+};
+
+TEST_F(PasteboardClientLiveTest, TerminalWindowGetsCtrlShiftV) {
+  for (bool terminal : {false, true}) {
+    auto recorder = std::make_shared<RecordingKeyPoster>(keys_);
+    PasteboardPlatform p = platform();
+    p.keys = recorder;
+    start(std::move(p));
+    // The panel pastes on Ctrl+V and Ctrl+Shift+V alike; "-name" sets the window's WM_CLASS instance.
+    TextTarget target("panel", terminal ? QStringList{"-name", "xterm"} : QStringList{});
+    ASSERT_TRUE(target.isReady());
+    run([&] { service_->paste("ls -la"); });
+    EXPECT_TRUE(target.waitForText("ls -la")) << "terminal " << terminal;
+    const bool shifted = std::find(recorder->posted.begin(), recorder->posted.end(),
+                                   KeyStroke{LinuxKey::leftShift, true}) != recorder->posted.end();
+    EXPECT_EQ(shifted, terminal);
+  }
+}
+
 TEST_F(PasteboardClientLiveTest, KeyCommandReachesTheFocusedWindow) {
   start();
   TextTarget target("field", {"--text", "abc"});
