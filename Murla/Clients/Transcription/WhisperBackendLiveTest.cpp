@@ -342,6 +342,20 @@ TEST_F(WhisperBackendTest, AFailedDownloadRemovesTheModelFolderAndNeverLoads) {
   EXPECT_EQ(loaded_.currentModelName, "base") << "a failed preparation keeps the loaded model";
 }
 
+TEST_F(WhisperBackendTest, ACancelledDownloadKeepsItsPartForLaterAndNothingInTheModelFolder) {
+  hub_.addFile(repo, "ggml-medium.bin", std::string(1'000'000, 'm')).chunkBytes = 8'192;
+  WhisperBackendLive whisper(config());
+  std::stop_source stop;
+  auto cancelled = whisper.prepare(
+      "medium", [&](const TranscriptionProgress& p) { if (p.completedUnitCount > 0) stop.request_stop(); },
+      stop.get_token(), loaded_);
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().isCancellation());
+  EXPECT_FALSE(fs::exists(modelFolder("medium")));
+  EXPECT_GT(fs::file_size(root_ / "downloads" / "medium" / "ggml-medium.bin.partial"), 0u);
+  EXPECT_TRUE(loadedFiles_.empty());
+}
+
 TEST_F(WhisperBackendTest, FullTextIsJoinedUntrimmedAndPartialTextTrimmed) {
   placeModel("base");
   WhisperBackendLive whisper(config());
