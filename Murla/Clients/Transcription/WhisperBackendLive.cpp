@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Murla/Clients/Transcription/TranscriptionErrors.h"
+#include "Murla/Clients/Transcription/WhisperDecoding.h"
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "Murla/Platform/SpeechEngines/WhisperRecognizer.h"
 #include "MurlaCore/Logging/MurlaLog.h"
@@ -45,20 +46,6 @@ WhisperBackendLive::WhisperBackendLive(Config config) : config_(std::move(config
       if (!engine) return std::unexpected(engine.error());
       return std::shared_ptr<SpeechRecognizer>(std::move(*engine));
     };
-}
-
-RecognitionOptions WhisperBackendLive::recognitionOptions(const DecodingOptions& options) {
-  RecognitionOptions engine;
-  if (!options.detectLanguage && options.language && !options.language->empty()) engine.language = options.language;
-  engine.translate = options.task == DecodingOptions::Task::translate;
-  engine.temperature = options.temperature;
-  engine.temperatureIncrement = options.temperatureFallbackCount > 0 ? options.temperatureIncrementOnFallback : 0.0f;
-  engine.compressionRatioThreshold = options.compressionRatioThreshold;
-  engine.logProbabilityThreshold = options.logProbThreshold;
-  engine.noSpeechThreshold = options.noSpeechThreshold;
-  engine.withoutTimestamps = options.withoutTimestamps;
-  engine.suppressBlank = options.suppressBlank;
-  return engine;
 }
 
 std::optional<std::string> WhisperBackendLive::keptResolution(const std::string& identifier) {
@@ -190,7 +177,7 @@ std::expected<std::string, TranscriptionError> WhisperBackendLive::transcribe(co
   auto samples = SpeechAudio::loadSamples(file);
   if (!samples) return std::unexpected(TranscriptionErrors::fromSpeechEngine(samples.error()));
   const auto engineStart = Clock::now();
-  auto recognition = engine->transcribe(*samples, recognitionOptions(options), stop);
+  auto recognition = engine->transcribe(*samples, whisperRecognitionOptions(options), stop);
   if (!recognition) return std::unexpected(TranscriptionErrors::fromSpeechEngine(recognition.error()));
   log.info("Whisper transcription took %{public}ss", secondsSince(engineStart));
   log.info("Whisper request total elapsed %{public}ss", secondsSince(start));
@@ -208,7 +195,7 @@ std::optional<std::string> WhisperBackendLive::transcribePartial(std::span<const
     if (!loaded.whisperEngine || loaded.currentModelName != name) return std::nullopt;
     engine = loaded.whisperEngine;
   }
-  auto recognition = engine->transcribe(samples, recognitionOptions(DecodingOptions::forLivePreview(language)));
+  auto recognition = engine->transcribe(samples, whisperRecognitionOptions(DecodingOptions::forLivePreview(language)));
   if (!recognition) return std::nullopt;
   return trimmed(recognition->text(" "));
 }

@@ -13,15 +13,16 @@
 // Preparation progress: 0, then the download's share up to 50 (none for a present model: 50), 50 when
 // loading starts, 100 when loaded, 100 once more; a model already present reports 0, 50, 50, 100, 100.
 //
-// Decoding options onto whisper.cpp (RecognitionOptions): language (absent or detection on: detect),
-// task (translate), temperature, the fallback increment (none with zero fallback attempts; whisper.cpp
-// raises the temperature up to 1.0), the no-speech and log-probability thresholds, the compression-ratio
-// threshold as the engine's entropy threshold, timestamps and blank suppression. The others have no
-// counterpart here and are ignored: sample length (the engine caps it at half the text context itself),
-// top-K, prefill prompt and cache, skipping special tokens (the engine's text never holds them), word
-// timestamps, maximum initial timestamp and window seek, clip timestamps, window clip time, prompt, prefix
-// and suppressed tokens, the first-token log-probability threshold, concurrent workers and the chunking
-// strategy (whisper.cpp's voice detection needs a separate detection model, which we do not have).
+// Decoding options reach whisper.cpp through whisperRecognitionOptions (WhisperDecoding.h): language
+// (absent or detection on: detect), task (translate), temperature, the fallback increment (none with zero
+// fallback attempts; whisper.cpp raises the temperature up to 1.0), the no-speech and log-probability
+// thresholds, the compression-ratio threshold as the engine's entropy threshold, timestamps, blank
+// suppression and concurrent workers as threads. The others have no counterpart here and are ignored:
+// sample length (the engine caps it at half the text context itself), top-K, prefill prompt and cache,
+// skipping special tokens (the engine's text never holds them), word timestamps, maximum initial timestamp
+// and window seek, clip timestamps, window clip time, prompt, prefix and suppressed tokens, the first-token
+// log-probability threshold and the chunking strategy (whisper.cpp's voice detection needs a separate
+// detection model, which we do not have).
 //
 // Every operation may run on any thread; the shared LoadedModels are read and written under their lock,
 // never held while the engine, the disk or the network works.
@@ -69,9 +70,6 @@ class WhisperBackendLive final : public WhisperBackend {
   std::string resolveWhisperModelName(const std::string& identifier, std::stop_token stop = {});
 
   const WhisperModelStore& store() const { return store_; }
-
-  // The engine's settings for a transcription with these options.
-  static RecognitionOptions recognitionOptions(const DecodingOptions& options);
 
  private:
   std::expected<void, TranscriptionError> prepareResolved(const std::string& name, const ProgressHandler& progress,

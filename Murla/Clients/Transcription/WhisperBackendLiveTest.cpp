@@ -92,7 +92,8 @@ class WhisperBackendTest : public ::testing::Test {
     config.machine = [] { return MachineFacts{16ull << 30, 8}; };
     config.loadEngine = [this](const fs::path& file) -> std::expected<std::shared_ptr<SpeechRecognizer>, SpeechEngineError> {
       loadedFiles_.push_back(file);
-      return std::make_shared<FixedRecognizer>(std::vector<std::string>{" hello", "world \n"});
+      lastEngine_ = std::make_shared<FixedRecognizer>(std::vector<std::string>{" hello", "world \n"});
+      return lastEngine_;
     };
     return config;
   }
@@ -116,6 +117,7 @@ class WhisperBackendTest : public ::testing::Test {
   fs::path root_;
   FakeHuggingFaceHub hub_;
   std::vector<fs::path> loadedFiles_;
+  std::shared_ptr<FixedRecognizer> lastEngine_;
   LoadedModels loaded_;
 };
 
@@ -372,7 +374,11 @@ TEST_F(WhisperBackendTest, FullTextIsJoinedUntrimmedAndPartialTextTrimmed) {
                                loaded_),
             " hello world \n");
   EXPECT_EQ(reports, (Reports{0, 50, 50, 100, 100}));
+  EXPECT_EQ(lastEngine_->lastOptions.language, "de");
+  EXPECT_FALSE(lastEngine_->lastOptions.withoutTimestamps);
   EXPECT_EQ(whisper.transcribePartial(samples, "base", "en", loaded_), "hello world");
+  EXPECT_EQ(lastEngine_->lastOptions.language, "en");
+  EXPECT_TRUE(lastEngine_->lastOptions.withoutTimestamps) << "the live preview's own options";
   EXPECT_EQ(whisper.transcribePartial(samples, "small", "en", loaded_), std::nullopt) << "another model is loaded";
 
   // The loaded model is used as it is: no reports, no second load.
@@ -390,25 +396,6 @@ TEST_F(WhisperBackendTest, FullTextIsJoinedUntrimmedAndPartialTextTrimmed) {
   ASSERT_TRUE(whisper.transcribe(root_ / "clip.wav", "base", DecodingOptions::forDictation(std::nullopt), {}, {}, loaded_));
   EXPECT_EQ(hub_.fileRequestCount(), 1u);
   EXPECT_EQ(loadedFiles_.size(), 2u);
-}
-
-TEST_F(WhisperBackendTest, DecodingOptionsReachTheEngine) {
-  DecodingOptions options = DecodingOptions::forDictation("de");
-  options.task = DecodingOptions::Task::translate;
-  options.temperature = 0.4f;
-  RecognitionOptions engine = WhisperBackendLive::recognitionOptions(options);
-  EXPECT_EQ(engine.language, "de");
-  EXPECT_TRUE(engine.translate);
-  EXPECT_FLOAT_EQ(engine.temperature, 0.4f);
-  EXPECT_FLOAT_EQ(engine.temperatureIncrement, 0.2f);
-  EXPECT_FALSE(engine.withoutTimestamps);
-
-  options = DecodingOptions::forLivePreview(std::nullopt);
-  options.temperatureFallbackCount = 0;
-  engine = WhisperBackendLive::recognitionOptions(options);
-  EXPECT_EQ(engine.language, std::nullopt) << "detected";
-  EXPECT_FLOAT_EQ(engine.temperatureIncrement, 0.0f) << "no fallback";
-  EXPECT_TRUE(engine.withoutTimestamps);
 }
 
 TEST(WhisperRecommendation, SmallerModelsOnSmallerMachines) {
