@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -121,8 +122,12 @@ TEST_F(KeyEventMonitorX11Test, SwallowedCombinationNeverReachesTheFocusedField) 
   press({{KEY_RIGHTSHIFT, true}, {KEY_K, true}, {KEY_K, false}, {KEY_RIGHTSHIFT, false}});
   EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == "abK"; }, 10000))
       << "got \"" << field.text().toStdString() << "\"";
-  const auto events = seen();
-  EXPECT_EQ(std::count(events.begin(), events.end(), "k shift-left"), 1);
+  const std::vector<std::string> expected{
+      "a", "-", "- shift-left", "k shift-left", "- shift-left", "-",
+      "b", "-", "- shift-right", "k shift-right", "- shift-right", "-",
+  };
+  EXPECT_TRUE(waitForEvents(expected.size()));
+  EXPECT_THAT(seen(), ElementsAreArray(expected)) << "the handlers see the swallowed key and its release";
 
   // Without handlers the tap and its grabs are gone: Shift-K types again, and nobody is called.
   token.cancelHandler();
@@ -132,6 +137,48 @@ TEST_F(KeyEventMonitorX11Test, SwallowedCombinationNeverReachesTheFocusedField) 
   EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == "abKK"; }, 10000))
       << "got \"" << field.text().toStdString() << "\"";
   EXPECT_EQ(seen().size(), before);
+}
+
+// A modifier-only chord (left Control): its key is grabbed alone, the right Control is not, and each
+// press is swallowed or replayed as the handler answers at that moment.
+TEST_F(KeyEventMonitorX11Test, ModifierOnlyChordIsSwallowedOrReplayedPerPress) {
+  QLineEdit field;
+  field.show();
+  field.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+  field.setFocus();
+  std::atomic<int> controlPresses = 0;
+  struct Counter : QObject {
+    std::atomic<int>* presses;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control) ++*presses;
+      return false;
+    }
+  } counter;
+  counter.presses = &controlPresses;
+  field.installEventFilter(&counter);
+
+  std::atomic<bool> take = true;
+  const Modifiers leftControl{Modifier{Modifier::Kind::control, Modifier::Side::left}};
+  auto token = monitor_->handleKeyEvent(recorder([&](const KeyEvent& event) {
+    return take && !event.key && event.modifiers == leftControl;
+  }));
+  token.setSwallowableKeys({HotKey{std::nullopt, leftControl}});
+  ASSERT_TRUE(monitor_->isMonitoring());
+
+  // Quick taps: each release reaches the server while the keyboard is still frozen for the press.
+  tap(KEY_LEFTCTRL);   // swallowed
+  tap(KEY_RIGHTCTRL);  // not grabbed
+  ASSERT_TRUE(waitForEvents(4)) << ::testing::PrintToString(seen());
+  take = false;
+  tap(KEY_LEFTCTRL);  // grabbed, replayed
+  tap(KEY_A);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == "a"; }, 10000));
+  EXPECT_EQ(controlPresses, 2);
+  const std::vector<std::string> expected{"- control-left", "-", "- control-right", "-",
+                                          "- control-left", "-", "a", "-"};
+  EXPECT_TRUE(waitForEvents(expected.size()));
+  EXPECT_THAT(seen(), ElementsAreArray(expected)) << "every release is seen, swallowed or not";
 }
 
 TEST_F(KeyEventMonitorX11Test, ClicksReachInputHandlersAndAreNeverSwallowed) {

@@ -173,6 +173,7 @@ bool X11KeyMonitor::start(Callback callback) {
   grabbed_.clear();
   grabbedKeycodes_.clear();
   queued_.clear();
+  activeGrab_ = false;
   {
     std::lock_guard lock(chordsMutex_);
     appliedGeneration_ = 0;
@@ -253,9 +254,8 @@ X11KeyMonitor::EventPtr X11KeyMonitor::nextEvent() {
 
 void X11KeyMonitor::handle(const xcb_generic_event_t* event) {
   const std::uint8_t type = event->response_type & 0x7f;
-  if (type == XCB_KEY_PRESS) {
-    // A grab's press that no raw event claimed: never leave the keyboard frozen, let it through.
-    releaseFrozenKeyboard(reinterpret_cast<const xcb_key_press_event_t*>(event)->time, false);
+  if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE) {
+    handleCoreKey(reinterpret_cast<const xcb_key_press_event_t*>(event), type == XCB_KEY_PRESS);
     return;
   }
   if (type != XCB_GE_GENERIC) return;
@@ -264,12 +264,12 @@ void X11KeyMonitor::handle(const xcb_generic_event_t* event) {
   switch (generic->event_type) {
     case XCB_INPUT_RAW_KEY_PRESS: {
       const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-      handleRawKeyPress(raw->detail, raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT);
+      if (!activeGrab_) handleRawKeyPress(raw->detail, raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT);
       break;
     }
     case XCB_INPUT_RAW_KEY_RELEASE: {
       const auto* raw = reinterpret_cast<const xcb_input_raw_key_release_event_t*>(event);
-      deliver(static_cast<int>(raw->detail) - evdevOffset, KeyStateTracker::Change::release);
+      if (!activeGrab_) deliver(static_cast<int>(raw->detail) - evdevOffset, KeyStateTracker::Change::release);
       break;
     }
     case XCB_INPUT_RAW_BUTTON_PRESS: {
@@ -279,6 +279,19 @@ void X11KeyMonitor::handle(const xcb_generic_event_t* event) {
     }
     default: break;
   }
+}
+
+void X11KeyMonitor::handleCoreKey(const xcb_key_press_event_t* key, bool press) {
+  if (!activeGrab_) {
+    // A grab's press that no raw event claimed: never leave the keyboard frozen, let it through.
+    if (press) releaseFrozenKeyboard(key->time, false);
+    return;
+  }
+  // While we hold the keyboard the server sends us no raw events (it counts them as delivered with the
+  // grab): these core events are the keys, until the grabbed key comes up and the grab ends.
+  const int code = static_cast<int>(key->detail) - evdevOffset;
+  deliver(code, press ? KeyStateTracker::Change::press : KeyStateTracker::Change::release);
+  if (!press && key->detail == activeGrabKeycode_) activeGrab_ = false;
 }
 
 void X11KeyMonitor::handleRawKeyPress(std::uint32_t keycode, bool repeat) {
@@ -298,7 +311,12 @@ void X11KeyMonitor::handleRawKeyPress(std::uint32_t keycode, bool repeat) {
     if (press->detail != keycode) continue;
     const std::uint32_t pressTime = press->time;
     queued_.erase(it);
-    releaseFrozenKeyboard(pressTime, deliver(code, change));
+    const bool swallow = deliver(code, change);
+    releaseFrozenKeyboard(pressTime, swallow);
+    if (swallow) {
+      activeGrab_ = true;
+      activeGrabKeycode_ = static_cast<std::uint8_t>(keycode);
+    }
     return;
   }
   deliver(code, change);  // the modifiers held did not match a grab

@@ -4,7 +4,8 @@
 // combinations named by setSwallowableKeys are grabbed passively on the root window in synchronous
 // keyboard mode: when one is pressed the server freezes the keyboard and hands us the press; the
 // callback decides, and the press is either kept (swallowed, with the keys that follow until its
-// release) or replayed to the focused window as if nothing had grabbed it.
+// release, which reach the handlers but not the focused window) or replayed to the focused window as if
+// nothing had grabbed it.
 //
 // Key codes are X11 key codes (evdev + 8, true for the evdev keymaps of Xorg, Xvfb and XWayland);
 // option is Mod1 and command Mod4, as in the standard modifier mapping. The tap opens its own XCB
@@ -62,6 +63,7 @@ class X11KeyMonitor final : public KeyMonitor {
   EventPtr nextEvent();
   void handle(const xcb_generic_event_t* event);
   void handleRawKeyPress(std::uint32_t keycode, bool repeat);
+  void handleCoreKey(const xcb_key_press_event_t* key, bool press);
   bool deliver(int code, KeyStateTracker::Change change);
   void applyGrabs();
   void releaseFrozenKeyboard(std::uint32_t time, bool swallow);
@@ -81,6 +83,10 @@ class X11KeyMonitor final : public KeyMonitor {
   std::deque<EventPtr> queued_;  // read while looking for a grab's press, handled next
   std::set<X11Grab> grabbed_;
   std::set<std::uint8_t> grabbedKeycodes_;
+  // From a swallowed press until its key is released the keyboard is ours, and its events come as core
+  // events instead of raw ones.
+  bool activeGrab_ = false;
+  std::uint8_t activeGrabKeycode_ = 0;
 
   std::mutex chordsMutex_;
   std::condition_variable grabsApplied_;
