@@ -26,7 +26,8 @@ enum class ReviewPasteResult {
   // The paste keystroke was posted, after raising the captured window where there was one.
   pastedWithClipboard,
   // Neither could be done (no way to post keys, or an insertion that could not be checked nor taken
-  // back); the text is left on the clipboard so the user can paste it.
+  // back); the text is left on the clipboard so the user can paste it (unless the clipboard itself could
+  // not be reached, which is logged).
   notPasted,
 };
 
