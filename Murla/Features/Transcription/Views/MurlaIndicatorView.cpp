@@ -1,0 +1,210 @@
+#include "Murla/Features/Transcription/Views/MurlaIndicatorView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include "Murla/Features/SharedViews/MurlaStyle.h"
+
+namespace {
+
+constexpr int frameMs = 1000 / 60 + 1;  // never more than 60 frames a second
+
+double mix(double a, double b, double p) { return a + (b - a) * p; }
+
+QColor mix(const QColor& a, const QColor& b, double p) {
+  // A clear colour takes the other's hue so that a fade does not pass through black.
+  const QColor from = a.alpha() == 0 ? Color::withOpacity(b, 0) : a;
+  const QColor to = b.alpha() == 0 ? Color::withOpacity(a, 0) : b;
+  return QColor::fromRgbF(float(mix(from.redF(), to.redF(), p)), float(mix(from.greenF(), to.greenF(), p)),
+                          float(mix(from.blueF(), to.blueF(), p)), float(mix(from.alphaF(), to.alphaF(), p)));
+}
+
+// A disc of the given diameter blurred by radius: opaque to d/2 - radius, clear at d/2 + radius.
+void softDisc(QPainter& painter, QPointF centre, double diameter, double radius, const QColor& color) {
+  if (color.alpha() == 0 || diameter <= 0) return;
+  const double outer = diameter / 2 + radius;
+  const double inner = std::max(0.0, diameter / 2 - radius);
+  QRadialGradient gradient(centre, outer);
+  gradient.setColorAt(0, color);
+  gradient.setColorAt(inner / outer, color);
+  gradient.setColorAt(1, Color::withOpacity(color, 0));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(gradient);
+  painter.drawEllipse(centre, outer, outer);
+}
+
+// Murla's mark, our own drawing: a brand-gradient disc carrying three white level bars, the middle one
+// tallest, set a little off centre so that the spin shows.
+void drawMark(QPainter& painter, QPointF centre, double side) {
+  const QRectF disc(centre.x() - side / 2, centre.y() - side / 2, side, side);
+  QLinearGradient gradient(disc.topLeft(), disc.bottomRight());
+  gradient.setColorAt(0, Color::brandPurple());
+  gradient.setColorAt(1, Color::brandBlue());
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(gradient);
+  painter.drawEllipse(disc);
+  const double bar = side * 0.12;
+  const double heights[] = {0.34, 0.56, 0.24};
+  painter.setBrush(QColor(255, 255, 255, 235));
+  for (int i = 0; i < 3; ++i) {
+    const double x = centre.x() + (i - 1) * bar * 1.9 - bar / 2;
+    const double h = side * heights[i];
+    const double y = centre.y() - h / 2 + (i == 2 ? side * 0.08 : 0);
+    painter.drawRoundedRect(QRectF(x, y, bar, h), bar / 2, bar / 2);
+  }
+}
+
+}  // namespace
+
+double MurlaIndicatorView::referenceSeconds(std::chrono::system_clock::time_point time) {
+  // 1 January 2001 00:00 UTC is 978,307,200 s after the Unix epoch.
+  using namespace std::chrono;
+  return duration<double>(time.time_since_epoch()).count() - 978307200.0;
+}
+
+MurlaIndicatorView::Look MurlaIndicatorView::look(Status status, const Meter& meter, double baseSize,
+                                                  double activeSize, double t) {
+  const double breath = 1 + 0.025 * std::sin(1.6 * t);
+  Look l;
+  l.size = (status == Status::recording || status == Status::transcribing || status == Status::refining)
+               ? activeSize
+               : baseSize;
+  switch (status) {
+    case Status::hidden:
+      l.pulse = 0.7;
+      l.spinRate = 0;
+      l.glow = Qt::transparent;
+      l.glowBlur = 5;
+      l.opacity = 0;
+      l.layerScale = 0.7;
+      break;
+    case Status::idle:
+    case Status::prewarming:
+      l.pulse = breath;
+      l.spinRate = 0.04;
+      l.glow = Color::withOpacity(Color::brandPurple(), 0.3);
+      l.glowBlur = 7;
+      break;
+    case Status::recording:
+      l.pulse = breath + std::min(1.6 * meter.averagePower + 0.6 * meter.peakPower, 0.8);
+      l.spinRate = 0.18;
+      l.glow = Color::withOpacity(Color::brandPurple(), 0.55);
+      l.glowBlur = std::max(8 * meter.peakPower + 9, 5.0);
+      break;
+    case Status::transcribing:
+      l.pulse = breath + 0.04;
+      l.spinRate = 0.1;
+      l.glow = Color::withOpacity(Color::brandBlue(), 0.5);
+      l.glowBlur = 10;
+      break;
+    case Status::refining:
+      l.pulse = breath + 0.04;
+      l.spinRate = 0.08;
+      l.glow = Color::withOpacity(Color::brandIndigo(), 0.45);
+      l.glowBlur = 10;
+      break;
+  }
+  return l;
+}
+
+MurlaIndicatorView::MurlaIndicatorView(Status status, Meter meter, double scale, double baseSize,
+                                       double activeSize, QWidget* parent)
+    : QWidget(parent), status_(status), previous_(status), meter_(meter), scale_(scale), baseSize_(baseSize),
+      activeSize_(activeSize),
+      now_([] { return referenceSeconds(std::chrono::system_clock::now()); }) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  timer_.setInterval(frameMs);
+  timer_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+    update();
+    updateTimer();
+  });
+}
+
+void MurlaIndicatorView::setStatus(Status status) {
+  if (status == status_) return;
+  previous_ = status_;
+  status_ = status;
+  changedAt_ = now_();
+  updateTimer();
+  update();
+}
+
+void MurlaIndicatorView::setMeter(const Meter& meter) {
+  if (meter == meter_) return;
+  meter_ = meter;
+  if (status_ == Status::recording) update();
+}
+
+void MurlaIndicatorView::setClock(std::function<double()> now) {
+  now_ = std::move(now);
+  update();
+}
+
+QRectF MurlaIndicatorView::layerFrame() const {
+  const double side = look(status_, meter_, baseSize_, activeSize_, 0).size * scale_ * 2.2;
+  const QPointF c = QRectF(rect()).center();
+  return QRectF(c.x() - side / 2, c.y() - side / 2, side, side);
+}
+
+MurlaIndicatorView::Look MurlaIndicatorView::currentLook(double t) const {
+  Look to = look(status_, meter_, baseSize_, activeSize_, t);
+  const double p = spring_.progress(t - changedAt_);
+  if (p >= 1 || previous_ == status_) return to;
+  const Look from = look(previous_, meter_, baseSize_, activeSize_, t);
+  Look l = to;  // size and spin jump to the new status
+  l.pulse = mix(from.pulse, to.pulse, p);
+  l.glow = mix(from.glow, to.glow, std::clamp(p, 0.0, 1.0));
+  l.glowBlur = mix(from.glowBlur, to.glowBlur, p);
+  l.opacity = std::clamp(mix(from.opacity, to.opacity, p), 0.0, 1.0);
+  l.layerScale = mix(from.layerScale, to.layerScale, p);
+  return l;
+}
+
+void MurlaIndicatorView::updateTimer() {
+  const bool fading = !spring_.settled(now_() - changedAt_);
+  const bool run = isVisible() && (status_ != Status::hidden || fading);
+  if (run && !timer_.isActive()) timer_.start();
+  if (!run && timer_.isActive()) timer_.stop();
+}
+
+void MurlaIndicatorView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  updateTimer();
+}
+
+void MurlaIndicatorView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  timer_.stop();
+}
+
+void MurlaIndicatorView::paintEvent(QPaintEvent*) {
+  const double t = now_();
+  const Look l = currentLook(t);
+  if (l.opacity <= 0) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QPointF centre = QRectF(rect()).center();
+  painter.setOpacity(l.opacity);
+  painter.translate(centre);
+  painter.scale(l.layerScale, l.layerScale);
+  painter.translate(-centre);
+
+  const double side = l.size * scale_;
+  softDisc(painter, centre, side * 1.15, l.glowBlur, l.glow);
+
+  // The fractional part keeps the sign, as the angle must for a clock before 2001.
+  const double turns = t * l.spinRate;
+  const double angle = (turns - std::trunc(turns)) * 360.0;
+  softDisc(painter, centre + QPointF(0, 2), side * l.pulse, 6, Color::withOpacity(l.glow, 0.7));
+  painter.translate(centre);
+  painter.scale(l.pulse, l.pulse);
+  painter.rotate(angle);
+  painter.translate(-centre);
+  drawMark(painter, centre, side);
+}

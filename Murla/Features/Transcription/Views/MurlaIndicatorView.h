@@ -1,0 +1,68 @@
+#pragma once
+// The recording orb: Murla's mark over a soft glow, breathing, spinning and pulsing with the input level.
+//
+// Per frame, at t seconds since 1 January 2001 UTC: the mark is activeSize while recording, transcribing
+// or refining and baseSize otherwise (times scale); it breathes by 1 + 0.025 sin(1.6 t), spins at the
+// status's rate, pulses (recording: with the level, capped at +0.8) and glows in the status's colour.
+// A status change moves pulse, glow and visibility along a spring (0.45 s, damping 0.75); size and angle
+// jump. Hidden, the orb fades out and shrinks to 70 %.
+//
+// The frame timer (at most 60 frames a second) runs only while the widget is shown and the orb is not
+// hidden (or is still fading out); a hidden orb costs nothing. GUI thread only.
+#include <chrono>
+#include <functional>
+#include <QColor>
+#include <QTimer>
+#include <QWidget>
+
+#include "Murla/Clients/Recording/RecordingClient.h"
+#include "Murla/Features/Transcription/Views/Spring.h"
+
+class MurlaIndicatorView : public QWidget {
+ public:
+  enum class Status { hidden, idle, recording, transcribing, prewarming, refining };
+
+  // What the orb draws at one instant of one status.
+  struct Look {
+    double size = 0;       // mark side, before scale
+    double pulse = 1;
+    double spinRate = 0;   // turns per second
+    QColor glow;
+    double glowBlur = 0;
+    double opacity = 1;    // of both layers
+    double layerScale = 1;
+  };
+  static Look look(Status status, const Meter& meter, double baseSize, double activeSize, double t);
+  // Seconds since 1 January 2001 UTC.
+  static double referenceSeconds(std::chrono::system_clock::time_point time);
+
+  MurlaIndicatorView(Status status, Meter meter, double scale, double baseSize, double activeSize,
+                     QWidget* parent = nullptr);
+
+  void setStatus(Status status);
+  void setMeter(const Meter& meter);
+  Status status() const { return status_; }
+  // For tests: a fixed clock (seconds since 2001) instead of the system clock.
+  void setClock(std::function<double()> now);
+  bool isAnimating() const { return timer_.isActive(); }
+  // The square the two layers are drawn in (2.2 × the mark), in widget coordinates.
+  QRectF layerFrame() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  Look currentLook(double t) const;
+  void updateTimer();
+
+  Status status_;
+  Status previous_;
+  Meter meter_;
+  double scale_, baseSize_, activeSize_;
+  double changedAt_ = -1e9;  // clock time of the last status change
+  Spring spring_{0.45, 0.75};
+  std::function<double()> now_;
+  QTimer timer_;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// The icon of an installed application, found by the identifier the dictation keeps for the front
+// application (its window's WM_CLASS class, see Workspace.h).
+//
+// The desktop entries ("*.desktop") under <dir>/applications of $XDG_DATA_HOME and $XDG_DATA_DIRS are
+// read once, on first use. An entry matches when its StartupWMClass equals the identifier, or, failing
+// that, when its file name without ".desktop" (or the last dot-separated part of it) equals the
+// identifier ignoring case; earlier folders win. Its Icon key is an absolute file or a name in the
+// desktop's icon theme. No entry, no Icon key, or an icon that does not load gives a null icon.
+//
+// GUI thread only (icons are loaded through Qt).
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+#include <QIcon>
+
+class DesktopApplicationIcons {
+ public:
+  explicit DesktopApplicationIcons(std::vector<std::filesystem::path> applicationFolders);
+  // The folders of the running session.
+  static DesktopApplicationIcons& shared();
+
+  QIcon icon(const std::string& identifier);
+
+ private:
+  void load();
+
+  std::vector<std::filesystem::path> folders_;
+  bool loaded_ = false;
+  std::map<std::string, std::string> byWmClass_;    // StartupWMClass -> Icon
+  std::map<std::string, std::string> byFileName_;  // lower-case file name (and its last part) -> Icon
+};

@@ -1,0 +1,57 @@
+#include "Murla/Platform/AppIcons/DesktopApplicationIcons.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <QImage>
+#include <QPainter>
+
+#include "TestSupport/TemporaryHome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// A small square of one colour, saved as PNG, as an application's icon.
+fs::path iconFile(const fs::path& folder, const char* name, QColor color) {
+  QImage image(32, 32, QImage::Format_ARGB32);
+  image.fill(color);
+  const fs::path path = folder / name;
+  fs::create_directories(folder);
+  image.save(QString::fromStdString(path.string()));
+  return path;
+}
+
+TEST(DesktopApplicationIconsTest, FindsTheIconOfAnApplicationByItsWindowClass) {
+  TemporaryHome home;
+  const fs::path user = home.home() / "user/applications";
+  const fs::path system = home.home() / "system/applications";
+  const fs::path red = iconFile(home.home() / "icons", "red.png", Qt::red);
+  const fs::path blue = iconFile(home.home() / "icons", "blue.png", Qt::blue);
+  write(user / "org.example.Notes.desktop",
+        "[Desktop Entry]\nName=Notes\nIcon=" + red.string() + "\nStartupWMClass=NotesWindow\n");
+  write(system / "org.example.Notes.desktop", "[Desktop Entry]\nName=Notes\nIcon=" + blue.string() + "\n");
+  write(system / "texteditor.desktop", "[Desktop Entry]\nName=Editor\nIcon=" + blue.string() + "\n");
+  write(system / "broken.desktop", "[Desktop Action new]\nIcon=" + red.string() + "\n");
+  write(system / "gone.desktop", "[Desktop Entry]\nIcon=" + (home.home() / "missing.png").string() + "\n");
+
+  DesktopApplicationIcons icons({user, system});
+  auto colour = [&](const std::string& id) {
+    const QIcon icon = icons.icon(id);
+    return icon.isNull() ? QColor() : icon.pixmap(18).toImage().pixelColor(9, 9);
+  };
+  EXPECT_EQ(colour("NotesWindow"), QColor(Qt::red));  // by StartupWMClass
+  EXPECT_EQ(colour("notes"), QColor(Qt::red));        // last part of the file name; the earlier folder wins
+  EXPECT_EQ(colour("TextEditor"), QColor(Qt::blue));  // file name, ignoring case
+  EXPECT_FALSE(colour("broken").isValid());           // only the [Desktop Entry] group counts
+  EXPECT_FALSE(colour("gone").isValid());             // an icon file that is not there
+  EXPECT_FALSE(colour("nothing-installed").isValid());
+  EXPECT_FALSE(colour("").isValid());
+}
+
+}  // namespace
