@@ -10,12 +10,14 @@
 //   "FileSystem"           a file-system failure, passed on (code: the negated errno)
 //   "ModelDownload"        the model repository's failures (code: -1 - HubError::Kind; -8 no such model)
 //   "Cancelled"            the caller's stop token ended the request (code -1)
+#include <optional>
 #include <string>
 
 struct TranscriptionError {
   std::string domain;
   int code = 0;
   std::string message;
+  std::optional<std::string> failingURL;  // a transfer failure: the URL that failed, when known
 
   bool isCancellation() const { return domain == "Cancelled"; }
   bool operator==(const TranscriptionError&) const = default;

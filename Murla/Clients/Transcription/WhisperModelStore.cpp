@@ -21,10 +21,13 @@ TranscriptionError downloadError(int code, std::string message) {
   return {"ModelDownload", code, std::move(message)};
 }
 
-TranscriptionError fromHub(const HubError& error) {
+// A failed request names the hub it went to, so that the user sees which host could not be reached.
+TranscriptionError fromHub(const HubError& error, const std::string& endpoint) {
   if (error.kind == HubError::Kind::http && error.httpKind == HttpError::Kind::cancelled)
     return TranscriptionErrors::cancelled();
-  return downloadError(-1 - static_cast<int>(error.kind), error.message);
+  TranscriptionError converted = downloadError(-1 - static_cast<int>(error.kind), error.message);
+  if (error.kind == HubError::Kind::http || error.kind == HubError::Kind::badStatus) converted.failingURL = endpoint;
+  return converted;
 }
 
 struct Manifest {
@@ -141,7 +144,7 @@ bool WhisperModelStore::isPresent(std::string_view name) const { return modelFil
 std::expected<std::vector<WhisperModelFile>, TranscriptionError> WhisperModelStore::listModels(
     std::stop_token stop) const {
   auto files = hub_.listFiles(config_.repository, std::move(stop));
-  if (!files) return std::unexpected(fromHub(files.error()));
+  if (!files) return std::unexpected(fromHub(files.error(), hub_.config().endpoint));
   std::vector<WhisperModelFile> models;
   for (const auto& file : *files) {
     if (auto name = modelNameOfFile(file.path)) models.push_back({std::move(*name), file.path, file.sizeBytes});
@@ -197,7 +200,7 @@ std::expected<void, TranscriptionError> WhisperModelStore::download(const std::s
         if (onFraction && size && *size > 0) onFraction(std::min(1.0, static_cast<double>(got) / static_cast<double>(*size)));
       },
       stop);
-  if (!bytes) return std::unexpected(fromHub(bytes.error()));
+  if (!bytes) return std::unexpected(fromHub(bytes.error(), hub_.config().endpoint));
   if (auto written = writeManifest(staging, {{"repository", config_.repository}, {"file", model->path}, {"sizeBytes", *bytes}});
       !written)
     return std::unexpected(TranscriptionErrors::fromFileSystem(written.error(), "Could not write the model manifest"));

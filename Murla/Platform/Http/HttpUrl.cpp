@@ -68,6 +68,14 @@ std::optional<std::string> path(std::string_view url) {
   return part(handle.get(), CURLUPART_PATH).value_or("/");
 }
 
+std::optional<std::string> host(std::string_view url) {
+  UrlHandle handle = parse(url);
+  if (!handle) return std::nullopt;
+  auto name = part(handle.get(), CURLUPART_HOST);
+  if (!name || name->empty()) return std::nullopt;
+  return name;
+}
+
 std::string encodePathSegment(std::string_view segment) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;

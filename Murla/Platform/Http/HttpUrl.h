@@ -21,6 +21,9 @@ std::optional<std::string> withPath(std::string_view url, std::string_view path)
 // The URL's path as written (not decoded); "/" for a URL without one. Nothing when it does not parse.
 std::optional<std::string> path(std::string_view url);
 
+// The URL's host name (or address); nothing when the text does not parse as an absolute URL or names no host.
+std::optional<std::string> host(std::string_view url);
+
 // Percent-encodes one path segment: unreserved characters and the sub-delimiters, ':' and '@' stay,
 // everything else (including '/', '?', '#', space and every non-ASCII byte) becomes %XX.
 std::string encodePathSegment(std::string_view segment);

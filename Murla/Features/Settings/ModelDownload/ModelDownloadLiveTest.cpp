@@ -1,0 +1,89 @@
+// The model download feature on the real transcription service: a Whisper model fetched from a hub on
+// 127.0.0.1 and loaded into the engine (the tiny test model of random weights).
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "Murla/Clients/Transcription/TranscriptionClient.h"
+#include "Murla/Clients/Transcription/TranscriptionClientLive.h"
+#include "Murla/Clients/Transcription/WhisperBackendLive.h"
+#include "Murla/Features/Settings/ModelDownload/ModelDownloadFeature.h"
+#include "MurlaCore/Store/MainExecutor.h"
+#include "MurlaCore/Store/Store.h"
+#include "TestSupport/EngineTestModels.h"
+#include "TestSupport/FakeHuggingFaceHub.h"
+#include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestFiles.h"
+
+using F = ModelDownloadFeature;
+
+namespace {
+
+constexpr const char* repo = "owner/whisper-ggml";
+
+class ModelDownloadLiveTest : public ::testing::Test {
+ protected:
+  ModelDownloadLiveTest() {
+    WhisperBackendLive::Config config;
+    config.store.repository = repo;
+    config.store.hub.endpoint = hub.endpoint();
+    config.store.hub.idleTimeout = std::chrono::seconds(20);
+    auto whisper = std::make_shared<WhisperBackendLive>(config);
+    dependencies.set(TranscriptionClient::live(std::make_shared<TranscriptionClientLive>(whisper, nullptr, nullptr)));
+  }
+
+  // Runs the main executor until the condition holds (a safety limit of real time only).
+  template <class Condition>
+  bool runUntil(Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      main.runOneWaiting(std::chrono::milliseconds(200));
+    }
+    return true;
+  }
+
+  ModelBootstrapState bootstrap() { return Shared<ModelBootstrapState>(modelBootstrapStateKey()).get(); }
+
+  TemporaryHome home;
+  SharedRegistry::Scope scope;
+  FakeHuggingFaceHub hub;
+  ManualExecutor main;
+  Dependencies dependencies;
+};
+
+TEST_F(ModelDownloadLiveTest, ADownloadedModelMakesTheBootstrapReadyAndAFailureNamesTheHost) {
+  hub.addFile(repo, "ggml-tiny.bin", TestFiles::readText(EngineTestModels::whisper())).chunkBytes = 65'536;
+  Store<F::State, F::Action> store(F::State{}, &F::reduce, main, dependencies);
+
+  store.send(F::fetchModels{});
+  ASSERT_TRUE(runUntil([&] { return !store.state().isLoadingModels; }));
+  const auto& listed = store.state().availableModels;
+  ASSERT_TRUE(std::any_of(listed.begin(), listed.end(), [](const ModelInfo& m) { return m.name == "tiny" && !m.isDownloaded; }));
+
+  store.send(F::selectModel{"tiny"});
+  EXPECT_FALSE(bootstrap().isModelReady);
+  store.send(F::downloadSelectedModel{});
+  ASSERT_TRUE(store.state().isDownloading);
+  ASSERT_TRUE(runUntil([&] { return !store.state().isDownloading; }));
+
+  EXPECT_EQ(store.state().downloadError, std::nullopt);
+  EXPECT_EQ(bootstrap(), (ModelBootstrapState{true, 1.0, std::nullopt, "tiny", "Whisper Tiny"}));
+  EXPECT_TRUE(Shared<MurlaSettings>(settingsFileKey()).get().hasCompletedModelBootstrap);
+
+  // The dictation starts only on a ready bootstrap state, and the service now holds the model loaded.
+  const auto& client = dependencies.get<TranscriptionClient>();
+  EXPECT_TRUE(client.isModelDownloaded("tiny"));
+
+  // An unreachable hub: the failure names its host, and the model stays usable.
+  store.send(F::selectModel{"base"});
+  hub.addFile(repo, "ggml-base.bin", "x").status = 503;
+  store.send(F::downloadSelectedModel{});
+  ASSERT_TRUE(runUntil([&] { return !store.state().isDownloading; }));
+  ASSERT_TRUE(store.state().downloadError.has_value());
+  EXPECT_NE(store.state().downloadError->find("(127.0.0.1)"), std::string::npos) << *store.state().downloadError;
+  EXPECT_EQ(bootstrap().lastError, store.state().downloadError);
+  EXPECT_TRUE(client.isModelDownloaded("tiny"));
+}
+
+}  // namespace
