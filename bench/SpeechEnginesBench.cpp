@@ -87,7 +87,7 @@ void viaInterface(benchmark::State& state, SpeechRecognizer& recognizer) {
       state.SkipWithError(result.error().message.c_str());
       return;
     }
-    benchmark::DoNotOptimize(result->text());
+    state.counters["chars"] = static_cast<double>(result->text("").size());
   }
   reportRealTimeFactor(state);
 }
@@ -122,7 +122,10 @@ void Whisper_Bare(benchmark::State& state) {
   for (auto _ : state) {
     if (whisper_full(context.get(), params, samples.data(), static_cast<int>(samples.size())) != 0)
       return state.SkipWithError("whisper_full failed");
-    benchmark::DoNotOptimize(whisper_full_n_segments(context.get()));
+    std::size_t chars = 0;
+    for (int i = 0; i < whisper_full_n_segments(context.get()); ++i)
+      chars += std::string(whisper_full_get_segment_text(context.get(), i)).size();
+    state.counters["chars"] = static_cast<double>(chars);
   }
   reportRealTimeFactor(state);
 }
