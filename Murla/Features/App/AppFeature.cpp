@@ -1,0 +1,281 @@
+#include "Murla/Features/App/AppFeature.h"
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClient.h"
+#include "Murla/Clients/Pasteboard/PasteboardClient.h"
+#include "Murla/Clients/Transcription/TranscriptionClient.h"
+#include "Murla/Platform/Workspace/Workspace.h"
+#include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Permissions/PermissionClient.h"
+#include "MurlaCore/Shared/SharedFlags.h"
+#include "MurlaCore/Store/Store.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using F = AppFeature;
+using FEffect = Effect<F::Action>;
+using Context = EffectContext<F::Action>;
+
+// How long the model section stays highlighted after a dictation was refused for want of its model.
+constexpr auto modelSectionFlash = 2s;
+// The follow-up checks after an Accessibility or Input Monitoring request: ten, one second apart.
+constexpr int followUpChecks = 10;
+constexpr auto followUpInterval = 1s;
+
+template <class Client>
+const Client& client(const Context& ctx) {
+  return ctx.dependencies().get<Client>();
+}
+
+bool allGranted(PermissionStatus mic, PermissionStatus acc, PermissionStatus input) {
+  return mic == PermissionStatus::granted && acc == PermissionStatus::granted && input == PermissionStatus::granted;
+}
+
+// The three statuses read side by side; one report when the slowest has answered.
+FEffect checkPermissionsEffect() {
+  return FEffect::run([](Context& ctx) {
+    const auto permissions = client<PermissionClient>(ctx);
+    auto mic = std::async(std::launch::async, [&] { return permissions.microphoneStatus(); });
+    auto acc = std::async(std::launch::async, [&] { return permissions.accessibilityStatus(); });
+    auto input = std::async(std::launch::async, [&] { return permissions.inputMonitoringStatus(); });
+    const auto m = mic.get();
+    const auto a = acc.get();
+    const auto i = input.get();
+    ctx.send(F::permissionsUpdated{m, a, i});
+  });
+}
+
+// Checks again every second, ten times, after a request the user answers elsewhere.
+void followUpChecksAfterRequest(Context& ctx) {
+  for (int i = 0; i < followUpChecks; ++i) {
+    if (!ctx.sleep(followUpInterval)) return;  // cancelled: nothing more is sent
+    ctx.send(F::checkPermissions{});
+  }
+}
+
+// Keeps the key-event monitor told which key combination the paste-last-transcript handler may hold back.
+class PasteLastSwallowableKeys {
+ public:
+  void setToken(KeyEventMonitorToken token) {
+    {
+      std::lock_guard lock(mutex_);
+      token_ = std::move(token);
+    }
+    update();
+  }
+  void update() {
+    std::lock_guard lock(mutex_);
+    if (!token_) return;
+    std::vector<HotKey> keys;
+    if (auto hotkey = settings_.read([](const MurlaSettings& s) { return s.pasteLastTranscriptHotkey; });
+        hotkey && hotkey->key && !recording_.get())
+      keys.push_back(*hotkey);
+    if (keys == named_) return;
+    named_ = keys;
+    token_->setSwallowableKeys(std::move(keys));
+  }
+
+ private:
+  Shared<MurlaSettings> settings_{settingsFileKey()};
+  Shared<bool> recording_{SharedFlags::isSettingPasteLastTranscriptHotkey()};
+  std::mutex mutex_;
+  std::optional<KeyEventMonitorToken> token_;
+  std::optional<std::vector<HotKey>> named_;
+};
+
+FEffect pasteLastTranscriptHotKeyEffect() {
+  return FEffect::run([](Context& ctx) {
+    auto isRecording = Shared<bool>(SharedFlags::isSettingPasteLastTranscriptHotkey());
+    auto settings = Shared<MurlaSettings>(settingsFileKey());
+    auto send = ctx.sender();
+    auto token = client<KeyEventMonitorClient>(ctx).handleKeyEvent(
+        [isRecording, settings, send](const KeyEvent& event) {
+          const auto hotkey = settings.read([](const MurlaSettings& s) { return s.pasteLastTranscriptHotkey; });
+          if (!F::isPasteLastTranscriptHotKey(event, isRecording.get(), hotkey)) return false;
+          send(F::pasteLastTranscript{});
+          return true;
+        });
+    auto keys = std::make_shared<PasteLastSwallowableKeys>();
+    keys->setToken(token);
+    auto onSettings = settings.observe([keys](const MurlaSettings&) { keys->update(); });
+    auto onRecording = isRecording.observe([keys](bool) { keys->update(); });
+    ctx.waitUntilCancelled();
+    token.cancelHandler();
+  });
+}
+
+FEffect modelStatusEffect() {
+  return FEffect::run([](Context& ctx) {
+    const auto model = Shared<MurlaSettings>(settingsFileKey()).read([](const MurlaSettings& s) { return s.selectedModel; });
+    if (model.empty()) {
+      ctx.send(F::modelStatusEvaluated{false});
+      return;
+    }
+    const bool downloaded = client<TranscriptionClient>(ctx).isModelDownloaded(model);
+    Shared<ModelBootstrapState>(modelBootstrapStateKey()).withLock([&](ModelBootstrapState& s) {
+      s.modelIdentifier = model;
+      if (!s.modelDisplayName || s.modelDisplayName->empty()) s.modelDisplayName = model;
+      s.isModelReady = downloaded;
+      if (downloaded) {
+        s.lastError.reset();
+        s.progress = 1.0;
+      } else {
+        s.progress = 0.0;
+      }
+    });
+    MurlaLog::app().info("Selected model %{public}s is %{public}s", model,
+                         downloaded ? "on this machine" : "not downloaded");
+    ctx.send(F::modelStatusEvaluated{downloaded});
+  });
+}
+
+FEffect permissionsObserverEffect() {
+  return FEffect::run([](Context& ctx) {
+    ctx.send(F::checkPermissions{});
+    auto send = ctx.sender();
+    auto activations = client<PermissionClient>(ctx).observeAppActivation([send](AppActivation activation) {
+      if (activation == AppActivation::didBecomeActive) send(F::appActivated{});
+    });
+    ctx.waitUntilCancelled();
+  });
+}
+
+FEffect modelMissingEffect() {
+  return FEffect::run([](Context& ctx) {
+    MurlaLog::app().notice("Activating app for model missing");
+    client<Workspace>(ctx).activateApplication();
+    if (!ctx.sleep(modelSectionFlash) && ctx.isCancelled()) return;
+    ctx.send(F::settings{SettingsFeature::binding{BindingAction<SettingsFeature::State>::set(
+        &SettingsFeature::State::shouldFlashModelSection, false, "shouldFlashModelSection")}});
+  });
+}
+
+FEffect ownReduce(F::State& state, const F::Action& action) {
+  return std::visit(
+      [&](const auto& a) -> FEffect {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, F::transcription>) {
+          if (!std::holds_alternative<TranscriptionFeature::modelMissing>(a.action)) return FEffect::none();
+          MurlaLog::app().notice("Model missing - activating app and switching to transcription settings");
+          state.activeTab = F::ActiveTab::transcription;
+          state.settings.shouldFlashModelSection = true;
+          return modelMissingEffect();
+        } else if constexpr (std::is_same_v<A, F::history>) {
+          if (std::holds_alternative<HistoryFeature::navigateToSettings>(a.action))
+            state.activeTab = F::ActiveTab::general;
+          return FEffect::none();
+        } else if constexpr (std::is_same_v<A, F::setActiveTab>) {
+          state.activeTab = a.tab;
+          return FEffect::none();
+        } else if constexpr (std::is_same_v<A, F::task>) {
+          state.kivSettings.withLock([](MurlaSettings& s) { s.seedDefaultWordRemappings(); });
+          return FEffect::merge(pasteLastTranscriptHotKeyEffect(), modelStatusEffect(), permissionsObserverEffect());
+        } else if constexpr (std::is_same_v<A, F::pasteLastTranscript>) {
+          auto newest = state.history.transcriptionHistory.read([](const TranscriptionHistory& h) {
+            return h.history.empty() ? std::nullopt : std::optional<std::string>(h.history.front().text);
+          });
+          if (!newest) return FEffect::none();
+          return FEffect::run([text = *newest](Context& ctx) { client<PasteboardClient>(ctx).paste(text); });
+        } else if constexpr (std::is_same_v<A, F::checkPermissions>) {
+          return checkPermissionsEffect();
+        } else if constexpr (std::is_same_v<A, F::permissionsUpdated>) {
+          state.microphonePermission = a.mic;
+          state.accessibilityPermission = a.acc;
+          state.inputMonitoringPermission = a.input;
+          const bool granted = allGranted(a.mic, a.acc, a.input);
+          if (state.permissionsAllGrantedSnapshot == false && granted) state.showRestartPrompt = true;
+          state.permissionsAllGrantedSnapshot = granted;
+          return FEffect::none();
+        } else if constexpr (std::is_same_v<A, F::appActivated>) {
+          return FEffect::send(F::checkPermissions{});
+        } else if constexpr (std::is_same_v<A, F::requestMicrophone>) {
+          return FEffect::run([](Context& ctx) {
+            (void)client<PermissionClient>(ctx).requestMicrophone();
+            ctx.send(F::checkPermissions{});
+          });
+        } else if constexpr (std::is_same_v<A, F::requestAccessibility>) {
+          return FEffect::run([](Context& ctx) {
+            // Our own help for this desktop stands in for the coaching panel.
+            const auto& permissions = client<PermissionClient>(ctx);
+            permissions.openAccessibilitySettings();
+            permissions.requestAccessibility();
+            followUpChecksAfterRequest(ctx);
+          });
+        } else if constexpr (std::is_same_v<A, F::requestInputMonitoring>) {
+          return FEffect::run([](Context& ctx) {
+            (void)client<PermissionClient>(ctx).requestInputMonitoring();
+            followUpChecksAfterRequest(ctx);
+          });
+        } else if constexpr (std::is_same_v<A, F::restartApp>) {
+          return FEffect::run([](Context& ctx) { client<RelaunchClient>(ctx).relaunch(); });
+        } else if constexpr (std::is_same_v<A, F::dismissRestartPrompt>) {
+          state.showRestartPrompt = false;
+          return FEffect::none();
+        } else if constexpr (std::is_same_v<A, F::completeFirstRun>) {
+          state.kivSettings.withLock([](MurlaSettings& s) { s.hasCompletedFirstRun = true; });
+          return FEffect::none();
+        } else if constexpr (std::is_same_v<A, F::enableRefineFromOnboarding>) {
+          return FEffect::send(F::settings{SettingsFeature::setRefineEnabled{true}});
+        } else {
+          // binding (already applied), settings(…), modelStatusEvaluated: nothing of the root's own.
+          return FEffect::none();
+        }
+      },
+      action);
+}
+
+}  // namespace
+
+bool AppFeature::State::operator==(const State& other) const {
+  return transcription == other.transcription && settings == other.settings && history == other.history &&
+         activeTab == other.activeTab && microphonePermission == other.microphonePermission &&
+         accessibilityPermission == other.accessibilityPermission &&
+         inputMonitoringPermission == other.inputMonitoringPermission &&
+         permissionsAllGrantedSnapshot == other.permissionsAllGrantedSnapshot &&
+         showRestartPrompt == other.showRestartPrompt;
+}
+
+bool AppFeature::isPasteLastTranscriptHotKey(const KeyEvent& event, bool isRecordingThisHotKey,
+                                             const std::optional<HotKey>& hotkey) {
+  if (isRecordingThisHotKey || !hotkey) return false;
+  if (!event.key || !hotkey->key) return false;
+  if (*event.key != *hotkey->key) return false;
+  return event.modifiers.matches(hotkey->modifiers);
+}
+
+Effect<AppFeature::Action> AppFeature::reduce(State& state, const Action& action) {
+  if (const auto* b = std::get_if<binding>(&action)) b->action.apply(state);
+
+  std::vector<FEffect> effects;
+  if (const auto* child = std::get_if<transcription>(&action)) {
+    effects.push_back(scopeReducer<Action>(state.transcription, child->action, &TranscriptionFeature::reduce,
+                                           [](TranscriptionFeature::Action a) { return Action{transcription{std::move(a)}}; }));
+  } else if (const auto* child = std::get_if<settings>(&action)) {
+    effects.push_back(scopeReducer<Action>(state.settings, child->action, &SettingsFeature::reduce,
+                                           [](SettingsFeature::Action a) { return Action{settings{std::move(a)}}; }));
+  } else if (const auto* child = std::get_if<history>(&action)) {
+    effects.push_back(scopeReducer<Action>(state.history, child->action, &HistoryFeature::reduce,
+                                           [](HistoryFeature::Action a) { return Action{history{std::move(a)}}; }));
+  }
+  effects.push_back(ownReduce(state, action));
+  return FEffect::merge(std::move(effects));
+}
+
+void PrintTo(const AppFeature::State& state, std::ostream* os) {
+  *os << "{activeTab: " << static_cast<int>(state.activeTab) << ", permissions: " << toString(state.microphonePermission)
+      << "/" << toString(state.accessibilityPermission) << "/" << toString(state.inputMonitoringPermission)
+      << ", snapshot: "
+      << (state.permissionsAllGrantedSnapshot ? (*state.permissionsAllGrantedSnapshot ? "true" : "false") : "none")
+      << ", showRestartPrompt: " << std::boolalpha << state.showRestartPrompt << ", settings: ";
+  PrintTo(state.settings, os);
+  *os << ", transcription: ";
+  PrintTo(state.transcription, os);
+  *os << "}";
+}

@@ -1,0 +1,416 @@
+#include "Murla/Features/App/AppFeature.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClient.h"
+#include "Murla/Clients/Pasteboard/PasteboardClient.h"
+#include "Murla/Clients/Transcription/TranscriptionClient.h"
+#include "Murla/Platform/Workspace/Workspace.h"
+#include "MurlaCore/Permissions/PermissionClient.h"
+#include "MurlaCore/Shared/SharedFlags.h"
+#include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestStore.h"
+
+using namespace std::chrono_literals;
+
+void PrintTo(const AppFeature::permissionsUpdated& a, std::ostream* os) {
+  *os << "{" << toString(a.mic) << ", " << toString(a.acc) << ", " << toString(a.input) << "}";
+}
+
+namespace {
+
+using F = AppFeature;
+using S = SettingsFeature;
+using RootStore = TestStore<F::State, F::Action>;
+constexpr auto granted = PermissionStatus::granted;
+constexpr auto denied = PermissionStatus::denied;
+constexpr auto undetermined = PermissionStatus::notDetermined;
+
+class AppFeatureTest : public ::testing::Test {
+ protected:
+  Shared<MurlaSettings> settings() { return Shared<MurlaSettings>(settingsFileKey()); }
+  Shared<TranscriptionHistory> history() { return Shared<TranscriptionHistory>(historyFileKey()); }
+  Shared<ModelBootstrapState> bootstrap() { return Shared<ModelBootstrapState>(modelBootstrapStateKey()); }
+
+  Dependencies dependencies() {
+    Dependencies deps;
+    PermissionClient permissions;
+    permissions.microphoneStatus = [this] { return mic.load(); };
+    permissions.accessibilityStatus = [this] { return acc.load(); };
+    permissions.inputMonitoringStatus = [this] { return input.load(); };
+    permissions.observeAppActivation = [this](PermissionClient::ActivationHandler handler) {
+      std::lock_guard lock(mutex);
+      activation = std::move(handler);
+      return Subscription([this] {
+        std::lock_guard lock(mutex);
+        activation = nullptr;
+      });
+    };
+    deps.set(permissions);
+
+    KeyEventMonitorClient keys;
+    keys.handleKeyEvent = [this](KeyEventMonitorClient::KeyHandler handler) {
+      std::lock_guard lock(mutex);
+      keyHandler = std::move(handler);
+      KeyEventMonitorToken token;
+      token.cancelHandler = [this] {
+        std::lock_guard lock(mutex);
+        keyHandler = nullptr;
+      };
+      token.setSwallowableKeys = [this](std::vector<HotKey> keys) {
+        std::lock_guard lock(mutex);
+        swallowable = std::move(keys);
+      };
+      return token;
+    };
+    deps.set(keys);
+
+    TranscriptionClient transcription;
+    transcription.isModelDownloaded = [this](const std::string& model) {
+      modelGate.wait_for(10s);  // held until the test lets the answer go, so that actions arrive in one order
+      std::lock_guard lock(mutex);
+      asked.push_back(model);
+      return model == "apple-speech";
+    };
+    deps.set(transcription);
+
+    PasteboardClient pasteboard;
+    pasteboard.paste = [this](const std::string& text) {
+      std::lock_guard lock(mutex);
+      pasted.push_back(text);
+    };
+    deps.set(pasteboard);
+
+    Workspace workspace;
+    workspace.activateApplication = [this] { ++activations; };
+    deps.set(workspace);
+    return deps;
+  }
+
+  bool pressKey(const KeyEvent& event) {
+    KeyEventMonitorClient::KeyHandler handler;
+    {
+      std::lock_guard lock(mutex);
+      handler = keyHandler;
+    }
+    EXPECT_TRUE(handler) << "no paste-last-transcript handler registered";
+    return handler && handler(event);
+  }
+
+  void answerModelCheck() { modelGatePromise.set_value(); }
+
+  // Starts the task with the model check held; the permission report comes first.
+  void startTask(RootStore& store) {
+    store.send(F::task{});
+    store.receive(F::checkPermissions{});
+    store.receive(F::permissionsUpdated{mic, acc, input}, [this](F::State& s) {
+      s.microphonePermission = mic;
+      s.accessibilityPermission = acc;
+      s.inputMonitoringPermission = input;
+      s.permissionsAllGrantedSnapshot = allGranted();
+    });
+    answerModelCheck();
+  }
+  bool allGranted() const { return mic == granted && acc == granted && input == granted; }
+
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+  std::promise<void> modelGatePromise;
+  std::shared_future<void> modelGate = modelGatePromise.get_future().share();
+  std::atomic<PermissionStatus> mic{granted}, acc{granted}, input{granted};
+  std::atomic<int> activations{0};
+  std::mutex mutex;
+  PermissionClient::ActivationHandler activation;
+  KeyEventMonitorClient::KeyHandler keyHandler;
+  std::vector<HotKey> swallowable;
+  std::vector<std::string> asked;
+  std::vector<std::string> pasted;
+};
+
+KeyEvent press(KeyboardKey key, Modifiers modifiers) { return KeyEvent{key, modifiers}; }
+
+// The restart prompt comes up exactly when a report finds all three granted after one that did not.
+TEST_F(AppFeatureTest, RestartPromptAppearsOnlyWhenPermissionsBecomeAllGranted) {
+  struct Step {
+    PermissionStatus mic, acc, input;
+    bool prompt;
+    bool snapshot;
+  };
+  const std::vector<std::vector<Step>> sequences = {
+      {{granted, granted, granted, false, true}},                                      // all granted at launch
+      {{granted, denied, granted, false, false}, {granted, granted, granted, true, true}},  // granted while running
+      {{granted, undetermined, granted, false, false}, {granted, granted, granted, true, true}},
+      {{granted, granted, granted, false, true}, {granted, denied, granted, false, false}},  // revoked: no prompt
+      {{denied, denied, denied, false, false}, {granted, denied, denied, false, false}},
+      // raised, revoked and granted again: the prompt stays up
+      {{granted, granted, denied, false, false}, {granted, granted, granted, true, true},
+       {granted, granted, denied, true, false}, {granted, granted, granted, true, true}},
+  };
+  for (std::size_t i = 0; i < sequences.size(); ++i) {
+    SCOPED_TRACE("sequence " + std::to_string(i));
+    RootStore store(F::State{}, &F::reduce, dependencies());
+    for (const auto& step : sequences[i]) {
+      store.send(F::permissionsUpdated{step.mic, step.acc, step.input}, [&](F::State& s) {
+        s.microphonePermission = step.mic;
+        s.accessibilityPermission = step.acc;
+        s.inputMonitoringPermission = step.input;
+        s.showRestartPrompt = step.prompt;
+        s.permissionsAllGrantedSnapshot = step.snapshot;
+      });
+    }
+  }
+}
+
+TEST_F(AppFeatureTest, DismissedPromptComesBackAfterLosingAndRegainingAPermission) {
+  RootStore store(F::State{}, &F::reduce, dependencies());
+  store.send(F::permissionsUpdated{granted, denied, granted}, [](F::State& s) {
+    s.microphonePermission = granted;
+    s.accessibilityPermission = denied;
+    s.inputMonitoringPermission = granted;
+    s.permissionsAllGrantedSnapshot = false;
+  });
+  store.send(F::permissionsUpdated{granted, granted, granted}, [](F::State& s) {
+    s.accessibilityPermission = granted;
+    s.permissionsAllGrantedSnapshot = true;
+    s.showRestartPrompt = true;
+  });
+  store.send(F::dismissRestartPrompt{}, [](F::State& s) { s.showRestartPrompt = false; });
+  store.send(F::permissionsUpdated{granted, granted, denied}, [](F::State& s) {
+    s.inputMonitoringPermission = denied;
+    s.permissionsAllGrantedSnapshot = false;
+  });
+  store.send(F::permissionsUpdated{granted, granted, granted}, [](F::State& s) {
+    s.inputMonitoringPermission = granted;
+    s.permissionsAllGrantedSnapshot = true;
+    s.showRestartPrompt = true;
+  });
+}
+
+TEST_F(AppFeatureTest, ActivationChecksThePermissionsAgain) {
+  acc = denied;
+  RootStore store(F::State{}, &F::reduce, dependencies());
+  store.send(F::appActivated{});
+  store.receive(F::checkPermissions{});
+  store.receive(F::permissionsUpdated{granted, denied, granted}, [](F::State& s) {
+    s.microphonePermission = granted;
+    s.accessibilityPermission = denied;
+    s.inputMonitoringPermission = granted;
+    s.permissionsAllGrantedSnapshot = false;
+  });
+}
+
+TEST_F(AppFeatureTest, InputMonitoringRequestChecksTenTimesOneSecondApart) {
+  input = denied;
+  auto deps = dependencies();
+  auto permissions = deps.get<PermissionClient>();
+  std::atomic<int> requests = 0;
+  permissions.requestInputMonitoring = [&] {
+    ++requests;
+    return false;
+  };
+  deps.set(permissions);
+  RootStore store(F::State{}, &F::reduce, deps);
+  store.send(F::requestInputMonitoring{});
+  for (int i = 0; i < 10; ++i) {
+    const bool all = i >= 3;  // the user grants it while the checks run
+    if (all) input = granted;
+    store.advance(1s);
+    store.receive(F::checkPermissions{});
+    store.receive(F::permissionsUpdated{granted, granted, all ? granted : denied}, [&](F::State& s) {
+      s.microphonePermission = granted;
+      s.accessibilityPermission = granted;
+      s.inputMonitoringPermission = all ? granted : denied;
+      if (i == 3) s.showRestartPrompt = true;
+      s.permissionsAllGrantedSnapshot = all;
+    });
+  }
+  EXPECT_EQ(requests, 1);
+}
+
+// Fresh settings hold every default remapping already: the first task only sets the flag. The three
+// effects start: the hotkey handler is registered, the model is checked, the permissions are read.
+TEST_F(AppFeatureTest, TaskSeedsOnceAndStartsTheHotkeyTheModelCheckAndThePermissionObserver) {
+  settings().withLock([](MurlaSettings& s) { s.selectedModel = "apple-speech"; });
+  const auto defaults = settings().get().wordRemappings;
+  RootStore store(F::State{}, &F::reduce, dependencies());
+  startTask(store);
+  store.receive(F::modelStatusEvaluated{true});
+  ASSERT_TRUE(store.waitUntilQuiet());
+  EXPECT_TRUE(settings().get().hasSeededDefaultWordRemappings);
+  EXPECT_EQ(settings().get().wordRemappings, defaults);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(keyHandler);
+    EXPECT_EQ(swallowable, std::vector<HotKey>{MurlaSettings::defaultPasteLastTranscriptHotkey()});
+    EXPECT_EQ(asked, std::vector<std::string>{"apple-speech"});
+  }
+  EXPECT_EQ(bootstrap().get().modelIdentifier, "apple-speech");
+  EXPECT_TRUE(bootstrap().get().isModelReady);
+
+  // Coming back to the application reads the permissions again.
+  acc = denied;
+  PermissionClient::ActivationHandler handler;
+  {
+    std::lock_guard lock(mutex);
+    handler = activation;
+  }
+  ASSERT_TRUE(handler);
+  handler(AppActivation::willResignActive);
+  handler(AppActivation::didBecomeActive);
+  store.receive(F::appActivated{});
+  store.receive(F::checkPermissions{});
+  store.receive(F::permissionsUpdated{granted, denied, granted}, [](F::State& s) {
+    s.accessibilityPermission = denied;
+    s.permissionsAllGrantedSnapshot = false;
+  });
+
+  store.cancelInFlightEffects();
+  std::lock_guard lock(mutex);
+  EXPECT_FALSE(keyHandler) << "cancelling the task removes the handler";
+}
+
+TEST_F(AppFeatureTest, SeedingAppendsMissingDefaultsAfterTheUsersOwnOnce) {
+  WordRemapping own{Uuid::random(), true, "COMMA", ";"};
+  settings().withLock([&](MurlaSettings& s) {
+    s.selectedModel = "";
+    s.wordRemappings = {own};
+    s.hasSeededDefaultWordRemappings = false;
+  });
+  answerModelCheck();
+  RootStore store(F::State{}, &F::reduce, dependencies());
+  store.send(F::task{});
+  // The empty model's answer and the first permission check race; only their effects are looked at here.
+  EXPECT_TRUE(store.waitUntilQuiet());
+  store.skipReceivedActions();
+  store.cancelInFlightEffects();
+  const auto seeded = settings().get();
+  ASSERT_FALSE(seeded.wordRemappings.empty());
+  EXPECT_EQ(seeded.wordRemappings.front(), own);
+  EXPECT_EQ(seeded.wordRemappings.size(), MurlaSettings::defaultWordRemappings().size())
+      << "every default but the one matching \"comma\" was appended";
+  EXPECT_TRUE(seeded.hasSeededDefaultWordRemappings);
+  // An empty model name is not checked, and the bootstrap state keeps its value.
+  EXPECT_TRUE(asked.empty());
+  EXPECT_EQ(bootstrap().get(), ModelBootstrapState{});
+}
+
+TEST_F(AppFeatureTest, ModelNotOnTheMachineMarksTheBootstrapStateNotReadyAndKeepsItsDisplayName) {
+  settings().withLock([](MurlaSettings& s) { s.selectedModel = "ggml-large*"; });
+  bootstrap().withLock([](ModelBootstrapState& s) {
+    s.modelDisplayName = "Large";
+    s.lastError = "earlier";
+  });
+  RootStore store(F::State{}, &F::reduce, dependencies());
+  startTask(store);
+  store.receive(F::modelStatusEvaluated{false});
+  store.cancelInFlightEffects();
+  const auto state = bootstrap().get();
+  EXPECT_FALSE(state.isModelReady);
+  EXPECT_EQ(state.progress, 0.0);
+  EXPECT_EQ(state.modelIdentifier, "ggml-large*");
+  EXPECT_EQ(state.modelDisplayName, "Large");
+  EXPECT_EQ(state.lastError, "earlier");
+}
+
+TEST_F(AppFeatureTest, PasteLastTranscriptHotKeyMatching) {
+  const HotKey hotkey = MurlaSettings::defaultPasteLastTranscriptHotkey();  // V with option and shift
+  struct Case {
+    const char* name;
+    KeyEvent event;
+    bool recording;
+    std::optional<HotKey> hotkey;
+    bool swallowed;
+  };
+  const Case cases[] = {
+      {"the hotkey", press(KeyboardKey::v, {Modifier::option, Modifier::shift}), false, hotkey, true},
+      {"left-side modifiers", press(KeyboardKey::v, {{Modifier::Kind::option, Modifier::Side::left},
+                                                     {Modifier::Kind::shift, Modifier::Side::right}}),
+       false, hotkey, true},
+      {"only option", press(KeyboardKey::v, {Modifier::option}), false, hotkey, false},
+      {"one modifier too many", press(KeyboardKey::v, {Modifier::option, Modifier::shift, Modifier::control}), false,
+       hotkey, false},
+      {"another key", press(KeyboardKey::c, {Modifier::option, Modifier::shift}), false, hotkey, false},
+      {"a release", KeyEvent{std::nullopt, Modifiers{Modifier::option, Modifier::shift}}, false, hotkey, false},
+      {"being recorded", press(KeyboardKey::v, {Modifier::option, Modifier::shift}), true, hotkey, false},
+      {"cleared", press(KeyboardKey::v, {Modifier::option, Modifier::shift}), false, std::nullopt, false},
+      {"modifier-only hotkey", press(KeyboardKey::v, {Modifier::option}), false,
+       HotKey{std::nullopt, Modifiers{Modifier::option}}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(F::isPasteLastTranscriptHotKey(c.event, c.recording, c.hotkey), c.swallowed) << c.name;
+}
+
+// The hotkey is swallowed even with an empty history, and then nothing is pasted; with a history it
+// pastes the newest text.
+TEST_F(AppFeatureTest, PasteLastTranscriptHotKeyPastesTheNewestTranscript) {
+  settings().withLock([](MurlaSettings& s) { s.selectedModel = "apple-speech"; });
+  RootStore store(F::State{}, &F::reduce, dependencies());
+  startTask(store);
+  store.receive(F::modelStatusEvaluated{true});
+  ASSERT_TRUE(store.waitUntilQuiet());
+
+  const auto hotkey = press(KeyboardKey::v, {Modifier::option, Modifier::shift});
+  EXPECT_TRUE(pressKey(hotkey));
+  store.receive(F::pasteLastTranscript{});
+  EXPECT_TRUE(store.waitUntilQuiet());
+
+  Transcript older, newer;
+  older.text = "older";
+  newer.text = "newest words";
+  history().withLock([&](TranscriptionHistory& h) { h.history = {newer, older}; });
+  EXPECT_FALSE(pressKey(press(KeyboardKey::v, {Modifier::option})));
+  EXPECT_TRUE(pressKey(hotkey));
+  store.receive(F::pasteLastTranscript{});
+  EXPECT_TRUE(store.waitUntilQuiet());
+
+  // While the settings record this hotkey, pressing it neither pastes nor is swallowed.
+  Shared<bool>(SharedFlags::isSettingPasteLastTranscriptHotkey()).set(true);
+  EXPECT_FALSE(pressKey(hotkey));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(swallowable.empty()) << "the key is let go while it is being recorded";
+  }
+  store.cancelInFlightEffects();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(pasted, std::vector<std::string>{"newest words"});
+}
+
+TEST_F(AppFeatureTest, ModelMissingShowsTheHighlightedModelSectionForTwoSeconds) {
+  RootStore store(F::State{}, &F::reduce, dependencies());
+  const auto flashOff = F::settings{S::binding{BindingAction<S::State>::set(
+      &S::State::shouldFlashModelSection, false, "shouldFlashModelSection")}};
+  store.send(F::transcription{TranscriptionFeature::modelMissing{}}, [](F::State& s) {
+    s.activeTab = F::ActiveTab::transcription;
+    s.settings.shouldFlashModelSection = true;
+  });
+  store.advance(1s);
+  // A second refusal within the two seconds: the first reset still ends the highlight.
+  store.send(F::transcription{TranscriptionFeature::modelMissing{}});
+  store.advance(1s);
+  store.receive(flashOff, [](F::State& s) { s.settings.shouldFlashModelSection = false; });
+  store.advance(1s);
+  store.receive(flashOff);
+  EXPECT_EQ(activations, 2);
+}
+
+TEST_F(AppFeatureTest, RootActionsOfTheShell) {
+  RootStore store(F::State{}, &F::reduce, dependencies());
+  store.send(F::setActiveTab{F::ActiveTab::history}, [](F::State& s) { s.activeTab = F::ActiveTab::history; });
+  store.send(F::setActiveTab{F::ActiveTab::history});
+  store.send(F::history{HistoryFeature::navigateToSettings{}}, [](F::State& s) { s.activeTab = F::ActiveTab::general; });
+  store.send(F::modelStatusEvaluated{false});
+  store.send(F::settings{S::toggleShowDockIcon{false}});  // edits are not answered yet
+  store.send(F::enableRefineFromOnboarding{});
+  store.receive(F::settings{S::setRefineEnabled{true}});
+  store.send(F::completeFirstRun{});
+  store.send(F::completeFirstRun{});
+  EXPECT_TRUE(settings().get().hasCompletedFirstRun);
+}
+
+}  // namespace
