@@ -1,11 +1,78 @@
-// Murla's entry. The application shell is still being built: for now the program only starts its
-// diagnostics log and says what exists.
-#include <cstdio>
+// Murla's entry: one application that stays running without windows, started once per user (a second
+// launch asks the running one to show itself and ends). Quit with SIGINT or SIGTERM (Ctrl+C in its
+// terminal); the recording service is cleaned up first.
+#include <QApplication>
+#include <QProcessEnvironment>
+#include <QSocketNotifier>
+#include <QTimer>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "Murla/App/Shell/MurlaAppDelegate.h"
+#include "Murla/App/Shell/SingleInstance.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 
-int main() {
-  MurlaLog::initializeDiagnostics();
-  std::printf("Murla: the dictation application is not assembled yet; the test suite shows what exists.\n");
-  return 0;
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop normally, so that everything is cleaned up.
+void quitOnSignals(QApplication& app) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+    char byte = 0;
+    [[maybe_unused]] auto read = ::read(signalPipe[0], &byte, 1);
+    notifier->setEnabled(false);
+    MurlaLog::app().notice("Quitting on a signal");
+    QApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto processStart = std::chrono::steady_clock::now();
+  // What the user started us with: programs we start later get this, not what we change for ourselves.
+  QProcessEnvironment userEnvironment = QProcessEnvironment::systemEnvironment();
+  userEnvironment.remove(loginLaunchVariable);
+  userEnvironment.remove("MURLA_RELAUNCH_OF");
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Murla");
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  // A relaunch waits for the instance that started it to end, then takes its place.
+  if (const char* previous = std::getenv("MURLA_RELAUNCH_OF")) {
+    const qint64 pid = QString(previous).toLongLong();
+    ::unsetenv("MURLA_RELAUNCH_OF");
+    if (pid > 0 && !SingleInstance::waitForProcessToEnd(pid, 30000))
+      MurlaLog::app().error("The previous instance %ld did not end; starting anyway", static_cast<std::int64_t>(pid));
+  }
+
+  SingleInstance instance(SingleInstance::defaultName());
+  MurlaAppDelegate delegate(userEnvironment, processStart);
+  if (!instance.claim([&delegate] { delegate.applicationShouldHandleReopen(); })) {
+    MurlaLog::app().notice("Murla is already running; asked it to show itself");
+    return 0;
+  }
+  quitOnSignals(app);
+  QObject::connect(&app, &QApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+  delegate.applicationDidFinishLaunching();
+  return QApplication::exec();
 }

@@ -1,0 +1,81 @@
+#include "Murla/App/Shell/LiveServices.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QProcess>
+
+#include "Murla/Clients/AudioEnvironment/LiveRecordingEnvironment.h"
+#include "Murla/Clients/AudioPlayer/AudioPlayerClient.h"
+#include "Murla/Clients/BundledRefine/BundledRefine.h"
+#include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClientLive.h"
+#include "Murla/Clients/Pasteboard/PasteboardClientLive.h"
+#include "Murla/Clients/Permissions/PermissionClientLive.h"
+#include "Murla/Clients/Recording/RecordingClientLive.h"
+#include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
+#include "Murla/Clients/Sleep/SleepManagementClientLive.h"
+#include "Murla/Clients/SoundEffects/SoundEffectsClientLive.h"
+#include "Murla/Clients/Transcription/TranscriptionClientLive.h"
+#include "Murla/Features/App/AppFeature.h"
+#include "Murla/Platform/FileViewer/FileViewer.h"
+#include "Murla/Platform/Keys/KeyMonitorFactory.h"
+#include "Murla/Platform/Workspace/Workspace.h"
+#include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
+#include "MurlaCore/Settings/MurlaSettings.h"
+#include "MurlaCore/Store/Clock.h"
+
+namespace {
+
+// A new instance with the user's own environment, told to wait until this one has ended; then this one
+// quits, whether or not the new one could be started.
+RelaunchClient liveRelaunch(QProcessEnvironment userEnvironment) {
+  RelaunchClient client;
+  client.relaunch = [userEnvironment] {
+    QMetaObject::invokeMethod(qApp, [userEnvironment] {
+      auto environment = userEnvironment;
+      environment.insert("MURLA_RELAUNCH_OF", QString::number(QCoreApplication::applicationPid()));
+      QProcess process;
+      process.setProgram(QCoreApplication::applicationFilePath());
+      process.setProcessEnvironment(environment);
+      qint64 pid = 0;
+      if (process.startDetached(&pid)) MurlaLog::app().notice("Relaunching as process %ld", static_cast<std::int64_t>(pid));
+      else MurlaLog::app().error("Failed to relaunch: %{public}s", process.errorString().toStdString());
+      QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+  };
+  return client;
+}
+
+}  // namespace
+
+LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
+  LiveServices services;
+  auto& deps = services.dependencies;
+  deps.set(Clock::live());
+  deps.set(Workspace::live());
+  deps.set(FileViewer::live());
+  deps.set(PermissionClientLive::record(PermissionClientLive::live()));
+  deps.set(SleepManagementClientLive::record(SleepManagementClientLive::live()));
+  deps.set(SoundEffectsClient::live(std::make_shared<SoundEffectsClientLive>(SoundEffectsClientLive::Configuration{})));
+  services.keyMonitor = std::make_shared<KeyEventMonitorClientLive>(makeKeyMonitor(), Clock::live());
+  deps.set(services.keyMonitor->record());
+
+  RecordingClientLive::Configuration recording;
+  recording.environment = makeLiveRecordingEnvironment();
+  deps.set(RecordingClient::live(RecordingClientLive::make(std::move(recording))));
+
+  // The built-in recogniser; the Whisper and Parakeet families answer that they are not in this build.
+  deps.set(TranscriptionClient::live(std::make_shared<TranscriptionClientLive>(nullptr, nullptr, nullptr)));
+  deps.set(TranscriptPersistenceClient::live());
+  deps.set(PasteboardClientLive::live([] {
+    return Shared<MurlaSettings>(settingsFileKey()).read([](const MurlaSettings& s) {
+      return PasteSettings{s.useClipboardPaste, s.copyToClipboard};
+    });
+  }));
+  deps.set(AudioPlayerClient::live());
+  const auto refineModels = RefineModelDownloadClient::live();
+  deps.set(refineModels);
+  deps.set(BundledRefine::liveClient(refineModels));
+  deps.set(liveRelaunch(userEnvironment));
+  return services;
+}

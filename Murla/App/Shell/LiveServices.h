@@ -1,0 +1,19 @@
+#pragma once
+// The live services of the application, registered in one dependency container for the root store.
+// Create on the Qt main thread after the QApplication (several services connect to it).
+#include <memory>
+
+#include <QProcessEnvironment>
+
+#include "MurlaCore/Shared/Dependencies.h"
+
+class KeyEventMonitorClientLive;
+
+struct LiveServices {
+  Dependencies dependencies;
+  // Kept to tell when the hotkey tap runs (the launch's "ready" moment).
+  std::shared_ptr<KeyEventMonitorClientLive> keyMonitor;
+};
+
+// userEnvironment: the environment the user started us with, handed to a relaunched instance.
+LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment);

@@ -1,0 +1,179 @@
+#include "Murla/App/Shell/MurlaAppDelegate.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClientLive.h"
+#include "Murla/Clients/Recording/RecordingClient.h"
+#include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
+#include "Murla/Platform/Workspace/Workspace.h"
+#include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Shared/NotificationCenter.h"
+#include "MurlaCore/Storage/StorageLocations.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+// How long quitting waits for the recording service to put the audio back as it was.
+constexpr auto cleanupLimit = 3s;
+constexpr int readyPollMs = 10;
+
+bool isRunningUnderTests() {
+  const char* value = std::getenv(underTestsVariable);
+  return value && std::string_view(value) == "1";
+}
+}  // namespace
+
+void configureLocalCaches() {
+  const auto folder = Storage::appSupportFolder();
+  if (!folder) {
+    MurlaLog::caches().error("Failed to configure local caches: %s", folder.error().message());
+    return;
+  }
+  const auto cache = *folder / "cache";
+  std::error_code error;
+  std::filesystem::create_directories(cache, error);
+  if (error) {
+    MurlaLog::caches().error("Failed to configure local caches: %s", error.message());
+    return;
+  }
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  MurlaLog::caches().info("XDG_CACHE_HOME set to %s", cache.string());
+}
+
+bool isLaunchedAsLoginItem() {
+  const char* value = std::getenv(loginLaunchVariable);
+  const bool atLogin = value && std::string_view(value) == "1";
+  ::unsetenv(loginLaunchVariable);
+  return atLogin;
+}
+
+MurlaAppDelegate::MurlaAppDelegate(QProcessEnvironment userEnvironment,
+                                   std::chrono::steady_clock::time_point processStart)
+    : userEnvironment_(std::move(userEnvironment)), processStart_(processStart), main_(qApp) {}
+
+MurlaAppDelegate::~MurlaAppDelegate() {
+  invisibleWindow_.reset();
+  store_.reset();  // cancels every effect and waits for it
+}
+
+AppStore& MurlaAppDelegate::appStore() {
+  if (!store_) {
+    services_ = makeLiveServices(userEnvironment_);
+    store_ = std::make_unique<AppStore>(AppFeature::State{}, &AppFeature::reduce, main_, services_->dependencies);
+  }
+  return *store_;
+}
+
+void MurlaAppDelegate::applicationDidFinishLaunching() {
+  MurlaLog::initializeDiagnostics();
+  configureLocalCaches();
+  if (isRunningUnderTests()) {
+    MurlaLog::app().debug("Running in testing mode");
+    return;
+  }
+
+  const auto& dependencies = appStore().dependencies();
+  const auto soundEffect = dependencies.get<SoundEffectsClient>();
+  // Queued: runs once this sequence has returned. The sounds are decoded off the main thread.
+  QTimer::singleShot(0, this, [soundEffect, settings = kivSettings_] {
+    std::thread([soundEffect, settings] {
+      soundEffect.preloadSounds();
+      soundEffect.setEnabled(settings.read([](const MurlaSettings& s) { return s.soundEffectsEnabled; }));
+      MurlaLog::sound().info("Sound effects preloaded");
+    }).detach();
+  });
+
+  launchedAtLogin_ = isLaunchedAsLoginItem();
+  MurlaLog::app().info("Application did finish launching");
+  MurlaLog::app().notice("launchedAtLogin = %{bool}d", launchedAtLogin_);
+  updateDockIcon();
+  appModeObservation_ = NotificationCenter::shared().observe(Notifications::updateAppMode, [this] {
+    QMetaObject::invokeMethod(this, [this] { handleAppModeUpdate(); }, Qt::QueuedConnection);
+  });
+
+  // Queued as well: the root feature's task starts after the windows exist.
+  QTimer::singleShot(0, this, [this] {
+    MurlaLog::app().info("Sending the root task");
+    appStore().send(AppFeature::task{});
+    reportReadyWhenHotkeyRuns();
+  });
+
+  presentMainView();
+  if (launchedAtLogin_) {
+    MurlaLog::app().notice("Suppressing foreground windows for login launch");
+    return;
+  }
+  presentSettingsView();
+}
+
+void MurlaAppDelegate::presentMainView() {
+  if (invisibleWindow_) return;
+  auto& store = appStore();
+  auto dictation = store.view().scope<TranscriptionFeature::State, TranscriptionFeature::Action>(
+      [](const AppFeature::State& s) -> const TranscriptionFeature::State& { return s.transcription; },
+      [](TranscriptionFeature::Action a) { return AppFeature::Action{AppFeature::transcription{std::move(a)}}; });
+  invisibleWindow_ = std::make_unique<IndicatorWindow>(std::move(dictation));
+  invisibleWindow_->present();
+  MurlaLog::app().info("Indicator window shown");
+}
+
+void MurlaAppDelegate::presentSettingsView() {
+  // The settings window comes with a later version; with nothing to show, the application is not
+  // brought in front of the user's work either.
+  MurlaLog::app().notice("Settings window is not available yet");
+}
+
+void MurlaAppDelegate::applicationShouldHandleReopen() {
+  MurlaLog::app().notice("Another launch asked the running application to show itself");
+  presentSettingsView();
+}
+
+void MurlaAppDelegate::updateDockIcon() {
+  const bool show = kivSettings_.read([](const MurlaSettings& s) { return s.showDockIcon; });
+  MurlaLog::app().debug("showDockIcon = %{bool}d", show);
+  // With the icon hidden, our ordinary windows leave the taskbar (a tool window has no taskbar entry).
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window == invisibleWindow_.get() || !window->isWindow()) continue;
+    const bool visible = window->isVisible();
+    window->setWindowFlag(Qt::Tool, !show);
+    if (visible) window->show();
+  }
+}
+
+void MurlaAppDelegate::handleAppModeUpdate() { updateDockIcon(); }
+
+void MurlaAppDelegate::reportReadyWhenHotkeyRuns() {
+  auto* timer = new QTimer(this);
+  timer->setInterval(readyPollMs);
+  QObject::connect(timer, &QTimer::timeout, this, [this, timer] {
+    if (!services_ || !services_->keyMonitor->isMonitoring()) return;
+    timer->deleteLater();
+    timer->stop();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processStart_);
+    MurlaLog::app().notice("Ready: indicator window shown and hotkey handler installed, %ld ms after start",
+                           static_cast<std::int64_t>(ms.count()));
+  });
+  timer->start();
+}
+
+void MurlaAppDelegate::applicationWillTerminate() {
+  if (!store_) return;
+  const auto recording = store_->dependencies().get<RecordingClient>();
+  // Wait a little for the clean-up, so that paused media and muted output are put back before we exit.
+  auto finished = std::make_shared<std::promise<void>>();
+  auto done = finished->get_future();
+  std::thread([recording, finished] {
+    recording.cleanup();
+    finished->set_value();
+  }).detach();
+  if (done.wait_for(cleanupLimit) != std::future_status::ready)
+    MurlaLog::app().error("Recording clean-up did not finish before quitting");
+}

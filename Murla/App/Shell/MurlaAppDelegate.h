@@ -1,0 +1,68 @@
+#pragma once
+// The application shell: the one root store (appStore) and the launch sequence, in this order:
+//   1. diagnostics log  2. the "cache" folder and XDG_CACHE_HOME  3. under tests: stop here
+//   4. queue: preload the sound effects, then switch them on or off from the settings
+//   5. launched at login? (the marker our autostart entry sets)  6. log the launch
+//   7. taskbar policy from "showDockIcon", reapplied on "UpdateAppMode"  8. (its observation)
+//   9. queue: send the root feature's `task`  10. the indicator window  11. unless launched at login,
+//      the settings window (not built yet: logged) and the application in front
+// The two queued steps run once the sequence has returned, so the windows exist before either.
+// At quit the recording service is cleaned up. Main thread only.
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QProcessEnvironment>
+
+#include "Murla/App/Shell/IndicatorWindow.h"
+#include "Murla/App/Shell/LiveServices.h"
+#include "Murla/Features/App/AppFeature.h"
+#include "Murla/Platform/MainThread/QtMainExecutor.h"
+#include "MurlaCore/Settings/MurlaSettings.h"
+#include "MurlaCore/Shared/Shared.h"
+#include "MurlaCore/Shared/Subscription.h"
+#include "MurlaCore/Store/Store.h"
+
+using AppStore = Store<AppFeature::State, AppFeature::Action>;
+
+// The environment variable our autostart entry sets in its Exec line.
+inline constexpr char loginLaunchVariable[] = "MURLA_LAUNCHED_AT_LOGIN";
+// Set (to "1") by a test runner that links the shell: the launch stops after the cache folder.
+inline constexpr char underTestsVariable[] = "MURLA_UNDER_TESTS";
+
+// Creates the storage folder's "cache" folder and points XDG_CACHE_HOME at it; logs and goes on when it
+// cannot.
+void configureLocalCaches();
+// Whether the marker of a login launch is set (and takes it out of our environment, so that programs we
+// start do not inherit it).
+bool isLaunchedAsLoginItem();
+
+class MurlaAppDelegate : public QObject {
+ public:
+  MurlaAppDelegate(QProcessEnvironment userEnvironment, std::chrono::steady_clock::time_point processStart);
+  ~MurlaAppDelegate() override;
+
+  void applicationDidFinishLaunching();
+  void applicationWillTerminate();
+  // Another launch asked the running application to show itself.
+  void applicationShouldHandleReopen();
+
+ private:
+  AppStore& appStore();
+  void presentMainView();
+  void presentSettingsView();
+  void updateDockIcon();
+  void handleAppModeUpdate();
+  void reportReadyWhenHotkeyRuns();
+
+  QProcessEnvironment userEnvironment_;
+  std::chrono::steady_clock::time_point processStart_;
+  std::optional<LiveServices> services_;
+  QtMainExecutor main_;
+  std::unique_ptr<AppStore> store_;
+  std::unique_ptr<IndicatorWindow> invisibleWindow_;
+  bool launchedAtLogin_ = false;
+  Shared<MurlaSettings> kivSettings_{settingsFileKey()};
+  Subscription appModeObservation_;
+};

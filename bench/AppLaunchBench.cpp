@@ -1,0 +1,124 @@
+// The application as the user starts it: the time from starting the program until it is ready (the
+// indicator window exists and the hotkey handler is installed), and what it costs while it waits for the
+// hotkey (CPU share and resident memory). Each run has a home folder of its own with fresh settings.
+// Needs the desktop (an X display, PulseAudio and the session bus), like the application itself.
+#include <benchmark/benchmark.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "TestSupport/TemporaryHome.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class App {
+ public:
+  explicit App(const std::filesystem::path& home) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", QString::fromStdString(home.string()));
+    environment.remove("XDG_DATA_HOME");
+    environment.remove("XDG_CONFIG_HOME");
+    environment.insert("MURLA_LOG_STDERR", "1");
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(MURLA_APP_PATH, {});
+  }
+  ~App() {
+    if (process_.state() == QProcess::NotRunning) return;
+    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
+    if (!process_.waitForFinished(20000)) process_.kill();
+    process_.waitForFinished(5000);
+  }
+  // Waits for the "Ready:" line; answers the milliseconds the application logged, or -1.
+  double waitForReady(std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    static const QRegularExpression ready("Ready: .*, (\\d+) ms after start");
+    while (std::chrono::steady_clock::now() < deadline) {
+      process_.waitForReadyRead(100);
+      log_ += QString::fromUtf8(process_.readAll());
+      if (auto match = ready.match(log_); match.hasMatch()) return match.captured(1).toDouble();
+      if (process_.state() == QProcess::NotRunning) return -1;
+    }
+    return -1;
+  }
+  qint64 pid() const { return process_.processId(); }
+
+ private:
+  QProcess process_;
+  QString log_;
+};
+
+// User plus system CPU time of a process, in seconds.
+double cpuSeconds(qint64 pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+double residentMegabytes(qint64 pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+void BM_LaunchToReady(benchmark::State& state) {
+  double logged = 0;
+  for (auto _ : state) {
+    TemporaryHome home;
+    const auto start = std::chrono::steady_clock::now();
+    App app(home.home());
+    const double inApp = app.waitForReady();
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (inApp < 0) {
+      state.SkipWithError("the application did not become ready (is the desktop stack running?)");
+      return;
+    }
+    state.SetIterationTime(elapsed);
+    logged += inApp;
+  }
+  state.counters["logged_ms"] = benchmark::Counter(logged / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_LaunchToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Idle: ready, settled for two seconds, then measured over ten.
+void BM_IdleCpuAndMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    TemporaryHome home;
+    App app(home.home());
+    if (app.waitForReady() < 0) {
+      state.SkipWithError("the application did not become ready (is the desktop stack running?)");
+      return;
+    }
+    std::this_thread::sleep_for(2s);
+    const double before = cpuSeconds(app.pid());
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(10s);
+    const double used = cpuSeconds(app.pid()) - before;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.counters["cpu_percent"] = 100.0 * used / wall;
+    state.counters["rss_MB"] = residentMegabytes(app.pid());
+  }
+}
+BENCHMARK(BM_IdleCpuAndMemory)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
