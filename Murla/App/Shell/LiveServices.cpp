@@ -21,7 +21,6 @@
 #include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
-#include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Store/Clock.h"
 
 namespace {
@@ -67,11 +66,7 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   // The built-in recogniser; the Whisper and Parakeet families answer that they are not in this build.
   deps.set(TranscriptionClient::live(std::make_shared<TranscriptionClientLive>(nullptr, nullptr, nullptr)));
   deps.set(TranscriptPersistenceClient::live());
-  deps.set(PasteboardClientLive::live([] {
-    return Shared<MurlaSettings>(settingsFileKey()).read([](const MurlaSettings& s) {
-      return PasteSettings{s.useClipboardPaste, s.copyToClipboard};
-    });
-  }));
+  deps.set(PasteboardClientLive::live());
   deps.set(AudioPlayerClient::live());
   const auto refineModels = RefineModelDownloadClient::live();
   deps.set(refineModels);
