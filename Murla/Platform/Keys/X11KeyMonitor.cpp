@@ -168,67 +168,60 @@ bool X11KeyMonitor::start(Callback callback) {
 
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd_ < 0) return false;
-  connection_ = connection.release();
   callback_ = std::move(callback);
-  grabbed_.clear();
-  grabbedKeycodes_.clear();
   queued_.clear();
   activeGrab_ = false;
   {
-    std::lock_guard lock(chordsMutex_);
-    appliedGeneration_ = 0;
-    chordsGeneration_ = 1;
+    std::lock_guard lock(grabsMutex_);
+    connection_ = connection.release();
+    grabbed_.clear();
+    applyGrabsLocked();
   }
   stopping_ = false;
   thread_ = std::thread([this] { run(); });
-  eventThread_ = thread_.get_id();
   return true;
 }
 
 void X11KeyMonitor::stop() {
   if (!thread_.joinable()) return;
-  {
-    std::lock_guard lock(chordsMutex_);
-    stopping_ = true;
-  }
-  grabsApplied_.notify_all();
+  stopping_ = true;
   const std::uint64_t one = 1;
   [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
   thread_.join();
-  eventThread_ = std::thread::id();
   closeConnection();
 }
 
 void X11KeyMonitor::closeConnection() {
   queued_.clear();
-  // Passive grabs end with the connection.
-  if (connection_) xcb_disconnect(connection_);
-  connection_ = nullptr;
+  {
+    // Passive grabs end with the connection.
+    std::lock_guard lock(grabsMutex_);
+    if (connection_) xcb_disconnect(connection_);
+    connection_ = nullptr;
+    grabbed_.clear();
+    grabbedKeycodes_.clear();
+  }
   if (wakeFd_ >= 0) close(wakeFd_);
   wakeFd_ = -1;
   callback_ = nullptr;
 }
 
 void X11KeyMonitor::setSwallowableKeys(std::vector<HotKey> chords) {
-  std::unique_lock lock(chordsMutex_);
+  // XCB connections may be used from several threads: the grabs are made here, without waiting for the
+  // event thread (which may itself be waiting for whoever calls this).
+  std::lock_guard lock(grabsMutex_);
   chords_ = std::move(chords);
-  const std::uint64_t generation = ++chordsGeneration_;
-  const std::thread::id eventThread = eventThread_.load();
-  if (eventThread == std::thread::id()) return;  // applied when the tap starts
-  if (std::this_thread::get_id() == eventThread) {
-    lock.unlock();
-    applyGrabs();
-    return;
-  }
+  if (!connection_) return;
+  applyGrabsLocked();
+  // Waiting for the replies here may have read events off the socket into XCB's queue, where the event
+  // thread's poll does not see them: wake it to look.
   const std::uint64_t one = 1;
   [[maybe_unused]] auto written = write(wakeFd_, &one, sizeof one);
-  grabsApplied_.wait_for(lock, std::chrono::seconds(2), [&] { return appliedGeneration_ >= generation || stopping_; });
 }
 
 void X11KeyMonitor::run() {
   bool reportedLoss = false;
   while (!stopping_) {
-    applyGrabs();
     while (auto event = nextEvent()) handle(event.get());
     if (!reportedLoss && xcb_connection_has_error(connection_)) {
       reportedLoss = true;
@@ -297,7 +290,12 @@ void X11KeyMonitor::handleCoreKey(const xcb_key_press_event_t* key, bool press) 
 void X11KeyMonitor::handleRawKeyPress(std::uint32_t keycode, bool repeat) {
   const int code = static_cast<int>(keycode) - evdevOffset;
   const auto change = repeat ? KeyStateTracker::Change::repeat : KeyStateTracker::Change::press;
-  if (keycode > 255 || !grabbedKeycodes_.contains(static_cast<std::uint8_t>(keycode))) {
+  bool grabbed = false;
+  {
+    std::lock_guard lock(grabsMutex_);
+    grabbed = keycode <= 255 && grabbedKeycodes_.contains(static_cast<std::uint8_t>(keycode));
+  }
+  if (!grabbed) {
     deliver(code, change);
     return;
   }
@@ -334,16 +332,8 @@ void X11KeyMonitor::releaseFrozenKeyboard(std::uint32_t time, bool swallow) {
   xcb_flush(connection_);
 }
 
-void X11KeyMonitor::applyGrabs() {
-  std::vector<HotKey> chords;
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard lock(chordsMutex_);
-    if (appliedGeneration_ == chordsGeneration_) return;
-    generation = chordsGeneration_;
-    chords = chords_;
-  }
-  const std::set<X11Grab> wanted = grabsFor(chords);
+void X11KeyMonitor::applyGrabsLocked() {
+  const std::set<X11Grab> wanted = grabsFor(chords_);
   for (auto it = grabbed_.begin(); it != grabbed_.end();) {
     if (wanted.contains(*it)) {
       ++it;
@@ -367,9 +357,4 @@ void X11KeyMonitor::applyGrabs() {
   grabbedKeycodes_.clear();
   for (const X11Grab& grab : grabbed_) grabbedKeycodes_.insert(grab.keycode);
   xcb_flush(connection_);
-  {
-    std::lock_guard lock(chordsMutex_);
-    appliedGeneration_ = std::max(appliedGeneration_, generation);
-  }
-  grabsApplied_.notify_all();
 }

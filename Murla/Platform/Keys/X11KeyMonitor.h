@@ -12,7 +12,6 @@
 // connection to $DISPLAY.
 #include <atomic>
 #include <cstdint>
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -45,7 +44,7 @@ class X11KeyMonitor final : public KeyMonitor {
   bool canPostKeys() override;
   bool start(Callback callback) override;
   void stop() override;
-  // While the tap runs, returns once the grabs are in place (or after two seconds).
+  // While the tap runs, returns once the grabs are in place (one round trip per new grab).
   void setSwallowableKeys(std::vector<HotKey> chords) override;
 
   // The grabs that let the chords be swallowed, each with the Caps Lock and Num Lock variants. A chord
@@ -65,7 +64,7 @@ class X11KeyMonitor final : public KeyMonitor {
   void handleRawKeyPress(std::uint32_t keycode, bool repeat);
   void handleCoreKey(const xcb_key_press_event_t* key, bool press);
   bool deliver(int code, KeyStateTracker::Change change);
-  void applyGrabs();
+  void applyGrabsLocked();  // grabsMutex_ held
   void releaseFrozenKeyboard(std::uint32_t time, bool swallow);
   void closeConnection();
 
@@ -74,25 +73,23 @@ class X11KeyMonitor final : public KeyMonitor {
   std::uint8_t xiOpcode_ = 0;
   int wakeFd_ = -1;
   std::thread thread_;
-  std::atomic<std::thread::id> eventThread_;
   std::atomic<bool> stopping_ = false;
   Callback callback_;
 
   // Event thread only.
   KeyStateTracker keys_;
   std::deque<EventPtr> queued_;  // read while looking for a grab's press, handled next
-  std::set<X11Grab> grabbed_;
-  std::set<std::uint8_t> grabbedKeycodes_;
   // From a swallowed press until its key is released the keyboard is ours, and its events come as core
   // events instead of raw ones.
   bool activeGrab_ = false;
   std::uint8_t activeGrabKeycode_ = 0;
 
-  std::mutex chordsMutex_;
-  std::condition_variable grabsApplied_;
+  // The connection's lifetime and the grabs; held briefly by the event thread, and for the round trips of
+  // new grabs by whoever sets the combinations.
+  std::mutex grabsMutex_;
   std::vector<HotKey> chords_;
-  std::uint64_t chordsGeneration_ = 0;
-  std::uint64_t appliedGeneration_ = 0;
+  std::set<X11Grab> grabbed_;
+  std::set<std::uint8_t> grabbedKeycodes_;
 
   std::atomic<bool> observeKnown_ = false;
   std::atomic<bool> postKnown_ = false;
