@@ -115,7 +115,7 @@ TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel
   const auto log = app.log();
   const auto at = positions(log, {"Diagnostics logging initialized", "XDG_CACHE_HOME set to",
                                   "Application did finish launching", "launchedAtLogin = false",
-                                  "showDockIcon = true", "Indicator window shown",
+                                  "showDockIcon = true", "Indicator window created",
                                   "Settings window is not available yet", "Sending the root task", "Ready:"});
   for (std::size_t i = 0; i < at.size(); ++i) {
     EXPECT_GE(at[i], 0) << "step " << i << " missing from the log:\n" << log.toStdString();
@@ -160,7 +160,7 @@ TEST(AppLaunchTest, LoginLaunchShowsOnlyTheIndicator) {
   ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
   const auto log = app.log();
   EXPECT_TRUE(log.contains("launchedAtLogin = true"));
-  EXPECT_TRUE(log.contains("Indicator window shown"));
+  EXPECT_TRUE(log.contains("Indicator window created"));
   EXPECT_TRUE(log.contains("Suppressing foreground windows for login launch"));
   EXPECT_FALSE(log.contains("Settings window is not available yet"));
   EXPECT_TRUE(app.quit());

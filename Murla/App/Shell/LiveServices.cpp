@@ -15,6 +15,7 @@
 #include "Murla/Clients/Sleep/SleepManagementClientLive.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClientLive.h"
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
+#include "Murla/Clients/Transcription/WhisperBackendLive.h"
 #include "Murla/Features/App/AppFeature.h"
 #include "Murla/Platform/FileViewer/FileViewer.h"
 #include "Murla/Platform/Keys/KeyMonitorFactory.h"
@@ -63,8 +64,9 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   recording.environment = makeLiveRecordingEnvironment();
   deps.set(RecordingClient::live(RecordingClientLive::make(std::move(recording))));
 
-  // The built-in recogniser; the Whisper and Parakeet families answer that they are not in this build.
-  deps.set(TranscriptionClient::live(std::make_shared<TranscriptionClientLive>(nullptr, nullptr, nullptr)));
+  // Whisper and the built-in recogniser; the Parakeet family answers that it is not in this build yet.
+  deps.set(TranscriptionClient::live(
+      std::make_shared<TranscriptionClientLive>(std::make_shared<WhisperBackendLive>(), nullptr, nullptr)));
   deps.set(TranscriptPersistenceClient::live());
   deps.set(PasteboardClientLive::live());
   deps.set(AudioPlayerClient::live());

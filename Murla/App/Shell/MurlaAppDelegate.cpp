@@ -120,9 +120,9 @@ void MurlaAppDelegate::presentMainView() {
   auto dictation = store.view().scope<TranscriptionFeature::State, TranscriptionFeature::Action>(
       [](const AppFeature::State& s) -> const TranscriptionFeature::State& { return s.transcription; },
       [](TranscriptionFeature::Action a) { return AppFeature::Action{AppFeature::transcription{std::move(a)}}; });
-  invisibleWindow_ = std::make_unique<IndicatorWindow>(std::move(dictation));
-  invisibleWindow_->present();
-  MurlaLog::app().info("Indicator window shown");
+  // It shows itself while the dictation has something to show, and its view starts the dictation.
+  invisibleWindow_ = std::make_unique<InvisibleWindow>(std::move(dictation));
+  MurlaLog::app().info("Indicator window created");
 }
 
 void MurlaAppDelegate::presentSettingsView() {

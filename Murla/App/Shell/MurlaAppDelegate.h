@@ -15,9 +15,9 @@
 #include <QObject>
 #include <QProcessEnvironment>
 
-#include "Murla/App/Shell/IndicatorWindow.h"
 #include "Murla/App/Shell/LiveServices.h"
 #include "Murla/Features/App/AppFeature.h"
+#include "Murla/Features/Transcription/Views/InvisibleWindow.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Shared/Shared.h"
@@ -61,7 +61,7 @@ class MurlaAppDelegate : public QObject {
   std::optional<LiveServices> services_;
   QtMainExecutor main_;
   std::unique_ptr<AppStore> store_;
-  std::unique_ptr<IndicatorWindow> invisibleWindow_;
+  std::unique_ptr<InvisibleWindow> invisibleWindow_;
   bool launchedAtLogin_ = false;
   Shared<MurlaSettings> kivSettings_{settingsFileKey()};
   Subscription appModeObservation_;

@@ -26,8 +26,8 @@ Effect<SettingsFeature::Action> SettingsFeature::reduce(State& state, const Acti
   // 2 and 3. The children, on their slices.
   FEffect children = FEffect::none();
   if (const auto* child = std::get_if<modelDownload>(&action)) {
-    children = scopeReducer<Action>(state.modelDownload, child->action, &ModelDownloadSlice::reduce,
-                                    [](ModelDownloadSlice::Action a) { return Action{modelDownload{std::move(a)}}; });
+    children = scopeReducer<Action>(state.modelDownload, child->action, &ModelDownloadFeature::reduce,
+                                    [](ModelDownloadFeature::Action a) { return Action{modelDownload{std::move(a)}}; });
   } else if (const auto* child = std::get_if<refineModelDownload>(&action)) {
     children = scopeReducer<Action>(state.refineModelDownload, child->action, &RefineModelDownloadFeature::reduce,
                                     [](RefineModelDownloadFeature::Action a) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Murla/Clients/Recording/RecordingClient.h"
+#include "Murla/Features/Settings/ModelDownload/ModelDownloadFeature.h"
 #include "Murla/Features/Settings/RefineModelDownload/RefineModelDownloadFeature.h"
 #include "MurlaCore/History/TranscriptionHistory.h"
 #include "MurlaCore/Keys/KeyEvent.h"
@@ -29,19 +30,6 @@
 #include "MurlaCore/Shared/Uuid.h"
 #include "MurlaCore/Store/BindingAction.h"
 #include "MurlaCore/Store/Effect.h"
-
-// The transcription model download feature's slice, until that feature is built: no models listed, no
-// download running, and two actions that change nothing yet.
-struct ModelDownloadSlice {
-  struct State {
-    bool operator==(const State&) const = default;
-  };
-  struct fetchModels { bool operator==(const fetchModels&) const = default; };
-  struct selectModel { std::string model; bool operator==(const selectModel&) const = default; };
-  using Action = std::variant<fetchModels, selectModel>;
-
-  static Effect<Action> reduce(State&, const Action&) { return Effect<Action>::none(); }
-};
 
 struct SettingsFeature {
   enum class RefineConnectionState { unknown, testing, ok, failed };
@@ -59,7 +47,7 @@ struct SettingsFeature {
     std::string remappingScratchpadText;
     std::vector<AudioInputDevice> availableInputDevices;
     std::optional<std::string> defaultInputDeviceName;
-    ModelDownloadSlice::State modelDownload;
+    ModelDownloadFeature::State modelDownload;
     bool shouldFlashModelSection = false;  // the model section is highlighted (a dictation lacked its model)
     std::vector<std::string> availableRefineModels;  // listed by the Ollama endpoint
     RefineConnectionState refineConnectionState = RefineConnectionState::unknown;
@@ -107,7 +95,7 @@ struct SettingsFeature {
     std::optional<std::string> defaultName;
     bool operator==(const availableInputDevicesLoaded&) const = default;
   };
-  struct modelDownload { ModelDownloadSlice::Action action; bool operator==(const modelDownload&) const = default; };
+  struct modelDownload { ModelDownloadFeature::Action action; bool operator==(const modelDownload&) const = default; };
   struct toggleSaveTranscriptionHistory { bool value; bool operator==(const toggleSaveTranscriptionHistory&) const = default; };
   struct setMaxHistoryEntries { std::optional<int> value; bool operator==(const setMaxHistoryEntries&) const = default; };
   struct setModifierSide {
