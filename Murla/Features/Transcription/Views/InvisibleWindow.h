@@ -31,6 +31,8 @@ class InvisibleWindow : public QWidget {
 
   TranscriptionView* view() const { return view_; }
   QScreen* currentScreen() const { return currentScreen_; }
+  // The part of the window that takes pointer input (the banner's card); empty while hidden.
+  QRegion inputRegion() const { return region_; }
 
   // Moves to the screen under the mouse (always re-applies its frame).
   void moveToScreenUnderMouse();

@@ -182,8 +182,6 @@ int TranscriptBanner::fixedCardWidth() const {
   return 0;
 }
 
-QSize TranscriptBanner::cardSize() const { return card_->size(); }
-
 QRect TranscriptBanner::cardRect() const { return card_->geometry(); }
 
 QSize TranscriptBanner::sizeHint() const { return size(); }
@@ -252,12 +250,26 @@ void TranscriptBanner::relayout() {
     height = rowTop + rowHeight + reviewSpacing + sectionHeight + paddingY;
   }
 
-  card_->setGeometry(shadowMargins.left(), shadowMargins.top(), width, height);
   orb_->move(orbSlot_->geometry().center() - QPoint(orbCanvas / 2, orbCanvas / 2) + QPoint(1, 1));
   orb_->raise();
-  const QSize outer(width + shadowMargins.left() + shadowMargins.right(),
-                    height + shadowMargins.top() + shadowMargins.bottom());
-  if (size() != outer) resize(outer);
+  const QSize target(width, height);
+  const bool changed = target != targetCardSize_;
+  targetCardSize_ = target;
+  if (!cardSizeHandler_) setShownCardSize(target);
+  else if (changed) cardSizeHandler_(target);
+}
+
+void TranscriptBanner::setCardSizeHandler(std::function<void(QSize)> handler) {
+  cardSizeHandler_ = std::move(handler);
+  if (!cardSizeHandler_) setShownCardSize(targetCardSize_);
+}
+
+void TranscriptBanner::setShownCardSize(QSize size) {
+  size = size.expandedTo(QSize(0, 0));
+  card_->setGeometry(shadowMargins.left(), shadowMargins.top(), size.width(), size.height());
+  const QSize outer(size.width() + shadowMargins.left() + shadowMargins.right(),
+                    size.height() + shadowMargins.top() + shadowMargins.bottom());
+  if (this->size() != outer) resize(outer);
   updateGeometry();
 }
 

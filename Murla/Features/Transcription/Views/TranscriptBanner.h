@@ -8,7 +8,10 @@
 // at most maxWidth. Transcript text taller than 132 px scrolls inside a 132 px box.
 //
 // The card is drawn inside the widget with room for its shadow around it: cardRect() is the card, and
-// the part of the banner that takes clicks. GUI thread only.
+// the part of the banner that takes clicks. cardSize() is the size the content asks for; the card shown
+// takes it at once unless a size handler is set, in which case the handler decides when the shown card
+// reaches it (through setShownCardSize: the host animates it) and the content is clipped to the card
+// meanwhile. GUI thread only.
 #include <functional>
 #include <optional>
 #include <QWidget>
@@ -47,9 +50,13 @@ class TranscriptBanner : public QWidget {
   const TranscriptBannerContent& content() const { return content_; }
   void setMaxCardWidth(int width);
 
-  // The card's size for the current content, and its place inside the widget.
-  QSize cardSize() const;
+  // The card's size for the current content, and the card as shown inside the widget.
+  QSize cardSize() const { return targetCardSize_; }
   QRect cardRect() const;
+  // Called with the new cardSize() whenever the content changes it; while set, the shown card changes
+  // only through setShownCardSize.
+  void setCardSizeHandler(std::function<void(QSize)> handler);
+  void setShownCardSize(QSize size);
   QSize sizeHint() const override;
 
   MurlaIndicatorView* orb() const { return orb_; }
@@ -67,6 +74,8 @@ class TranscriptBanner : public QWidget {
 
   TranscriptBannerContent content_;
   int maxCardWidth_ = 10000;
+  QSize targetCardSize_;
+  std::function<void(QSize)> cardSizeHandler_;
   bool laidOut_ = false;
   std::function<QIcon(const std::string&)> iconLookup_;
   QWidget* card_;

@@ -44,7 +44,9 @@ TranscriptionView::TranscriptionView(StoreHandle store, QWidget* parent)
   banner_->hide();
   timer_.setInterval(frameMs);
   connect(&timer_, &QTimer::timeout, this, [this] { step(); });
-  clock_.start();
+  elapsed_.start();
+  now_ = [this] { return elapsed_.nsecsElapsed() / 1e9; };
+  banner_->setCardSizeHandler([this](QSize target) { cardSizeChanged(target); });
 
   storeSubscription_ = store_.observe([this](const TranscriptionFeature::State&) { render(); });
   // The settings may change on any thread; follow them on ours.
@@ -55,6 +57,29 @@ TranscriptionView::TranscriptionView(StoreHandle store, QWidget* parent)
   render();
   // The hosting window appears only with the banner, so "shown" is when the event loop first runs.
   QMetaObject::invokeMethod(this, [this] { store_.send(TranscriptionFeature::task{}); }, Qt::QueuedConnection);
+}
+
+void TranscriptionView::setClock(std::function<double()> now) {
+  now_ = std::move(now);
+  // Running transitions restart from where they are shown now.
+  visibilityFrom_ = visibility_;
+  visibilityStart_ = now_();
+  sizeFrom_ = banner_->cardRect().size();
+  sizeStart_ = visibilityStart_;
+}
+
+void TranscriptionView::cardSizeChanged(QSize target) {
+  sizeTarget_ = target;
+  if (!shown_ && visibility_ == 0) {
+    // Entering from nothing: the card appears at its size.
+    sizeMoving_ = false;
+    banner_->setShownCardSize(target);
+    return;
+  }
+  sizeFrom_ = banner_->cardRect().size();
+  sizeStart_ = now_();
+  sizeMoving_ = true;
+  timer_.start();
 }
 
 void TranscriptionView::setVisibleRegionHandler(std::function<void(const QRegion&)> handler) {
@@ -101,7 +126,7 @@ void TranscriptionView::render() {
   if (p.isOverlayVisible != shown_) {
     shown_ = p.isOverlayVisible;
     visibilityFrom_ = visibility_;
-    clock_.restart();
+    visibilityStart_ = now_();
     if (shown_) banner_->show();
     timer_.start();
   }
@@ -119,11 +144,28 @@ QRect TranscriptionView::targetGeometry() const {
 }
 
 void TranscriptionView::step() {
-  const double seconds = clock_.elapsed() / 1000.0;
+  const double now = now_();
   const double target = shown_ ? 1.0 : 0.0;
-  const bool settled = !timer_.isActive() || spring_.settled(seconds);
-  visibility_ = settled ? target : visibilityFrom_ + (target - visibilityFrom_) * spring_.progress(seconds);
-  if (settled) timer_.stop();
+  const double visibilitySeconds = now - visibilityStart_;
+  const bool visibilitySettled = visibility_ == target || spring_.settled(visibilitySeconds);
+  visibility_ = visibilitySettled
+                    ? target
+                    : visibilityFrom_ + (target - visibilityFrom_) * spring_.progress(visibilitySeconds);
+
+  if (sizeMoving_) {
+    const double sizeSeconds = now - sizeStart_;
+    // Once gone, the card has no size to move through.
+    if (spring_.settled(sizeSeconds) || (!shown_ && visibilitySettled)) {
+      sizeMoving_ = false;
+      banner_->setShownCardSize(sizeTarget_);
+    } else {
+      const double p = spring_.progress(sizeSeconds);
+      auto along = [p](int from, int to) { return static_cast<int>(std::lround(from + (to - from) * p)); };
+      banner_->setShownCardSize(QSize(along(sizeFrom_.width(), sizeTarget_.width()),
+                                      along(sizeFrom_.height(), sizeTarget_.height())));
+    }
+  }
+  if (visibilitySettled && !sizeMoving_) timer_.stop();
 
   QRect geometry = targetGeometry();
   // Out of sight below the bottom edge at 0, in place at 1.
@@ -133,7 +175,7 @@ void TranscriptionView::step() {
   // The fade is the hosting window's opacity (the banner's buttons use graphics effects, which Qt does
   // not nest); it shows where a compositing manager blends windows.
   if (window() != this) window()->setWindowOpacity(std::clamp(visibility_, 0.0, 1.0));
-  if (!shown_ && settled) banner_->hide();
+  if (!shown_ && visibilitySettled) banner_->hide();
   reportRegion();
 }
 
@@ -142,5 +184,9 @@ void TranscriptionView::finishAnimations() {
   timer_.stop();
   visibility_ = shown_ ? 1 : 0;
   visibilityFrom_ = visibility_;
+  if (sizeMoving_) {
+    sizeMoving_ = false;
+    banner_->setShownCardSize(sizeTarget_);
+  }
   step();
 }

@@ -12,8 +12,9 @@
 //
 // The text is shown during a review, or when the preview panel setting is on and previewText is not
 // empty. The banner slides in from the bottom edge while its window fades in (and out the same way; the
-// fade needs a compositing manager), on a spring of 0.4 s with damping 0.85; a change of size while shown
-// re-centres it at once. Once the event loop runs after construction the view sends `task` (its window
+// fade needs a compositing manager), on a spring of 0.4 s with damping 0.85; while shown, a change of the
+// card's size (live text growing, the review section coming or going) follows the same spring, the card
+// staying bottom-centred and the clickable region following the card frame by frame. Once the event loop runs after construction the view sends `task` (its window
 // appears only with the banner); the buttons send
 // reviewPaste, reviewCopy and reviewCancel.
 //
@@ -56,10 +57,14 @@ class TranscriptionView : public QWidget {
   QRegion visibleRegion() const;
   // Called whenever visibleRegion() changes.
   void setVisibleRegionHandler(std::function<void(const QRegion&)> handler);
-  // Whether an entry or exit is still running (its frame timer is active).
+  // Whether an entry, exit or size change is still running (its frame timer is active).
   bool isAnimating() const { return timer_.isActive(); }
   // For tests: ends every running transition at once.
   void finishAnimations();
+  // For tests: the animations' clock in seconds (a monotonic clock by default), and one frame at the
+  // clock's current time.
+  void setClock(std::function<double()> now);
+  void stepAnimations() { step(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -69,6 +74,7 @@ class TranscriptionView : public QWidget {
   void step();
   QRect targetGeometry() const;
   void reportRegion();
+  void cardSizeChanged(QSize target);
 
   StoreHandle store_;
   Subscription storeSubscription_;
@@ -77,7 +83,13 @@ class TranscriptionView : public QWidget {
   bool shown_ = false;           // the banner is present (or entering)
   double visibility_ = 0;        // 0 hidden … 1 shown, along the spring
   double visibilityFrom_ = 0;
-  QElapsedTimer clock_;
+  double visibilityStart_ = 0;
+  QSize sizeFrom_;              // the shown card's size when its change began
+  QSize sizeTarget_;
+  double sizeStart_ = 0;
+  bool sizeMoving_ = false;
+  QElapsedTimer elapsed_;
+  std::function<double()> now_;
   QTimer timer_;
   Spring spring_{0.4, 0.85};
   QRegion lastRegion_;

@@ -263,6 +263,87 @@ TEST_F(TranscriptionViewTest, TimersRunOnlyWhileSomethingIsShown) {
   EXPECT_TRUE(view->visibleRegion().isEmpty());
 }
 
+// While shown, a change of the card's size follows the banner's spring, bottom-centred, and the part of
+// the window that takes clicks follows the card frame by frame. Stepped on an injected clock.
+TEST_F(TranscriptionViewTest, SizeChangesWhileShownFollowTheSpringAndTheInputShapeFollowsTheCard) {
+  MURLA_REQUIRE_DISPLAY();
+  ViewStore store;
+  InvisibleWindow window(store.store.view());
+  TranscriptionView* view = window.view();
+  double now = 50;
+  view->setClock([&] { return now; });
+  const Spring spring{0.4, 0.85};
+
+  F::State shortLive = recording();
+  shortLive.previewText = "Meet me";
+  F::State longerLive = shortLive;
+  longerLive.previewText = "Meet me at the station at nine, and bring the tickets, the map, the umbrella and "
+                           "the sandwiches we made this morning; the train leaves at a quarter past.";
+  struct Row {
+    const char* name;
+    F::State from, to;
+  };
+  const std::vector<Row> rows = {
+      {"label to review: wider and taller", recording(), reviewing("Meet me at the station at nine.")},
+      {"live text growing: taller", shortLive, longerLive},
+      {"review to listening: smaller", reviewing("Meet me at the station at nine."), recording()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    store.setState(F::State{});
+    view->finishAnimations();
+    store.setState(row.from);
+    view->finishAnimations();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QSize from = view->visibleRegion().boundingRect().size();
+    const QSize target = [&] {
+      store.setState(row.to);
+      return view->banner()->cardSize();
+    }();
+    ASSERT_NE(from, target);
+    EXPECT_TRUE(view->isAnimating());
+
+    const double start = now;
+    for (double t : {0.0, 0.05, 0.1, 0.2, 0.35}) {
+      SCOPED_TRACE(t);
+      now = start + t;
+      view->stepAnimations();
+      const double p = spring.progress(t);
+      const QRect card = view->visibleRegion().boundingRect();
+      EXPECT_NEAR(card.width(), from.width() + (target.width() - from.width()) * p, 1.0);
+      EXPECT_NEAR(card.height(), from.height() + (target.height() - from.height()) * p, 1.0);
+      EXPECT_NEAR(card.center().x(), window.width() / 2.0, 1.0);
+      EXPECT_EQ(card.bottom() + 1, window.height() - TranscriptionView::bottomPadding);
+      EXPECT_EQ(window.inputRegion(), view->visibleRegion());
+    }
+    // Part way, the card is between the two sizes.
+    now = start + 0.1;
+    view->stepAnimations();
+    const QSize mid = view->visibleRegion().boundingRect().size();
+    EXPECT_NE(mid, from);
+    EXPECT_NE(mid, target);
+
+    now = start + 2;
+    view->stepAnimations();
+    EXPECT_EQ(view->visibleRegion().boundingRect().size(), target);
+    EXPECT_EQ(window.inputRegion(), view->visibleRegion());
+    EXPECT_FALSE(view->isAnimating());
+  }
+
+  // Hidden in the middle of a size change: the frame timer stops once the banner is gone.
+  store.setState(recording());
+  view->finishAnimations();
+  store.setState(reviewing("hello"));
+  now += 0.1;
+  view->stepAnimations();
+  store.setState(F::State{});
+  now += 2;
+  view->stepAnimations();
+  EXPECT_FALSE(view->isAnimating());
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(window.inputRegion().isEmpty());
+}
+
 TEST_F(TranscriptionViewTest, SendsTaskOnceAndTheReviewButtonsSendTheirActions) {
   MURLA_REQUIRE_DISPLAY();
   ViewStore store;
