@@ -1,0 +1,113 @@
+// Cost of one live-preview feed of a Parakeet Flash session as the recording grows: each iteration hands
+// the session the whole live array grown by 100 ms (1,600 samples), as the preview does, once the
+// recording is already 5 s, 30 s or 120 s long. The mean includes the window decodes that fall due
+// (one every 40 feeds); a flat figure across the three lengths means a feed costs work for the new audio
+// only. The Parakeet engine runs the tiny random-weight test model (its real code) on 2 threads over real
+// read speech looped to length.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "Murla/Clients/Transcription/ParakeetClient.h"
+#include "Murla/Platform/SpeechEngines/ParakeetRecognizer.h"
+#include "Murla/Platform/SpeechEngines/SpeechAudio.h"
+#include "TestSupport/EngineTestModels.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t step = 1600;
+
+class TwoThreads : public SpeechRecognizer {
+ public:
+  explicit TwoThreads(std::unique_ptr<SpeechRecognizer> engine) : engine_(std::move(engine)) {}
+  std::expected<Recognition, SpeechEngineError> transcribe(std::span<const float> samples, const RecognitionOptions& options,
+                                                           std::stop_token stop) override {
+    RecognitionOptions two = options;
+    two.threads = 2;
+    return engine_->transcribe(samples, two, stop);
+  }
+  std::string_view engineName() const override { return engine_->engineName(); }
+
+ private:
+  std::unique_ptr<SpeechRecognizer> engine_;
+};
+
+struct Fixture {
+  fs::path root;
+  std::vector<float> audio;  // 200 s of speech
+  std::unique_ptr<ParakeetClient> client;
+
+  Fixture() {
+    std::string pattern = (fs::temp_directory_path() / "murla-flash-bench-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    std::vector<float> speech;
+    for (const auto& sample : EngineTestModels::englishSpeech()) {
+      auto more = SpeechAudio::loadSamples(sample.wav);
+      if (more) speech.insert(speech.end(), more->begin(), more->end());
+    }
+    while (!speech.empty() && audio.size() < 200u * 16000u) audio.insert(audio.end(), speech.begin(), speech.end());
+
+    // The Flash model as a completed download leaves it, so the session loads without a network.
+    const auto source = ParakeetClient::defaultSource(ParakeetClient::flashModel);
+    const fs::path model = EngineTestModels::parakeet();
+    const std::string file = "ggml-" + source.name + ".bin";
+    const fs::path folder = root / "models" / source.repository / WhisperModelStore::safeName(source.name);
+    fs::create_directories(folder);
+    fs::copy_file(model, folder / file);
+    std::ofstream(folder / WhisperModelStore::manifestName)
+        << nlohmann::json{{"repository", source.repository}, {"file", file}, {"sizeBytes", fs::file_size(model)}}.dump();
+
+    ParakeetClient::Config config;
+    config.store.modelsFolder = [this]() -> std::expected<fs::path, std::error_code> { return root / "models"; };
+    config.store.downloadsFolder = [this]() -> std::expected<fs::path, std::error_code> { return root / "downloads"; };
+    config.loadEngine = [](const fs::path& path) -> std::expected<std::shared_ptr<SpeechRecognizer>, SpeechEngineError> {
+      auto engine = ParakeetRecognizer::load(path);
+      if (!engine) return std::unexpected(engine.error());
+      return std::make_shared<TwoThreads>(std::move(*engine));
+    };
+    client = std::make_unique<ParakeetClient>(config);
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_FlashFeed(benchmark::State& state) {
+  auto& f = fixture();
+  if (f.audio.size() < 200u * 16000u) {
+    state.SkipWithError("no speech");
+    return;
+  }
+  f.client->startFlashSession();
+  // Grow the session to the recording's length as the preview would.
+  std::size_t length = 0;
+  const std::size_t start = static_cast<std::size_t>(state.range(0)) * 16000u;
+  while (length < start) {
+    length += step;
+    f.client->feedParakeetFlash(std::span<const float>(f.audio).first(length));
+  }
+  for (auto _ : state) {
+    if (length + step > f.audio.size()) {
+      state.SkipWithError("recording ran out");
+      break;
+    }
+    length += step;
+    benchmark::DoNotOptimize(f.client->feedParakeetFlash(std::span<const float>(f.audio).first(length)));
+  }
+  state.counters["seconds_recorded"] = static_cast<double>(start) / 16000.0;
+}
+
+BENCHMARK(BM_FlashFeed)->Arg(5)->Arg(30)->Arg(120)->Iterations(80)->Unit(benchmark::kMillisecond);
+
+}  // namespace
