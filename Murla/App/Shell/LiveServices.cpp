@@ -14,6 +14,7 @@
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "Murla/Clients/Sleep/SleepManagementClientLive.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClientLive.h"
+#include "Murla/Clients/Transcription/ParakeetClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
 #include "Murla/Clients/Transcription/WhisperBackendLive.h"
 #include "Murla/Features/App/AppFeature.h"
@@ -64,9 +65,9 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   recording.environment = makeLiveRecordingEnvironment();
   deps.set(RecordingClient::live(RecordingClientLive::make(std::move(recording))));
 
-  // Whisper and the built-in recogniser; the Parakeet family answers that it is not in this build yet.
-  deps.set(TranscriptionClient::live(
-      std::make_shared<TranscriptionClientLive>(std::make_shared<WhisperBackendLive>(), nullptr, nullptr)));
+  // Whisper, Parakeet and the built-in recogniser.
+  deps.set(TranscriptionClient::live(std::make_shared<TranscriptionClientLive>(
+      std::make_shared<WhisperBackendLive>(), std::make_shared<ParakeetClient>(), nullptr)));
   deps.set(TranscriptPersistenceClient::live());
   deps.set(PasteboardClientLive::live());
   deps.set(AudioPlayerClient::live());
