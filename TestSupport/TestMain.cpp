@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "MurlaCore/Shared/Issue.h"
+#include "TestSupport/TestStack.h"
 
 int main(int argc, char** argv) {
+  TestStack::PrivateRuntimeFolder runtimeFolder;
   ::testing::InitGoogleMock(&argc, argv);
   Issue::setHandler([](const std::string& message) { ADD_FAILURE() << "Issue reported: " << message; });
   return RUN_ALL_TESTS();

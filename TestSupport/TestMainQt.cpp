@@ -7,8 +7,10 @@
 #include <cstdlib>
 
 #include "MurlaCore/Shared/Issue.h"
+#include "TestSupport/TestStack.h"
 
 int main(int argc, char** argv) {
+  TestStack::PrivateRuntimeFolder runtimeFolder;
   if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   ::testing::InitGoogleMock(&argc, argv);

@@ -1,6 +1,8 @@
 #include "TestSupport/TestStack.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -37,6 +39,20 @@ std::string pulseMissing() {
 std::string accessibilityMissing() {
   if (auto s = sessionBusMissing(); !s.empty()) return s;
   return env("MURLA_TEST_ATSPI") == "1" ? "" : "no AT-SPI bus (MURLA_TEST_ATSPI is unset)";
+}
+
+PrivateRuntimeFolder::PrivateRuntimeFolder() {
+  std::error_code error;
+  std::string pattern = (std::filesystem::temp_directory_path(error) / "murla-test-run-XXXXXX").string();
+  if (error || !::mkdtemp(pattern.data())) return;  // tests then share the usual folder
+  path_ = pattern;
+  ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+}
+
+PrivateRuntimeFolder::~PrivateRuntimeFolder() {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace TestStack

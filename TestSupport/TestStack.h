@@ -13,6 +13,20 @@ std::string sessionBusMissing();
 std::string pulseMissing();
 std::string accessibilityMissing();
 bool required();
+
+// Gives this test process a runtime folder of its own ($XDG_RUNTIME_DIR, mode 0700) for as long as it
+// lives, so the application's private temporary folder is not shared with tests running at the same time
+// (a test that looks for left-over files must not see another process's files). Removed on destruction.
+class PrivateRuntimeFolder {
+ public:
+  PrivateRuntimeFolder();
+  ~PrivateRuntimeFolder();
+  PrivateRuntimeFolder(const PrivateRuntimeFolder&) = delete;
+  PrivateRuntimeFolder& operator=(const PrivateRuntimeFolder&) = delete;
+
+ private:
+  std::string path_;
+};
 }  // namespace TestStack
 
 #define MURLA_REQUIRE_SERVICE(check)                                      \

@@ -3,9 +3,12 @@
 
 #include "Murla/Clients/Transcription/BuiltInRecognizerPath.h"
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
+#include "Murla/Platform/AudioFile/AudioFileWriter.h"
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "MurlaCore/Storage/PrivateTempDirectory.h"
 #include "TestSupport/EngineTestModels.h"
+
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -30,12 +33,14 @@ TEST(BuiltInRecognizerPath, TranscribesRealSpeechThroughTheServiceAndSilenceAsEm
   ASSERT_TRUE(text) << text.error().message;
   EXPECT_FALSE(text->empty());
 
-  fs::path silence = PrivateTempDirectory::file("murla-test-silence.wav").value();
+  // Written straight under its own name: a snapshot renamed afterwards would briefly count as a partial
+  // snapshot for the other test of this file, which may run at the same time.
+  fs::path silence = PrivateTempDirectory::file("murla-test-silence-" + std::to_string(::getpid()) + ".wav").value();
   {
+    auto writer = AudioFileWriter::create(silence);
+    ASSERT_TRUE(writer);
     std::vector<float> zeros(32000, 0.0f);
-    auto snapshot = PocketsphinxRecognizerPath::writePartialSnapshot(zeros);
-    ASSERT_TRUE(snapshot);
-    fs::rename(*snapshot, silence);
+    ASSERT_TRUE(writer->write(zeros));
   }
   auto quiet = service.transcribe(silence, "apple-speech", DecodingOptions{}, {}, {});
   fs::remove(silence);
