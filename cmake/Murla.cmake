@@ -43,7 +43,9 @@ function(murla_module target)
     target_link_libraries(${target}Tests PRIVATE ${target} ${M_TEST_LIBS} ${test_main})
     set(props LABELS ${target})
     if(M_LOCKS)
-      list(APPEND props RESOURCE_LOCK "${M_LOCKS}")
+      # Test discovery flattens a list of locks, so only the first would hold: every test that uses the
+      # shared desktop (display, audio server, buses) takes the one lock "stack" instead.
+      list(APPEND props RESOURCE_LOCK stack)
     endif()
     gtest_discover_tests(${target}Tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES ${props})
