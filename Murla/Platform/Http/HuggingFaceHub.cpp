@@ -1,12 +1,15 @@
 #include "Murla/Platform/Http/HuggingFaceHub.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "MurlaCore/Logging/MurlaLog.h"
@@ -59,6 +62,8 @@ bool validRepositoryPart(std::string_view part) {
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   ~FileDescriptor() { close(); }
@@ -86,6 +91,38 @@ bool writeAll(int fd, const char* data, size_t size) {
 }
 
 bool startOver(int fd) { return ::ftruncate(fd, 0) == 0 && ::lseek(fd, 0, SEEK_SET) == 0; }
+
+// How often a download waiting for another one of the same file looks again (a stop ends the wait at once).
+constexpr std::chrono::milliseconds lockRetryInterval{50};
+
+// Opens "<file>.partial" and holds an exclusive lock on it for as long as the descriptor lives, so that
+// two downloads of one file (a cancelled one still stopping and its restart, or two callers) never write
+// into it at once: the later one waits until the earlier one has stopped, then carries on from what it
+// left. When the earlier one renamed or removed the file meanwhile, the name is opened afresh.
+std::expected<FileDescriptor, HubError> openLockedPartial(const fs::path& partial, const Logger& log,
+                                                          std::stop_token stop) {
+  bool announced = false;
+  for (;;) {
+    FileDescriptor fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return std::unexpected(fileSystemError("Could not open", partial, errno));
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) return std::unexpected(fileSystemError("Could not lock", partial, errno));
+      if (!announced) {
+        log.info("Waiting for another download of %{public}s to stop", partial.filename().string());
+        announced = true;
+      }
+      std::mutex mutex;
+      std::condition_variable_any wake;
+      std::unique_lock lock(mutex);
+      wake.wait_for(lock, stop, lockRetryInterval, [] { return false; });
+      if (stop.stop_requested()) return std::unexpected(fromHttp(HttpError{HttpError::Kind::cancelled, "cancelled"}));
+    }
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) != 0) return std::unexpected(fileSystemError("Could not read", partial, errno));
+    if (::lstat(partial.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev) return fd;
+  }
+}
 
 }  // namespace
 
@@ -196,28 +233,35 @@ std::expected<std::int64_t, HubError> HuggingFaceHub::download(std::string_view 
   if (!destination) {
     return std::unexpected(hubError(HubError::Kind::unsafePath, "Unsafe file path in repository: " + file.path));
   }
-  if (isComplete(root, file)) {
+  const auto completeSize = [&] {
     std::error_code ec;
     const auto size = fs::file_size(*destination, ec);
-    return ec ? 0 : static_cast<std::int64_t>(size);
-  }
+    return ec ? std::int64_t{0} : static_cast<std::int64_t>(size);
+  };
+  if (isComplete(root, file)) return completeSize();
 
   std::error_code ec;
   fs::create_directories(destination->parent_path(), ec);
   if (ec) return std::unexpected(fileSystemError("Could not create", destination->parent_path(), ec.value()));
-  // A final name of the wrong size is a leftover (another revision, a damaged copy): fetch it anew.
-  fs::remove(*destination, ec);
 
   const fs::path partial = destination->string() + ".partial";
-  FileDescriptor fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return std::unexpected(fileSystemError("Could not open", partial, errno));
-
-  const auto expected = file.sizeBytes;
-  const std::string url = fileUrl(repo, file.path);
+  auto locked = openLockedPartial(partial, log(), stop);
+  if (!locked) return std::unexpected(locked.error());
+  FileDescriptor fd = std::move(*locked);
   const auto removeIfEmpty = [&] {
     struct stat st {};
     if (::fstat(fd.get(), &st) == 0 && st.st_size == 0) fs::remove(partial, ec);
   };
+  // The download waited for may have finished the file.
+  if (isComplete(root, file)) {
+    removeIfEmpty();
+    return completeSize();
+  }
+  // A final name of the wrong size is a leftover (another revision, a damaged copy): fetch it anew.
+  fs::remove(*destination, ec);
+
+  const auto expected = file.sizeBytes;
+  const std::string url = fileUrl(repo, file.path);
 
   for (int attempt = 0;; ++attempt) {
     std::int64_t offset = ::lseek(fd.get(), 0, SEEK_END);
@@ -319,7 +363,8 @@ std::expected<std::int64_t, HubError> HuggingFaceHub::download(std::string_view 
   if (::fdatasync(fd.get()) != 0) return std::unexpected(fileSystemError("Could not write", partial, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(fileSystemError("Could not read", partial, errno));
-  fd.close();
+  // The lock is held until the file has its final name (the descriptor closes on return), so that a
+  // download waiting for this one finds either the ".partial" or the complete file, never a moment between.
   if (expected && st.st_size != *expected) {
     // Longer than listed can never become right; shorter may still be resumed.
     if (st.st_size > *expected) fs::remove(partial, ec);

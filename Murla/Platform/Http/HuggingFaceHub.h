@@ -20,6 +20,9 @@
 //   reports) and once more when the file is complete.
 // - Cancellation through the stop token fails the call with Kind::http / HttpError::Kind::cancelled and
 //   keeps the ".partial" for a later resume.
+// - Two downloads of the same file never write into it at once (a cancelled download still stopping and
+//   its restart, say): the later one waits, logging that it does, until the earlier has stopped, then
+//   resumes from its ".partial" or answers the file it completed. A stop also ends the wait.
 #include <chrono>
 #include <cstdint>
 #include <expected>

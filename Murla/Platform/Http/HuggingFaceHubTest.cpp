@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "Murla/Platform/Http/SafePath.h"
+#include "TestSupport/CapturedLog.h"
+#include "TestSupport/Eventually.h"
 #include "TestSupport/FakeHuggingFaceHub.h"
 
 namespace fs = std::filesystem;
@@ -287,6 +291,68 @@ TEST_F(HubTest, CancellationKeepsThePartialFile) {
   EXPECT_EQ(result.error().httpKind, HttpError::Kind::cancelled);
   EXPECT_FALSE(fs::exists(root / "model.gguf"));
   EXPECT_TRUE(fs::exists(root / "model.gguf.partial"));
+}
+
+// A second download of a file waits while the first still writes it. The first is held inside its
+// progress report (so, without the wait, the second would fetch and finish the file meanwhile), then
+// cancelled or let finish; or the waiting one is cancelled itself.
+TEST_F(HubTest, ASecondDownloadOfTheSameFileWaitsForTheFirst) {
+  enum class Ending { firstCancelled, firstFinishes, secondCancelled };
+  for (Ending ending : {Ending::firstCancelled, Ending::firstFinishes, Ending::secondCancelled}) {
+    SCOPED_TRACE(static_cast<int>(ending));
+    fs::remove_all(root);
+    const std::string content = bytes(1'000'000, 5 + static_cast<unsigned>(ending));
+    fake.addFile(repo, "model.gguf", content).chunkBytes = 4096;
+    const HubFile file{"model.gguf", 1'000'000};
+    const size_t requestsBefore = fake.fileRequestCount();
+    CapturedLog log;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstHeld = false, release = false;
+    std::stop_source stopFirst, stopSecond;
+    auto first = std::async(std::launch::async, [&] {
+      return hub().download(repo, file, root, [&](std::int64_t) {
+        std::unique_lock lock(mutex);
+        firstHeld = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+      }, stopFirst.get_token());
+    });
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return firstHeld; }));
+    }
+    auto second = std::async(std::launch::async, [&] { return hub().download(repo, file, root, nullptr, stopSecond.get_token()); });
+    const bool waited = eventually([&] { return log.countContaining("Waiting for another download of model.gguf.partial") > 0; });
+    if (ending == Ending::firstCancelled) stopFirst.request_stop();
+    if (ending == Ending::secondCancelled) stopSecond.request_stop();
+    {
+      std::lock_guard lock(mutex);
+      release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(waited) << "the second download did not wait";
+    const auto firstResult = first.get();
+    const auto secondResult = second.get();
+
+    EXPECT_EQ(firstResult.has_value(), ending != Ending::firstCancelled);
+    EXPECT_EQ(secondResult.has_value(), ending != Ending::secondCancelled);
+    if (!secondResult) {
+      EXPECT_EQ(secondResult.error().httpKind, HttpError::Kind::cancelled);
+    }
+    EXPECT_EQ(readFile(root / "model.gguf"), content);
+    EXPECT_FALSE(fs::exists(root / "model.gguf.partial"));
+    const auto requests = fake.requests();
+    if (ending == Ending::firstCancelled) {
+      // The second carried on from where the first stopped.
+      ASSERT_EQ(fake.fileRequestCount() - requestsBefore, 2u);
+      EXPECT_TRUE(requests.back().range.starts_with("bytes=")) << requests.back().range;
+      EXPECT_NE(requests.back().range, "bytes=0-");
+    } else {
+      EXPECT_EQ(fake.fileRequestCount() - requestsBefore, 1u);
+    }
+  }
 }
 
 }  // namespace
