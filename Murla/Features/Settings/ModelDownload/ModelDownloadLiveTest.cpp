@@ -1,15 +1,24 @@
 // The model download feature on the real transcription service: a Whisper model fetched from a hub on
-// 127.0.0.1 and loaded into the engine (the tiny test model of random weights).
+// 127.0.0.1 and loaded into the engine (the tiny test model of random weights), after which the dictation
+// accepts a start.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
+#include "Murla/Clients/Pasteboard/PasteboardClient.h"
+#include "Murla/Clients/Recording/RecordingClient.h"
+#include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Clients/Transcription/WhisperBackendLive.h"
 #include "Murla/Features/Settings/ModelDownload/ModelDownloadFeature.h"
+#include "Murla/Features/Transcription/TranscriptionFeature.h"
+#include "Murla/Platform/Workspace/Workspace.h"
+#include "MurlaCore/Permissions/PermissionClient.h"
+#include "MurlaCore/Sleep/SleepManagementClient.h"
 #include "MurlaCore/Store/MainExecutor.h"
 #include "MurlaCore/Store/Store.h"
+#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/EngineTestModels.h"
 #include "TestSupport/FakeHuggingFaceHub.h"
 #include "TestSupport/TemporaryHome.h"
@@ -45,10 +54,42 @@ class ModelDownloadLiveTest : public ::testing::Test {
 
   ModelBootstrapState bootstrap() { return Shared<ModelBootstrapState>(modelBootstrapStateKey()).get(); }
 
+  // Whether the dictation, on the same transcription service, accepts a start: it refuses one while the
+  // selected model is not ready. The microphone is allowed and the recorder records nothing.
+  bool dictationStarts() {
+    Shared<MurlaSettings>(settingsFileKey()).withLock([](MurlaSettings& s) { s.liveTranscriptPreview = false; });
+    Dependencies deps = dependencies;
+    deps.set(clock.record());
+    PermissionClient permissions;
+    permissions.microphoneStatus = [] { return PermissionStatus::granted; };
+    deps.set(permissions);
+    Workspace workspace;
+    workspace.frontmostApplication = [] { return std::optional<FrontApplication>(); };
+    deps.set(workspace);
+    SoundEffectsClient sounds;
+    sounds.play = [](SoundEffect) {};
+    deps.set(sounds);
+    SleepManagementClient sleep;
+    sleep.preventSleep = [](std::string) {};
+    deps.set(sleep);
+    PasteboardClient pasteboard;
+    pasteboard.captureFocusTarget = [] {};
+    deps.set(pasteboard);
+    RecordingClient recording;
+    recording.startRecording = []() -> std::expected<void, RecordingError> { return {}; };
+    deps.set(recording);
+
+    Store<TranscriptionFeature::State, TranscriptionFeature::Action> dictation(
+        TranscriptionFeature::State{}, &TranscriptionFeature::reduce, main, deps);
+    dictation.send(TranscriptionFeature::startRecording{});
+    return dictation.state().isRecording;
+  }
+
   TemporaryHome home;
   SharedRegistry::Scope scope;
   FakeHuggingFaceHub hub;
   ManualExecutor main;
+  TestClock clock;
   Dependencies dependencies;
 };
 
@@ -63,6 +104,7 @@ TEST_F(ModelDownloadLiveTest, ADownloadedModelMakesTheBootstrapReadyAndAFailureN
 
   store.send(F::selectModel{"tiny"});
   EXPECT_FALSE(bootstrap().isModelReady);
+  EXPECT_FALSE(dictationStarts());
   store.send(F::downloadSelectedModel{});
   ASSERT_TRUE(store.state().isDownloading);
   ASSERT_TRUE(runUntil([&] { return !store.state().isDownloading; }));
@@ -71,9 +113,9 @@ TEST_F(ModelDownloadLiveTest, ADownloadedModelMakesTheBootstrapReadyAndAFailureN
   EXPECT_EQ(bootstrap(), (ModelBootstrapState{true, 1.0, std::nullopt, "tiny", "Whisper Tiny"}));
   EXPECT_TRUE(Shared<MurlaSettings>(settingsFileKey()).get().hasCompletedModelBootstrap);
 
-  // The dictation starts only on a ready bootstrap state, and the service now holds the model loaded.
   const auto& client = dependencies.get<TranscriptionClient>();
   EXPECT_TRUE(client.isModelDownloaded("tiny"));
+  EXPECT_TRUE(dictationStarts());
 
   // An unreachable hub: the failure names its host, and the model stays usable.
   store.send(F::selectModel{"base"});
