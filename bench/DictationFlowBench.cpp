@@ -15,13 +15,10 @@
 
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
-#include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Features/Transcription/TranscriptionFeature.h"
-#include "Murla/Platform/Workspace/Workspace.h"
-#include "MurlaCore/Permissions/PermissionClient.h"
-#include "MurlaCore/Sleep/SleepManagementClient.h"
 #include "MurlaCore/Store/Store.h"
+#include "TestSupport/QuietDictationServices.h"
 #include "TestSupport/TemporaryHome.h"
 
 namespace {
@@ -65,18 +62,7 @@ void releaseToInsertion(benchmark::State& state) {
   Time stopAsked, transcribeAsked, transcribed, pasteAsked;
   Dependencies deps;
   deps.set(Clock::live());
-  PermissionClient permissions;
-  permissions.microphoneStatus = [] { return PermissionStatus::granted; };
-  deps.set(permissions);
-  Workspace workspace;
-  workspace.frontmostApplication = [] { return std::optional<FrontApplication>(); };
-  deps.set(workspace);
-  SoundEffectsClient sounds;
-  sounds.play = [](SoundEffect) {};
-  deps.set(sounds);
-  SleepManagementClient sleep;
-  sleep.allowSleep = [] {};
-  deps.set(sleep);
+  setQuietDictationServices(deps);
   PasteboardClient pasteboard;
   pasteboard.captureFocusTarget = [] {};
   pasteboard.paste = [&](const std::string&) {

@@ -9,18 +9,15 @@
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
 #include "Murla/Clients/Recording/RecordingClient.h"
-#include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Clients/Transcription/WhisperBackendLive.h"
 #include "Murla/Features/Settings/ModelDownload/ModelDownloadFeature.h"
 #include "Murla/Features/Transcription/TranscriptionFeature.h"
-#include "Murla/Platform/Workspace/Workspace.h"
-#include "MurlaCore/Permissions/PermissionClient.h"
-#include "MurlaCore/Sleep/SleepManagementClient.h"
 #include "MurlaCore/Store/MainExecutor.h"
 #include "MurlaCore/Store/Store.h"
 #include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/EngineTestModels.h"
 #include "TestSupport/FakeHuggingFaceHub.h"
+#include "TestSupport/QuietDictationServices.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestFiles.h"
 
@@ -60,18 +57,7 @@ class ModelDownloadLiveTest : public ::testing::Test {
     Shared<MurlaSettings>(settingsFileKey()).withLock([](MurlaSettings& s) { s.liveTranscriptPreview = false; });
     Dependencies deps = dependencies;
     deps.set(clock.record());
-    PermissionClient permissions;
-    permissions.microphoneStatus = [] { return PermissionStatus::granted; };
-    deps.set(permissions);
-    Workspace workspace;
-    workspace.frontmostApplication = [] { return std::optional<FrontApplication>(); };
-    deps.set(workspace);
-    SoundEffectsClient sounds;
-    sounds.play = [](SoundEffect) {};
-    deps.set(sounds);
-    SleepManagementClient sleep;
-    sleep.preventSleep = [](std::string) {};
-    deps.set(sleep);
+    setQuietDictationServices(deps);
     PasteboardClient pasteboard;
     pasteboard.captureFocusTarget = [] {};
     deps.set(pasteboard);
