@@ -11,6 +11,10 @@ using GgmlEngineLoading::stopRequested;
 
 bool encoderMayBegin(parakeet_context*, parakeet_state*, void* stop) { return !stopRequested(stop); }
 
+constexpr GgmlEngineLoading::FullDecoding<parakeet_context, parakeet_full_params> decoding{
+    parakeet_full, parakeet_full_n_segments, parakeet_full_get_segment_text, parakeet_full_get_segment_t0,
+    parakeet_full_get_segment_t1};
+
 }  // namespace
 
 std::expected<std::unique_ptr<ParakeetRecognizer>, SpeechEngineError> ParakeetRecognizer::load(
@@ -37,28 +41,5 @@ std::expected<Recognition, SpeechEngineError> ParakeetRecognizer::transcribe(std
   params.encoder_begin_callback = encoderMayBegin;
   params.encoder_begin_callback_user_data = &stop;
 
-  std::lock_guard lock(mutex_);
-  if (stop.stop_requested())
-    return std::unexpected(failure(SpeechEngineError::Code::cancelled, "Transcription cancelled"));
-  int status = 0;
-  try {
-    status = parakeet_full(context_, params, samples.data(), static_cast<int>(samples.size()));
-  } catch (const std::exception& e) {
-    return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed,
-                                   std::string("Parakeet failed: ") + e.what()));
-  }
-  if (stop.stop_requested())
-    return std::unexpected(failure(SpeechEngineError::Code::cancelled, "Transcription cancelled"));
-  if (status != 0)
-    return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed,
-                                   "Parakeet failed with status " + std::to_string(status)));
-
-  Recognition recognition;
-  const int count = parakeet_full_n_segments(context_);
-  for (int i = 0; i < count; ++i) {
-    const char* text = parakeet_full_get_segment_text(context_, i);
-    recognition.segments.push_back(SpeechEngines::boundedSegment(text ? text : "", parakeet_full_get_segment_t0(context_, i),
-                                                                   parakeet_full_get_segment_t1(context_, i), samples.size()));
-  }
-  return recognition;
+  return GgmlEngineLoading::decode(mutex_, context_, decoding, "Parakeet", params, samples, stop);
 }

@@ -11,6 +11,10 @@ using GgmlEngineLoading::stopRequested;
 
 bool encoderMayBegin(whisper_context*, whisper_state*, void* stop) { return !stopRequested(stop); }
 
+constexpr GgmlEngineLoading::FullDecoding<whisper_context, whisper_full_params> decoding{
+    whisper_full, whisper_full_n_segments, whisper_full_get_segment_text, whisper_full_get_segment_t0,
+    whisper_full_get_segment_t1};
+
 }  // namespace
 
 std::expected<std::unique_ptr<WhisperRecognizer>, SpeechEngineError> WhisperRecognizer::load(
@@ -62,32 +66,10 @@ std::expected<Recognition, SpeechEngineError> WhisperRecognizer::transcribe(std:
   params.encoder_begin_callback = encoderMayBegin;
   params.encoder_begin_callback_user_data = &stop;
 
-  std::lock_guard lock(mutex_);
-  if (stop.stop_requested())
-    return std::unexpected(failure(SpeechEngineError::Code::cancelled, "Transcription cancelled"));
-  int status = 0;
-  try {
-    status = whisper_full(context_, params, samples.data(), static_cast<int>(samples.size()));
-  } catch (const std::exception& e) {
-    return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed,
-                                   std::string("Whisper failed: ") + e.what()));
-  }
-  if (stop.stop_requested())
-    return std::unexpected(failure(SpeechEngineError::Code::cancelled, "Transcription cancelled"));
-  if (status != 0)
-    return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed,
-                                   "Whisper failed with status " + std::to_string(status)));
-
-  Recognition recognition;
-  const int count = whisper_full_n_segments(context_);
-  recognition.segments.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    const char* text = whisper_full_get_segment_text(context_, i);
-    recognition.segments.push_back(SpeechEngines::boundedSegment(text ? text : "", whisper_full_get_segment_t0(context_, i),
-                                                                   whisper_full_get_segment_t1(context_, i), samples.size()));
-  }
-  if (int id = whisper_full_lang_id(context_); id >= 0) {
-    if (const char* code = whisper_lang_str(id)) recognition.language = code;
-  }
-  return recognition;
+  return GgmlEngineLoading::decode(mutex_, context_, decoding, "Whisper", params, samples, stop,
+                                   [](whisper_context* context, Recognition& recognition) {
+                                     if (int id = whisper_full_lang_id(context); id >= 0) {
+                                       if (const char* code = whisper_lang_str(id)) recognition.language = code;
+                                     }
+                                   });
 }
