@@ -1,6 +1,7 @@
 #include "MurlaCore/WordRules/WordRemappingApplier.h"
 
-#include "MurlaCore/Logging/MurlaLog.h"
+#include <vector>
+
 #include "MurlaCore/WordRules/WordRuleRegex.h"
 
 namespace WordRemappingApplier {
@@ -25,32 +26,21 @@ std::string decodedReplacement(std::string_view replacement) {
 }
 
 std::string apply(std::string_view text, std::span<const WordRemapping> remappings) {
-  icu::UnicodeString working = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  bool changed = false;
+  std::vector<WordRuleRegex::PreparedRule> rules;
   for (const auto& rule : remappings) {
     if (!rule.isEnabled) continue;
     auto match = WordRuleRegex::trimmed(icu::UnicodeString::fromUTF8(rule.match));
     if (match.isEmpty()) continue;
-    icu::UnicodeString expression = u"(?<!\\w)" + WordRuleRegex::escapedPattern(match) + u"(?!\\w)";
-    auto compiled = WordRuleRegex::compile(expression, UREGEX_CASE_INSENSITIVE);
-    if (!compiled) continue;
     // The escaped match has no groups of its own: "$0" is the only group reference.
     auto replacement = icu::UnicodeString::fromUTF8(decodedReplacement(rule.replacement));
-    auto result = WordRuleRegex::replaceAll(*compiled, working,
-                                            WordRuleRegex::templateKeepingGroupReferences(replacement, 0));
-    if (!result) {
-      MurlaLog::transcription().error("Word remapping \"%s\" skipped: replacing failed (%{public}s)", rule.match,
-                                      u_errorName(result.error()));
-      continue;
-    }
-    if (*result != working) {
-      changed = true;
-      working = std::move(*result);
-    }
+    rules.push_back({rule.match, u"(?<!\\w)" + WordRuleRegex::escapedPattern(match) + u"(?!\\w)",
+                     WordRuleRegex::templateKeepingGroupReferences(replacement, 0)});
   }
-  if (!changed) return std::string(text);
+  auto result =
+      WordRuleRegex::replaceInOrder(text, rules, "Word remapping \"%s\" skipped: replacing failed (%{public}s)");
+  if (!result) return std::string(text);
   std::string out;
-  working.toUTF8String(out);
+  result->toUTF8String(out);
   return out;
 }
 }  // namespace WordRemappingApplier

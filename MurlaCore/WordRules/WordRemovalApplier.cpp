@@ -1,6 +1,7 @@
 #include "MurlaCore/WordRules/WordRemovalApplier.h"
 
 #include <array>
+#include <vector>
 
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/WordRules/WordRuleRegex.h"
@@ -48,30 +49,19 @@ icu::UnicodeString cleanUp(icu::UnicodeString text) {
 namespace WordRemovalApplier {
 std::string apply(std::string_view text, std::span<const WordRemoval> removals) {
   if (text.empty() || removals.empty()) return std::string(text);
-  icu::UnicodeString working = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  bool changed = false;
+  std::vector<WordRuleRegex::PreparedRule> rules;
   for (const auto& rule : removals) {
     if (!rule.isEnabled) continue;
     auto pattern = WordRuleRegex::trimmed(icu::UnicodeString::fromUTF8(rule.pattern));
     if (pattern.isEmpty()) continue;
     // The user's pattern sits in a non-capturing group so an alternation stays inside the word bounds.
-    icu::UnicodeString expression = u"(?<!\\w)(?:" + pattern + u")(?!\\w)";
-    auto compiled = WordRuleRegex::compile(expression, UREGEX_CASE_INSENSITIVE);
-    if (!compiled) continue;
-    auto result = WordRuleRegex::replaceAll(*compiled, working, icu::UnicodeString());
-    if (!result) {
-      MurlaLog::transcription().error("Word removal \"%s\" skipped: matching failed (%{public}s)", rule.pattern,
-                                      u_errorName(result.error()));
-      continue;
-    }
-    if (*result != working) {
-      changed = true;
-      working = std::move(*result);
-    }
+    rules.push_back({rule.pattern, u"(?<!\\w)(?:" + pattern + u")(?!\\w)", icu::UnicodeString()});
   }
-  if (!changed) return std::string(text);
+  auto result =
+      WordRuleRegex::replaceInOrder(text, rules, "Word removal \"%s\" skipped: matching failed (%{public}s)");
+  if (!result) return std::string(text);
   std::string out;
-  cleanUp(std::move(working)).toUTF8String(out);
+  cleanUp(std::move(*result)).toUTF8String(out);
   return out;
 }
 }  // namespace WordRemovalApplier

@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include "MurlaCore/Logging/MurlaLog.h"
+
 namespace WordRuleRegex {
 std::unique_ptr<icu::RegexPattern> compile(const icu::UnicodeString& pattern, std::uint32_t flags) {
   UErrorCode status = U_ZERO_ERROR;
@@ -29,6 +31,27 @@ std::expected<icu::UnicodeString, UErrorCode> replaceAll(const icu::RegexPattern
   if (U_FAILURE(status)) return std::unexpected(status);
   matcher->appendTail(result);
   return result;
+}
+
+std::optional<icu::UnicodeString> replaceInOrder(std::string_view text, std::span<const PreparedRule> rules,
+                                                 std::string_view failureLog) {
+  icu::UnicodeString working = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  bool changed = false;
+  for (const auto& rule : rules) {
+    auto compiled = compile(rule.expression, UREGEX_CASE_INSENSITIVE);
+    if (!compiled) continue;
+    auto result = replaceAll(*compiled, working, rule.replacementTemplate);
+    if (!result) {
+      MurlaLog::transcription().error(failureLog, rule.userText, u_errorName(result.error()));
+      continue;
+    }
+    if (*result != working) {
+      changed = true;
+      working = std::move(*result);
+    }
+  }
+  if (!changed) return std::nullopt;
+  return working;
 }
 
 icu::UnicodeString trimmed(const icu::UnicodeString& text) {

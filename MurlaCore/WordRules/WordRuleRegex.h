@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -24,6 +27,21 @@ std::unique_ptr<icu::RegexPattern> compile(const icu::UnicodeString& pattern, st
 std::expected<icu::UnicodeString, UErrorCode> replaceAll(const icu::RegexPattern& pattern,
                                                          const icu::UnicodeString& text,
                                                          const icu::UnicodeString& replacementTemplate);
+
+// One word rule ready to run: the text the user typed (named in the log), the expression matched
+// case-insensitively, and the template its matches are replaced by.
+struct PreparedRule {
+  std::string_view userText;
+  icu::UnicodeString expression;
+  icu::UnicodeString replacementTemplate;
+};
+
+// Runs `rules` over the UTF-8 `text` in order, each on the previous one's result. A rule whose expression
+// does not compile is passed over; one whose replacement fails leaves the text as it was and is logged as
+// an error with `failureLog`, a format taking the user's text and the ICU status name. Answers the
+// result, or nothing when no rule changed the text.
+std::optional<icu::UnicodeString> replaceInOrder(std::string_view text, std::span<const PreparedRule> rules,
+                                                 std::string_view failureLog);
 
 // White space and line breaks (the Unicode White_Space property) removed from both ends.
 icu::UnicodeString trimmed(const icu::UnicodeString& text);
