@@ -19,24 +19,50 @@ extern char** environ;
 namespace TestAudio {
 namespace {
 
-pid_t spawn(const std::vector<std::string>& arguments, char** environment = environ) {
+pid_t spawn(const std::vector<std::string>& arguments, char** environment = environ, bool showOutput = false) {
   std::vector<char*> argv;
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (!showOutput) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   const int status = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment);
   posix_spawn_file_actions_destroy(&actions);
   return status == 0 ? pid : -1;
 }
 
+int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
 int waitFor(pid_t pid) {
   int status = 0;
   if (waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return exitCode(status);
+}
+
+// Polls for the end of the program, calling `whileWaiting` between looks; kills it past the limit.
+int waitFor(pid_t pid, const RunOptions& options) {
+  const auto deadline = options.limit ? std::chrono::steady_clock::now() + *options.limit
+                                      : std::chrono::steady_clock::time_point::max();
+  for (;;) {
+    int status = 0;
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended < 0) return -1;
+    if (ended == pid) return exitCode(status);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitFor(pid);
+      return -1;
+    }
+    if (options.whileWaiting) {
+      options.whileWaiting();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 }
 
 }  // namespace
@@ -60,9 +86,11 @@ bool writeSpeech(const std::filesystem::path& file, const std::string& text) {
   return run({"espeak-ng", "-w", file.string(), text}) == 0 && std::filesystem::exists(file);
 }
 
-int run(const std::vector<std::string>& arguments) {
-  const pid_t pid = spawn(arguments);
-  return pid > 0 ? waitFor(pid) : -1;
+int run(const std::vector<std::string>& arguments, const RunOptions& options) {
+  const pid_t pid = spawn(arguments, environ, options.showOutput);
+  if (pid <= 0) return -1;
+  if (!options.limit && !options.whileWaiting) return waitFor(pid);
+  return waitFor(pid, options);
 }
 
 Playback::Playback(const std::filesystem::path& file, const std::string& sink)

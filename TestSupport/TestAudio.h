@@ -4,6 +4,7 @@
 // recorded samples, and a private server that a test may stop.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,8 +21,18 @@ void writeTone(const std::filesystem::path& file, double seconds, double frequen
 // A WAV file of synthesised speech (espeak-ng); false when it could not be made.
 bool writeSpeech(const std::filesystem::path& file, const std::string& text);
 
-// Runs a program and waits for it; its exit status, or -1 when it could not run.
-int run(const std::vector<std::string>& arguments);
+// How run() waits. Without a limit it waits for as long as the program runs; past the limit the program is
+// killed. `whileWaiting`, when given, is called every few milliseconds until the program ends (a Qt test
+// passes one that keeps its event loop turning). The program's output is thrown away unless `showOutput`.
+struct RunOptions {
+  std::optional<std::chrono::milliseconds> limit;
+  std::function<void()> whileWaiting;
+  bool showOutput = false;
+};
+
+// Runs a program and waits for it; its exit status, or -1 when it could not run, ended by a signal or was
+// killed at the limit.
+int run(const std::vector<std::string>& arguments, const RunOptions& options = {});
 
 // A file playing into a sink (paplay) in the background; stopped when destroyed.
 class Playback {

@@ -16,6 +16,7 @@
 #include "MurlaCore/History/TranscriptionHistory.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "TestSupport/QtTestRun.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 #include "TestSupport/TextTarget.h"
@@ -88,19 +89,6 @@ std::optional<TranscriptionHistory> readHistory(const std::filesystem::path& fil
   auto history = TranscriptionHistory::fromJSON(JSON::parse(text.str()));
   if (!history) return std::nullopt;
   return *history;
-}
-
-bool run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.setProcessChannelMode(QProcess::ForwardedChannels);
-  process.start(program, arguments);
-  if (!process.waitForStarted(10000)) return false;
-  if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
-    process.kill();
-    process.waitForFinished(1000);
-    return false;
-  }
-  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel) {
@@ -186,9 +174,9 @@ TEST(AppLaunchTest, HeldHotkeyDictatesIntoAnotherWindowAndPasteLastPastesItAgain
   }
   const auto spoken = home.home() / "spoken.wav";
   const auto speech = home.home() / "speech.wav";
-  ASSERT_TRUE(run("espeak-ng", {"-w", QString::fromStdString(spoken.string()), "hello world this is a dictation test"}));
-  ASSERT_TRUE(run("sox", {QString::fromStdString(spoken.string()), "-r", "16000", "-c", "1", "-b", "16",
-                          QString::fromStdString(speech.string()), "pad", "0.5", "0.5"}));
+  ASSERT_TRUE(TestAudio::runWithEvents({"espeak-ng", "-w", spoken.string(), "hello world this is a dictation test"}));
+  ASSERT_TRUE(TestAudio::runWithEvents(
+      {"sox", spoken.string(), "-r", "16000", "-c", "1", "-b", "16", speech.string(), "pad", "0.5", "0.5"}));
 
   X11KeyPoster keys;
   ASSERT_TRUE(keys.isAvailable());
@@ -203,7 +191,7 @@ TEST(AppLaunchTest, HeldHotkeyDictatesIntoAnotherWindowAndPasteLastPastesItAgain
   const std::array<KeyStroke, 1> release{KeyStroke{LinuxKey::leftAlt, false}};
   keys.post(press);
   const bool recording = app.waitForLog("Recording started", 20000);
-  const bool played = recording && run("paplay", {"--device=murla_test_sink", QString::fromStdString(speech.string())});
+  const bool played = recording && TestAudio::runWithEvents({"paplay", "--device=murla_test_sink", speech.string()});
   keys.post(release);
   ASSERT_TRUE(recording) << app.log().toStdString();
   ASSERT_TRUE(played);

@@ -1,6 +1,5 @@
 #include "Murla/Features/Transcription/EndToEnd/DictationRig.h"
 
-#include <QProcess>
 #include <QTest>
 
 #include <array>
@@ -20,26 +19,12 @@
 #include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
 #include "MurlaCore/Store/Store.h"
+#include "TestSupport/QtTestRun.h"
 #include "TestSupport/TextTarget.h"
 
 namespace {
 using F = TranscriptionFeature;
 using SteadyTime = std::chrono::steady_clock::time_point;
-
-
-bool run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.setProcessChannelMode(QProcess::ForwardedChannels);
-  process.start(program, arguments);
-  if (!process.waitForStarted(10000)) return false;
-  // Keep the event loop turning while the program runs (the store's actions arrive through it).
-  if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
-    process.kill();
-    process.waitForFinished(1000);
-    return false;
-  }
-  return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 }  // namespace
 
 void DictationRig::Marks::mark(const std::string& name) {
@@ -179,9 +164,9 @@ std::optional<std::filesystem::path> DictationRig::synthesiseSpeech(const std::s
                                                                      const std::filesystem::path& folder) {
   const auto spoken = folder / "spoken.wav";
   const auto speech = folder / "speech.wav";
-  if (!run("espeak-ng", {"-w", QString::fromStdString(spoken.string()), QString::fromStdString(text)})) return {};
-  if (!run("sox", {QString::fromStdString(spoken.string()), "-r", "16000", "-c", "1", "-b", "16",
-                   QString::fromStdString(speech.string()), "pad", "0.5", "0.5"}))
+  if (!TestAudio::runWithEvents({"espeak-ng", "-w", spoken.string(), text})) return {};
+  if (!TestAudio::runWithEvents(
+          {"sox", spoken.string(), "-r", "16000", "-c", "1", "-b", "16", speech.string(), "pad", "0.5", "0.5"}))
     return {};
   return speech;
 }
@@ -197,7 +182,7 @@ std::optional<DictationRig::Dictation> DictationRig::dictate(const std::filesyst
 
   p.keys->post(press);
   const bool recording = QTest::qWaitFor([&] { return p.store->state().isRecording; }, 10000);
-  const bool played = recording && run("paplay", {"--device=murla_test_sink", QString::fromStdString(speech.string())});
+  const bool played = recording && TestAudio::runWithEvents({"paplay", "--device=murla_test_sink", speech.string()});
   p.marks->mark("release");
   p.keys->post(release);
   if (!played) return std::nullopt;
