@@ -15,27 +15,13 @@
 #include "Murla/Platform/SpeechEngines/ParakeetRecognizer.h"
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "TestSupport/EngineTestModels.h"
+#include "TestSupport/TestRecognizers.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::size_t step = 1600;
-
-class TwoThreads : public SpeechRecognizer {
- public:
-  explicit TwoThreads(std::unique_ptr<SpeechRecognizer> engine) : engine_(std::move(engine)) {}
-  std::expected<Recognition, SpeechEngineError> transcribe(std::span<const float> samples, const RecognitionOptions& options,
-                                                           std::stop_token stop) override {
-    RecognitionOptions two = options;
-    two.threads = 2;
-    return engine_->transcribe(samples, two, stop);
-  }
-  std::string_view engineName() const override { return engine_->engineName(); }
-
- private:
-  std::unique_ptr<SpeechRecognizer> engine_;
-};
 
 struct Fixture {
   fs::path root;
@@ -65,10 +51,8 @@ struct Fixture {
     ParakeetClient::Config config;
     config.store.modelsFolder = [this]() -> std::expected<fs::path, std::error_code> { return root / "models"; };
     config.store.downloadsFolder = [this]() -> std::expected<fs::path, std::error_code> { return root / "downloads"; };
-    config.loadEngine = [](const fs::path& path) -> std::expected<std::shared_ptr<SpeechRecognizer>, SpeechEngineError> {
-      auto engine = ParakeetRecognizer::load(path);
-      if (!engine) return std::unexpected(engine.error());
-      return std::make_shared<TwoThreads>(std::move(*engine));
+    config.loadEngine = [](const fs::path& path) {
+      return TestRecognizers::load<ParakeetRecognizer>(path, TestRecognizers::twoThreads);
     };
     client = std::make_unique<ParakeetClient>(config);
   }

@@ -16,6 +16,7 @@
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "TestSupport/EngineTestModels.h"
 #include "TestSupport/FakeHuggingFaceHub.h"
+#include "TestSupport/TestRecognizers.h"
 
 namespace fs = std::filesystem;
 
@@ -94,22 +95,6 @@ class FakeFlash : public FlashStreamingRecognizer {
   std::size_t sinceReset_ = 0;
 };
 
-// The real engine on two threads: the tests share a loaded machine.
-class TwoThreads : public SpeechRecognizer {
- public:
-  explicit TwoThreads(std::unique_ptr<SpeechRecognizer> engine) : engine_(std::move(engine)) {}
-  std::expected<Recognition, SpeechEngineError> transcribe(std::span<const float> samples, const RecognitionOptions& options,
-                                                           std::stop_token stop) override {
-    RecognitionOptions two = options;
-    two.threads = 2;
-    return engine_->transcribe(samples, two, stop);
-  }
-  std::string_view engineName() const override { return engine_->engineName(); }
-
- private:
-  std::unique_ptr<SpeechRecognizer> engine_;
-};
-
 using Reports = std::vector<std::int64_t>;
 ParakeetBackend::ProgressHandler recordInto(Reports& reports) {
   return [&reports](const TranscriptionProgress& p) { reports.push_back(p.completedUnitCount); };
@@ -164,10 +149,8 @@ TEST_F(ParakeetClientTest, TinyModelLoadsWithProgressAndTranscribesFilesAndLiveS
   serveModel(readFile(model));
   auto cfg = config(true);
   cfg.store.hub.idleTimeout = std::chrono::seconds(60);
-  cfg.loadEngine = [](const fs::path& file) -> std::expected<std::shared_ptr<SpeechRecognizer>, SpeechEngineError> {
-    auto engine = ParakeetRecognizer::load(file);
-    if (!engine) return std::unexpected(engine.error());
-    return std::make_shared<TwoThreads>(std::move(*engine));
+  cfg.loadEngine = [](const fs::path& file) {
+    return TestRecognizers::load<ParakeetRecognizer>(file, TestRecognizers::twoThreads);
   };
   ParakeetClient client(cfg);
   EXPECT_FALSE(client.isParakeetModelAvailable(v2));

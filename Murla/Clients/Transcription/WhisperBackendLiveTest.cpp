@@ -16,6 +16,7 @@
 #include "TestSupport/EngineTestModels.h"
 #include "TestSupport/FakeHuggingFaceHub.h"
 #include "TestSupport/LoopbackPort.h"
+#include "TestSupport/TestRecognizers.h"
 
 namespace fs = std::filesystem;
 
@@ -51,24 +52,6 @@ class FixedRecognizer : public SpeechRecognizer {
  private:
   std::mutex mutex_;
   std::vector<std::string> texts_;
-};
-
-// The real recogniser with one decoding pass on two threads: random weights never end a text, so every
-// fallback temperature would decode the whole sample length again.
-class OnePass : public SpeechRecognizer {
- public:
-  explicit OnePass(std::unique_ptr<SpeechRecognizer> engine) : engine_(std::move(engine)) {}
-  std::expected<Recognition, SpeechEngineError> transcribe(std::span<const float> samples, const RecognitionOptions& options,
-                                                           std::stop_token stop) override {
-    RecognitionOptions quick = options;
-    quick.threads = 2;
-    quick.temperatureIncrement = 0;
-    return engine_->transcribe(samples, quick, stop);
-  }
-  std::string_view engineName() const override { return engine_->engineName(); }
-
- private:
-  std::unique_ptr<SpeechRecognizer> engine_;
 };
 
 class WhisperBackendTest : public ::testing::Test {
@@ -437,10 +420,13 @@ TEST_F(WhisperBackendTest, TheTinyModelTranscribesAFileAndLiveSamplesThroughWhis
   ASSERT_FALSE(model.empty());
   hub_.addFile(repo, "ggml-tiny.bin", readFile(model));
   auto cfg = config();
-  cfg.loadEngine = [](const fs::path& file) -> std::expected<std::shared_ptr<SpeechRecognizer>, SpeechEngineError> {
-    auto engine = WhisperRecognizer::load(file);
-    if (!engine) return std::unexpected(engine.error());
-    return std::make_shared<OnePass>(std::move(*engine));
+  // One decoding pass on two threads: random weights never end a text, so every fallback temperature
+  // would decode the whole sample length again.
+  cfg.loadEngine = [](const fs::path& file) {
+    return TestRecognizers::load<WhisperRecognizer>(file, [](RecognitionOptions& options) {
+      TestRecognizers::twoThreads(options);
+      options.temperatureIncrement = 0;
+    });
   };
   TranscriptionClientLive service(std::make_shared<WhisperBackendLive>(cfg), nullptr, nullptr);
 
