@@ -14,6 +14,12 @@ fi
 engines_config=$("$root/scripts/engines.sh" --config)
 extra+=(-DMURLA_ENGINES_CONFIG="$engines_config")
 export CCACHE_DIR="${CCACHE_DIR:-${MURLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/murla}/ccache}"
+# CMake runs the compilers through ccache when it is installed. With the tree as ccache's base folder,
+# paths in the tree are hashed relative to the build folder, so a clone at another path gets cache hits
+# (CMakeLists.txt also maps the tree out of the debug information, which ccache needs for that too).
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$root"
+fi
 jobs=${MURLA_JOBS:-$(nproc)}
 cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
