@@ -367,8 +367,9 @@ TEST_F(PasteboardClientLiveTest, ReviewPasteCountsOnlyAVerifiedInsertion) {
     const KeyStroke marker[] = {{LinuxKey::leftShift, true}, {2, true}, {2, false}, {LinuxKey::leftShift, false}};
     keys_->post(marker);  // "!"
     EXPECT_TRUE(target.waitForText(QString(c.fieldAfter) + "!")) << c.name << ": got " << target.text().toStdString();
-    if (c.expected == ReviewPasteResult::notPasted)
+    if (c.expected == ReviewPasteResult::notPasted) {
       EXPECT_EQ(clipboardText(), "reviewed") << c.name << ": the text waits on the clipboard";
+    }
   }
 }
 

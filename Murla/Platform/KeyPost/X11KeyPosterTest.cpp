@@ -34,10 +34,11 @@ class X11KeyPosterTest : public ::testing::Test {
       text.remove_prefix(progress->typed);
       typed += static_cast<qsizetype>(progress->typed);
       if (!progress->settleNeeded) continue;
-      if (received)
-        QTest::qWaitFor([&] { return received() >= typed; }, 15000);
-      else
+      if (received) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return received() >= typed; }, 15000)) << "typed characters did not arrive";
+      } else {
         QTest::qWait(100);
+      }
     }
   }
 

@@ -102,7 +102,7 @@ std::vector<CuratedModelInfo> decode(std::string_view text) {
 
 std::vector<CuratedModelInfo> load(const std::vector<std::filesystem::path>& folders) {
   std::error_code error;
-  for (const std::filesystem::path subfolder : {std::filesystem::path(), std::filesystem::path("Data")}) {
+  for (const std::filesystem::path& subfolder : {std::filesystem::path(), std::filesystem::path("Data")}) {
     for (const auto& folder : folders) {
       const auto path = (subfolder.empty() ? folder : folder / subfolder) / "models.json";
       if (!std::filesystem::is_regular_file(path, error)) continue;
