@@ -29,6 +29,20 @@ std::string describe(const KeyEvent& event) {
   return text;
 }
 
+// Removes its handler when it goes out of scope, before the locals the handler uses: events can still
+// arrive after a test's last check (the release of a tapped key, say) and must not reach them.
+class ScopedHandler {
+ public:
+  explicit ScopedHandler(KeyEventMonitorToken token) : token_(std::move(token)) {}
+  ScopedHandler(const ScopedHandler&) = delete;
+  ScopedHandler& operator=(const ScopedHandler&) = delete;
+  ~ScopedHandler() { token_.cancelHandler(); }
+  KeyEventMonitorToken* operator->() { return &token_; }
+
+ private:
+  KeyEventMonitorToken token_;
+};
+
 class KeyEventMonitorX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,7 +91,7 @@ class KeyEventMonitorX11Test : public ::testing::Test {
 };
 
 TEST_F(KeyEventMonitorX11Test, HandlersSeePostedKeysWithModifierSides) {
-  auto token = monitor_->handleKeyEvent(recorder());
+  ScopedHandler token(monitor_->handleKeyEvent(recorder()));
   ASSERT_TRUE(monitor_->isMonitoring());
   press({{KEY_RIGHTSHIFT, true}, {KEY_A, true}, {KEY_A, false}, {KEY_RIGHTSHIFT, false}});
   press({{KEY_LEFTCTRL, true}, {KEY_RIGHTALT, true}, {KEY_SPACE, true}, {KEY_SPACE, false}});
@@ -92,7 +106,7 @@ TEST_F(KeyEventMonitorX11Test, HandlersSeePostedKeysWithModifierSides) {
 }
 
 TEST_F(KeyEventMonitorX11Test, DuplicateModifierReleaseIsNotANewChange) {
-  auto token = monitor_->handleKeyEvent(recorder());
+  ScopedHandler token(monitor_->handleKeyEvent(recorder()));
   ASSERT_TRUE(monitor_->isMonitoring());
   press({{KEY_LEFTSHIFT, true}, {KEY_LEFTSHIFT, false}, {KEY_LEFTSHIFT, false}});
   tap(KEY_B);
@@ -111,9 +125,9 @@ TEST_F(KeyEventMonitorX11Test, SwallowedCombinationNeverReachesTheFocusedField) 
   field.setFocus();
 
   const Modifiers leftShift{Modifier{Modifier::Kind::shift, Modifier::Side::left}};
-  auto token = monitor_->handleKeyEvent(
-      recorder([&](const KeyEvent& event) { return event.key == KeyboardKey::k && event.modifiers == leftShift; }));
-  token.setSwallowableKeys({HotKey{KeyboardKey::k, {Modifier::shift}}});
+  ScopedHandler token(monitor_->handleKeyEvent(
+      recorder([&](const KeyEvent& event) { return event.key == KeyboardKey::k && event.modifiers == leftShift; })));
+  token->setSwallowableKeys({HotKey{KeyboardKey::k, {Modifier::shift}}});
   ASSERT_TRUE(monitor_->isMonitoring());
 
   tap(KEY_A);
@@ -130,7 +144,7 @@ TEST_F(KeyEventMonitorX11Test, SwallowedCombinationNeverReachesTheFocusedField) 
   EXPECT_THAT(seen(), ElementsAreArray(expected)) << "the handlers see the swallowed key and its release";
 
   // Without handlers the tap and its grabs are gone: Shift-K types again, and nobody is called.
-  token.cancelHandler();
+  token->cancelHandler();
   EXPECT_FALSE(monitor_->isMonitoring());
   const auto before = seen().size();
   press({{KEY_LEFTSHIFT, true}, {KEY_K, true}, {KEY_K, false}, {KEY_LEFTSHIFT, false}});
@@ -160,10 +174,10 @@ TEST_F(KeyEventMonitorX11Test, ModifierOnlyChordIsSwallowedOrReplayedPerPress) {
 
   std::atomic<bool> take = true;
   const Modifiers leftControl{Modifier{Modifier::Kind::control, Modifier::Side::left}};
-  auto token = monitor_->handleKeyEvent(recorder([&](const KeyEvent& event) {
+  ScopedHandler token(monitor_->handleKeyEvent(recorder([&](const KeyEvent& event) {
     return take && !event.key && event.modifiers == leftControl;
-  }));
-  token.setSwallowableKeys({HotKey{std::nullopt, leftControl}});
+  })));
+  token->setSwallowableKeys({HotKey{std::nullopt, leftControl}});
   ASSERT_TRUE(monitor_->isMonitoring());
 
   // Quick taps: each release reaches the server while the keyboard is still frozen for the press.
@@ -183,10 +197,10 @@ TEST_F(KeyEventMonitorX11Test, ModifierOnlyChordIsSwallowedOrReplayedPerPress) {
 
 TEST_F(KeyEventMonitorX11Test, ClicksReachInputHandlersAndAreNeverSwallowed) {
   std::atomic<int> clicks = 0;
-  auto token = monitor_->handleInputEvent([&](const InputEvent& event) {
+  ScopedHandler token(monitor_->handleInputEvent([&](const InputEvent& event) {
     if (event.isMouseClick()) ++clicks;
     return true;
-  });
+  }));
   ASSERT_TRUE(monitor_->isMonitoring());
   clickButton(1);
   clickButton(4);  // a wheel step is not a click
@@ -198,8 +212,8 @@ TEST_F(KeyEventMonitorX11Test, ClicksReachInputHandlersAndAreNeverSwallowed) {
 TEST_F(KeyEventMonitorX11Test, CombinationHeldElsewhereIsObservedOnly) {
   auto other = grabElsewhere(KEY_J + 8, /*control*/ 4);
   ASSERT_TRUE(other);
-  auto token = monitor_->handleKeyEvent(recorder([](const KeyEvent&) { return true; }));
-  token.setSwallowableKeys({HotKey{KeyboardKey::j, {Modifier::control}}});
+  ScopedHandler token(monitor_->handleKeyEvent(recorder([](const KeyEvent&) { return true; })));
+  token->setSwallowableKeys({HotKey{KeyboardKey::j, {Modifier::control}}});
   ASSERT_TRUE(monitor_->isMonitoring());
   // Asked again whenever the combinations are set anew, in case the other client let go.
   EXPECT_GE(log_.countContaining("Cannot grab key code 44 with modifier mask 4 "), 1);
