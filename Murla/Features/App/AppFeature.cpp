@@ -3,10 +3,10 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClient.h"
+#include "Murla/Clients/KeyEventMonitor/SwallowableKeys.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Platform/Workspace/Workspace.h"
@@ -60,36 +60,6 @@ void followUpChecksAfterRequest(Context& ctx) {
   }
 }
 
-// Keeps the key-event monitor told which key combination the paste-last-transcript handler may hold back.
-class PasteLastSwallowableKeys {
- public:
-  void setToken(KeyEventMonitorToken token) {
-    {
-      std::lock_guard lock(mutex_);
-      token_ = std::move(token);
-    }
-    update();
-  }
-  void update() {
-    std::lock_guard lock(mutex_);
-    if (!token_) return;
-    std::vector<HotKey> keys;
-    if (auto hotkey = settings_.read([](const MurlaSettings& s) { return s.pasteLastTranscriptHotkey; });
-        hotkey && hotkey->key && !recording_.get())
-      keys.push_back(*hotkey);
-    if (keys == named_) return;
-    named_ = keys;
-    token_->setSwallowableKeys(std::move(keys));
-  }
-
- private:
-  Shared<MurlaSettings> settings_{settingsFileKey()};
-  Shared<bool> recording_{SharedFlags::isSettingPasteLastTranscriptHotkey()};
-  std::mutex mutex_;
-  std::optional<KeyEventMonitorToken> token_;
-  std::optional<std::vector<HotKey>> named_;
-};
-
 FEffect pasteLastTranscriptHotKeyEffect() {
   return FEffect::run([](Context& ctx) {
     auto isRecording = Shared<bool>(SharedFlags::isSettingPasteLastTranscriptHotkey());
@@ -102,7 +72,14 @@ FEffect pasteLastTranscriptHotKeyEffect() {
           send(F::pasteLastTranscript{});
           return true;
         });
-    auto keys = std::make_shared<PasteLastSwallowableKeys>();
+    // Only the paste-last hotkey may be held back, and not while the user is recording a new one.
+    auto keys = std::make_shared<SwallowableKeys>([isRecording, settings] {
+      std::vector<HotKey> held;
+      if (auto hotkey = settings.read([](const MurlaSettings& s) { return s.pasteLastTranscriptHotkey; });
+          hotkey && hotkey->key && !isRecording.get())
+        held.push_back(*hotkey);
+      return held;
+    });
     keys->setToken(token);
     auto onSettings = settings.observe([keys](const MurlaSettings&) { keys->update(); });
     auto onRecording = isRecording.observe([keys](bool) { keys->update(); });

@@ -1,12 +1,12 @@
 #include "Murla/Features/Transcription/TranscriptionEffects.h"
 
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClient.h"
+#include "Murla/Clients/KeyEventMonitor/SwallowableKeys.h"
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
@@ -136,54 +136,24 @@ Fx metering() {
       .cancellable(F::CancelID::metering, true);
 }
 
-namespace {
-// Keeps the monitor told which keys the handler may swallow, as the hotkey, the gesture and the review
-// change. Called from the event thread and from whichever thread changes a shared value.
-class SwallowableKeysUpdater {
- public:
-  explicit SwallowableKeysUpdater(std::shared_ptr<HotKeyEventHandler> handler) : handler_(std::move(handler)) {}
-
-  void setToken(KeyEventMonitorToken token) {
-    {
-      std::lock_guard lock(mutex_);
-      token_ = std::move(token);
-    }
-    update();
-  }
-
-  void update() {
-    std::lock_guard lock(mutex_);
-    if (!token_) return;
-    auto keys = HotKeyEventHandler::swallowableKeys(
-        settings_.read([](const MurlaSettings& s) { return s.hotkey; }), handler_->isGestureActive(),
-        reviewing_.get());
-    if (keys == named_) return;
-    named_ = keys;
-    token_->setSwallowableKeys(std::move(keys));
-  }
-
- private:
-  std::shared_ptr<HotKeyEventHandler> handler_;
-  Shared<MurlaSettings> settings_{settingsFileKey()};
-  Shared<bool> reviewing_{SharedFlags::isReviewingTranscript()};
-  std::mutex mutex_;
-  std::optional<KeyEventMonitorToken> token_;
-  std::optional<std::vector<HotKey>> named_;
-};
-}  // namespace
-
 Fx hotKeyMonitor() {
   return Fx::run([](Context& ctx) {
     auto handler = std::make_shared<HotKeyEventHandler>(ctx.sender(), ctx.dependencies().get<Clock>());
-    auto updater = std::make_shared<SwallowableKeysUpdater>(handler);
+    auto settings = Shared<MurlaSettings>(settingsFileKey());
+    auto reviewing = Shared<bool>(SharedFlags::isReviewingTranscript());
+    // The hotkey, and Escape or Return while a gesture or a review means to take them.
+    auto updater = std::make_shared<SwallowableKeys>([handler, settings, reviewing] {
+      return HotKeyEventHandler::swallowableKeys(settings.read([](const MurlaSettings& s) { return s.hotkey; }),
+                                                 handler->isGestureActive(), reviewing.get());
+    });
     handler->setOnGestureChange([weak = std::weak_ptr(updater)] {  // the updater owns the handler
       if (auto strong = weak.lock()) strong->update();
     });
     auto token = client<KeyEventMonitorClient>(ctx).handleInputEvent(
         [handler](const InputEvent& event) { return (*handler)(event); });
     updater->setToken(token);
-    auto reviewing = Shared<bool>(SharedFlags::isReviewingTranscript()).observe([updater](bool) { updater->update(); });
-    auto settings = Shared<MurlaSettings>(settingsFileKey()).observe([updater](const MurlaSettings&) { updater->update(); });
+    auto onReviewing = reviewing.observe([updater](bool) { updater->update(); });
+    auto onSettings = settings.observe([updater](const MurlaSettings&) { updater->update(); });
     ctx.waitUntilCancelled();
     token.cancelHandler();
   });
