@@ -1,23 +1,17 @@
 #include "Murla/Clients/Recording/SuperFastCaptureController.h"
 
-#include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "Murla/Clients/Recording/AudioLevel.h"
 #include "Murla/Platform/AudioCapture/SoxrResampler.h"
 #include "Murla/Platform/AudioFile/AudioFileWriter.h"
+#include "MurlaCore/Logging/LogFormat.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 
 namespace {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
-
-std::string fixed(double value, const char* format) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -98,9 +92,9 @@ std::expected<void, CaptureEngineError> SuperFastCaptureController::arm(const st
   engine_ = std::move(*opened);
   source_ = source;
   logger().notice("Capture engine armed reason=%s sampleRate=%sHz channels=%u ringBuffer=%ss defaultPreRoll=%ss",
-                  reason, fixed(format.sampleRate, "%.0f"), static_cast<unsigned>(format.channels),
-                  fixed(static_cast<double>(ringBufferCapacity) / targetSampleRate, "%.2f"),
-                  fixed(preRollSeconds, "%.2f"));
+                  reason, LogFormat::fixed(format.sampleRate, 0), static_cast<unsigned>(format.channels),
+                  LogFormat::fixed(static_cast<double>(ringBufferCapacity) / targetSampleRate, 2),
+                  LogFormat::fixed(preRollSeconds, 2));
   return {};
 }
 
@@ -136,8 +130,8 @@ std::expected<void, CaptureEngineError> SuperFastCaptureController::openRecordin
       return std::unexpected(CaptureEngineError{"SuperFastCapture", -4, written.error().message()});
   }
   const double prepended = static_cast<double>(preRoll.size()) / targetSampleRate;
-  logger().notice("Capture engine recording file opened prepended=%ss requestedPreRoll=%ss", fixed(prepended, "%.3f"),
-                  fixed(requested, "%.3f"));
+  logger().notice("Capture engine recording file opened prepended=%ss requestedPreRoll=%ss",
+                  LogFormat::fixed(prepended, 3), LogFormat::fixed(requested, 3));
   processing_->activeRecording.emplace(
       Processing::ActiveRecording{url, std::move(*file), requestedAt, prepended, std::nullopt});
   return {};
@@ -180,8 +174,9 @@ void SuperFastCaptureController::processTapBuffer(AudioInputBuffer buffer) {
   if (!recording.firstBufferLatency) {
     const auto latency = std::chrono::steady_clock::now() - recording.requestedAt;
     recording.firstBufferLatency = std::chrono::duration_cast<std::chrono::nanoseconds>(latency);
-    logger().notice("Capture engine first buffer latency=%ss prepended=%ss frames=%ld", fixed(seconds(latency), "%.3f"),
-                    fixed(recording.prependedDuration, "%.3f"), static_cast<long>(converted.size()));
+    logger().notice("Capture engine first buffer latency=%ss prepended=%ss frames=%ld",
+                    LogFormat::fixed(seconds(latency), 3), LogFormat::fixed(recording.prependedDuration, 3),
+                    static_cast<long>(converted.size()));
   }
   if (auto written = recording.file.write(converted); !written) {
     logger().error("Failed to write capture engine audio: %s", written.error().message());

@@ -2,16 +2,7 @@
 
 #include <cmath>
 
-namespace {
-
-std::string trimmedPiece(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
+#include "MurlaCore/Text/Trim.h"
 
 ChunkedFlashRecognizer::ChunkedFlashRecognizer(std::shared_ptr<SpeechRecognizer> engine)
     : ChunkedFlashRecognizer(std::move(engine), Config{}) {}
@@ -58,7 +49,7 @@ std::expected<std::string, SpeechEngineError> ChunkedFlashRecognizer::decodeFron
   quietRun_ = std::min(quietRun_, scanned_);
   heardSpeech_ = heardSpeech_ && scanned_ > quietRun_;
   if (!recognition) return std::unexpected(recognition.error());
-  std::string piece = trimmedPiece(recognition->text(""));
+  std::string piece = trimmedAscii(recognition->text(""));
   if (piece.empty()) return std::string();
   committed_ += committed_.empty() ? piece : " " + piece;
   if (handler_) handler_(committed_);

@@ -1,30 +1,19 @@
 #include "Murla/Clients/Transcription/ParakeetClient.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "Murla/Clients/Transcription/TranscriptionErrors.h"
 #include "Murla/Platform/SpeechEngines/ParakeetRecognizer.h"
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
+#include "MurlaCore/Logging/LogFormat.h"
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Text/Trim.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string secondsSince(Clock::time_point start) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", std::chrono::duration<double>(Clock::now() - start).count());
-  return text;
-}
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 TranscriptionError notInitialized() { return {"Parakeet", -1, "Parakeet not initialized"}; }
 TranscriptionError flashNotLoaded() { return {"ParakeetFlash", -1, "Parakeet Flash not loaded"}; }
@@ -134,7 +123,7 @@ std::expected<void, TranscriptionError> ParakeetClient::ensureParakeetLoaded(con
     currentVariant_ = model;
   }
   report(loadProgress, progress, 100);
-  log.notice("Parakeet ensureLoaded completed in %{public}ss", secondsSince(start));
+  log.notice("Parakeet ensureLoaded completed in %{public}ss", LogFormat::secondsSince(start));
   return {};
 }
 
@@ -153,7 +142,7 @@ std::expected<std::string, TranscriptionError> ParakeetClient::transcribeWithPar
   if (!samples) return std::unexpected(TranscriptionErrors::fromSpeechEngine(samples.error()));
   auto recognition = engine->transcribe(*samples, RecognitionOptions{}, stop);
   if (!recognition) return std::unexpected(TranscriptionErrors::fromSpeechEngine(recognition.error()));
-  log.info("Parakeet transcription finished in %{public}ss", secondsSince(start));
+  log.info("Parakeet transcription finished in %{public}ss", LogFormat::secondsSince(start));
   return recognition->text("");
 }
 
@@ -166,7 +155,7 @@ std::optional<std::string> ParakeetClient::transcribeSamples(std::span<const flo
   if (!engine || samples.size() < partialMinimum) return std::nullopt;
   auto recognition = engine->transcribe(samples, RecognitionOptions{});
   if (!recognition) return std::nullopt;
-  return trimmed(recognition->text(""));
+  return trimmedAscii(recognition->text(""));
 }
 
 void ParakeetClient::deleteCaches(const std::string& identifier) {
@@ -255,7 +244,7 @@ std::expected<std::string, TranscriptionError> ParakeetClient::finalPass(std::sp
   if (!processed) return std::unexpected(TranscriptionErrors::fromSpeechEngine(processed.error()));
   auto finished = recognizer->finish(stop);
   if (!finished) return std::unexpected(TranscriptionErrors::fromSpeechEngine(finished.error()));
-  return trimmed(*processed + *finished);
+  return trimmedAscii(*processed + *finished);
 }
 
 std::optional<std::string> ParakeetClient::finalFromSamples(std::span<const float> samples) {

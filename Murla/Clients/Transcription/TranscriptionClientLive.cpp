@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 
 #include "Murla/Clients/Parakeet/ParakeetClipPreparer.h"
 #include "Murla/Clients/Transcription/TranscriptionErrors.h"
+#include "MurlaCore/Logging/LogFormat.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Models/ParakeetModel.h"
 
@@ -22,12 +22,6 @@ Route routeOf(const std::string& model) {
   if (model == TranscriptionModels::parakeetFlash) return Route::flash;
   if (parakeetModelFromRawValue(model)) return Route::parakeet;
   return Route::whisper;
-}
-
-std::string secondsSince(Clock::time_point start) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f", std::chrono::duration<double>(Clock::now() - start).count());
-  return buffer;
 }
 
 TranscriptionError clipError(const ParakeetClipPreparationError& error) {
@@ -112,14 +106,14 @@ std::expected<std::string, TranscriptionError> TranscriptionClientLive::transcri
     case Route::builtIn: {
       log.notice("Transcribing with Apple Speech file=%{public}s", name);
       auto text = builtIn_->transcribe(file, options.language, stop);
-      log.info("Apple Speech transcription total elapsed %{public}ss", secondsSince(start));
+      log.info("Apple Speech transcription total elapsed %{public}ss", LogFormat::secondsSince(start));
       return text;
     }
     case Route::flash: {
       log.notice("Transcribing with Parakeet Flash file=%{public}s", name);
       if (auto prepared = prepareFlash(progress, stop); !prepared) return std::unexpected(prepared.error());
       auto text = parakeet_->finishParakeetFlash(file, stop);
-      log.info("Parakeet Flash transcription total elapsed %{public}ss", secondsSince(start));
+      log.info("Parakeet Flash transcription total elapsed %{public}ss", LogFormat::secondsSince(start));
       return text;
     }
     case Route::parakeet:
@@ -137,7 +131,7 @@ std::expected<std::string, TranscriptionError> TranscriptionClientLive::transcri
   log.notice("Transcribing with Parakeet model=%{public}s file=%{public}s", model, file.filename().string());
   const auto preparing = Clock::now();
   if (auto prepared = prepareParakeet(model, progress, stop); !prepared) return std::unexpected(prepared.error());
-  log.info("Parakeet ensureLoaded took %{public}ss", secondsSince(preparing));
+  log.info("Parakeet ensureLoaded took %{public}ss", LogFormat::secondsSince(preparing));
 
   auto clip = ParakeetClipPreparer::padClipForParakeet(file, MurlaLog::parakeet(), parakeetMinimumClipSeconds);
   if (!clip) return std::unexpected(clipError(clip.error()));
@@ -150,8 +144,8 @@ std::expected<std::string, TranscriptionError> TranscriptionClientLive::transcri
   const auto engineStart = Clock::now();
   auto text = parakeet_->transcribeWithParakeet(clip->url, stop);
   if (!text) return std::unexpected(text.error());
-  log.info("Parakeet transcription took %{public}ss", secondsSince(engineStart));
-  log.info("Parakeet request total elapsed %{public}ss", secondsSince(start));
+  log.info("Parakeet transcription took %{public}ss", LogFormat::secondsSince(engineStart));
+  log.info("Parakeet request total elapsed %{public}ss", LogFormat::secondsSince(start));
   return text;
 }
 

@@ -2,33 +2,21 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 
 #include "Murla/Clients/Transcription/TranscriptionErrors.h"
 #include "Murla/Clients/Transcription/WhisperDecoding.h"
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "Murla/Platform/SpeechEngines/WhisperRecognizer.h"
+#include "MurlaCore/Logging/LogFormat.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Models/ModelPatternMatcher.h"
+#include "MurlaCore/Text/Trim.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string secondsSince(Clock::time_point start) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f", std::chrono::duration<double>(Clock::now() - start).count());
-  return buffer;
-}
-
-std::string trimmed(std::string text) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
 
 void report(const TranscriptionClient::ProgressHandler& handler, const TranscriptionProgress& progress) {
   if (handler) handler(progress);
@@ -162,7 +150,7 @@ std::expected<std::string, TranscriptionError> WhisperBackendLive::transcribe(co
     const auto loading = Clock::now();
     if (auto prepared = prepareResolved(name, progress, stop, loaded); !prepared)
       return std::unexpected(prepared.error());
-    log.info("Whisper model %{public}s loaded in %{public}ss", name, secondsSince(loading));
+    log.info("Whisper model %{public}s loaded in %{public}ss", name, LogFormat::secondsSince(loading));
   }
   std::shared_ptr<SpeechRecognizer> engine;
   {
@@ -179,8 +167,8 @@ std::expected<std::string, TranscriptionError> WhisperBackendLive::transcribe(co
   const auto engineStart = Clock::now();
   auto recognition = engine->transcribe(*samples, whisperRecognitionOptions(options), stop);
   if (!recognition) return std::unexpected(TranscriptionErrors::fromSpeechEngine(recognition.error()));
-  log.info("Whisper transcription took %{public}ss", secondsSince(engineStart));
-  log.info("Whisper request total elapsed %{public}ss", secondsSince(start));
+  log.info("Whisper transcription took %{public}ss", LogFormat::secondsSince(engineStart));
+  log.info("Whisper request total elapsed %{public}ss", LogFormat::secondsSince(start));
   return recognition->text(" ");
 }
 
@@ -197,7 +185,7 @@ std::optional<std::string> WhisperBackendLive::transcribePartial(std::span<const
   }
   auto recognition = engine->transcribe(samples, whisperRecognitionOptions(DecodingOptions::forLivePreview(language)));
   if (!recognition) return std::nullopt;
-  return trimmed(recognition->text(" "));
+  return trimmedAscii(recognition->text(" "));
 }
 
 std::expected<void, TranscriptionError> WhisperBackendLive::deleteModel(const std::string& identifier,

@@ -7,6 +7,7 @@
 #include "Murla/Features/Transcription/ForceQuitCommand.h"
 #include "Murla/Features/Transcription/TranscriptionEffects.h"
 #include "Murla/Platform/Workspace/Workspace.h"
+#include "MurlaCore/Logging/LogFormat.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Logic/RecordingDecisionEngine.h"
 #include "MurlaCore/Permissions/PermissionClient.h"
@@ -26,12 +27,6 @@ std::string iso8601(Clock::Date date) {
   gmtime_r(&seconds, &utc);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
-std::string fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
 }
 
@@ -102,8 +97,8 @@ Fx reduceStopRecording(State& state) {
   const auto decision = RecordingDecisionEngine::decide({hotkey, minimumKeyTime, state.recordingStartTime, stop});
   const auto& log = MurlaLog::transcription();
   log.notice("Recording stopped duration=%ss start=%s stop=%s decision=%s minimumKeyTime=%s hotkeyHasKey=%{bool}d",
-             fixed(duration, 3), state.recordingStartTime ? iso8601(*state.recordingStartTime) : std::string("nil"),
-             iso8601(stop), std::string(RecordingDecisionEngine::description(decision)), fixed(minimumKeyTime, 2),
+             LogFormat::fixed(duration, 3), state.recordingStartTime ? iso8601(*state.recordingStartTime) : std::string("nil"),
+             iso8601(stop), std::string(RecordingDecisionEngine::description(decision)), LogFormat::fixed(minimumKeyTime, 2),
              hotkey.key.has_value());
 
   if (decision == RecordingDecisionEngine::Decision::discardShortRecording) {

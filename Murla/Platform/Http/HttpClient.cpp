@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include "MurlaCore/Text/Trim.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -69,13 +71,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-std::string trimmed(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(first, last - first + 1));
-}
-
 // Collects the header fields; a new status line (a redirect's next response) starts over.
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -85,9 +80,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     t->head.headers.clear();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    std::string name = trimmed(line.substr(0, colon));
+    std::string name = trimmedAscii(line.substr(0, colon));
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    t->head.headers.emplace_back(std::move(name), trimmed(line.substr(colon + 1)));
+    t->head.headers.emplace_back(std::move(name), trimmedAscii(line.substr(colon + 1)));
   }
   return n;
 }
