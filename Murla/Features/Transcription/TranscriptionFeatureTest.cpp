@@ -270,6 +270,16 @@ class TranscriptionFeatureTest : public ::testing::Test {
       transcribe = [](const std::filesystem::path&, std::stop_token) { return std::string("hello world"); };
   std::function<std::expected<std::string, RefineError>(const std::string&, std::stop_token)> refine =
       [](const std::string& text, std::stop_token) { return "Refined: " + text; };
+
+  // From now on the transcription opens `started`, then runs until its effect is cancelled.
+  void transcribeUntilCancelled(Latch& started) {
+    transcribe = [&started](const std::filesystem::path&,
+                            std::stop_token stop) -> std::expected<std::string, TranscriptionError> {
+      started.open();
+      waitForStop(stop);
+      return std::unexpected(TranscriptionError{"TranscriptionClient", -999, "cancelled"});
+    };
+  }
 };
 
 TEST_F(TranscriptionFeatureTest, InitialStateIsIdleWithTheModelReady) {
@@ -471,11 +481,7 @@ TEST_F(TranscriptionFeatureTest, CancelWhileRecordingStopsDeletesAndPlaysCancel)
 
 TEST_F(TranscriptionFeatureTest, CancelDuringTranscriptionLeavesNoRecordingAndSendsNothing) {
   Latch transcribing;
-  transcribe = [&](const std::filesystem::path&, std::stop_token stop) -> std::expected<std::string, TranscriptionError> {
-    transcribing.open();
-    waitForStop(stop);
-    return std::unexpected(TranscriptionError{"TranscriptionClient", -999, "cancelled"});
-  };
+  transcribeUntilCancelled(transcribing);
   auto store = makeStore();
   dictate(*store);
   ASSERT_TRUE(transcribing.wait());
@@ -488,11 +494,7 @@ TEST_F(TranscriptionFeatureTest, CancelDuringTranscriptionLeavesNoRecordingAndSe
 
 TEST_F(TranscriptionFeatureTest, HotKeyPressedDuringTranscriptionCancelsItFirst) {
   Latch transcribing;
-  transcribe = [&](const std::filesystem::path&, std::stop_token stop) -> std::expected<std::string, TranscriptionError> {
-    transcribing.open();
-    waitForStop(stop);
-    return std::unexpected(TranscriptionError{"TranscriptionClient", -999, "cancelled"});
-  };
+  transcribeUntilCancelled(transcribing);
   auto store = makeStore();
   dictate(*store);
   ASSERT_TRUE(transcribing.wait());
