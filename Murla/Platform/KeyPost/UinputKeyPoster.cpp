@@ -65,15 +65,8 @@ void UinputKeyPoster::post(std::span<const KeyStroke> strokes) {
   std::vector<input_event> events;
   events.reserve(strokes.size() * 2);
   for (const KeyStroke& stroke : strokes) {
-    input_event key{};
-    key.type = EV_KEY;
-    key.code = static_cast<__u16>(stroke.code);
-    key.value = stroke.down ? 1 : 0;
-    input_event sync{};
-    sync.type = EV_SYN;
-    sync.code = SYN_REPORT;
-    events.push_back(key);
-    events.push_back(sync);
+    events.push_back(makeInputEvent(EV_KEY, stroke.code, stroke.down ? 1 : 0));
+    events.push_back(makeInputEvent(EV_SYN, SYN_REPORT, 0));
   }
   if (!sink_->write(events)) MurlaLog::pasteboard().error("Writing key events to uinput failed");
 }

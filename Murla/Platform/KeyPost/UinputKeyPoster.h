@@ -10,6 +10,15 @@
 #include "Murla/Platform/KeyPost/KeyPoster.h"
 #include "Murla/Platform/KeyPost/XkbLayout.h"
 
+// One kernel input event (its time left zero: the kernel stamps what it is given).
+inline input_event makeInputEvent(int type, int code, int value) {
+  input_event event{};
+  event.type = static_cast<__u16>(type);
+  event.code = static_cast<__u16>(code);
+  event.value = value;
+  return event;
+}
+
 // Where the virtual keyboard's events go: the kernel device, or a recorder under test.
 class UinputSink {
  public:

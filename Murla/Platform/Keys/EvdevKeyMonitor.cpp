@@ -15,13 +15,6 @@ const Logger& log() { return MurlaLog::keyEvent(); }
 bool isMouseButton(int code) { return code >= BTN_MOUSE && code < BTN_JOYSTICK; }
 bool isButton(int code) { return code >= BTN_MISC && code < KEY_OK; }
 
-input_event makeEvent(int type, int code, int value) {
-  input_event event{};
-  event.type = static_cast<__u16>(type);
-  event.code = static_cast<__u16>(code);
-  event.value = value;
-  return event;
-}
 }  // namespace
 
 EvdevKeyMonitor::EvdevKeyMonitor(EvdevEnvironment environment) : environment_(std::move(environment)) {}
@@ -198,7 +191,7 @@ void EvdevKeyMonitor::handleFrame(Device& device) {
     return;
   }
   if (out.empty()) return;
-  out.push_back(makeEvent(EV_SYN, SYN_REPORT, 0));
+  out.push_back(makeInputEvent(EV_SYN, SYN_REPORT, 0));
   if (!device.twin->write(out)) log().error("Re-emitting keys of %{public}s failed", device.device->name());
 }
 
@@ -218,8 +211,8 @@ bool EvdevKeyMonitor::maybeGrab(Device& device) {
 void EvdevKeyMonitor::releaseTwin(Device& device) {
   if (!device.twin || device.downOnTwin.empty()) return;
   std::vector<input_event> out;
-  for (int code : device.downOnTwin) out.push_back(makeEvent(EV_KEY, code, 0));
-  out.push_back(makeEvent(EV_SYN, SYN_REPORT, 0));
+  for (int code : device.downOnTwin) out.push_back(makeInputEvent(EV_KEY, code, 0));
+  out.push_back(makeInputEvent(EV_SYN, SYN_REPORT, 0));
   device.twin->write(out);
   device.downOnTwin.clear();
 }

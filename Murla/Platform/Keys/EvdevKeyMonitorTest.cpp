@@ -21,16 +21,9 @@ using ::testing::ElementsAreArray;
 
 namespace {
 
-input_event ev(int type, int code, int value) {
-  input_event event{};
-  event.type = static_cast<__u16>(type);
-  event.code = static_cast<__u16>(code);
-  event.value = value;
-  return event;
-}
-input_event key(int code, int value) { return ev(EV_KEY, code, value); }
-input_event scan(int value) { return ev(EV_MSC, MSC_SCAN, value); }
-input_event syn() { return ev(EV_SYN, SYN_REPORT, 0); }
+input_event key(int code, int value) { return makeInputEvent(EV_KEY, code, value); }
+input_event scan(int value) { return makeInputEvent(EV_MSC, MSC_SCAN, value); }
+input_event syn() { return makeInputEvent(EV_SYN, SYN_REPORT, 0); }
 
 std::string text(const input_event& event) {
   if (event.type == EV_SYN) return "syn";
@@ -190,7 +183,7 @@ TEST_F(EvdevKeyMonitorTest, WithoutUinputKeysAndClicksAreObservedOnly) {
 
   keyboard_->push({scan(0x700e1), key(KEY_LEFTSHIFT, 1), syn(), scan(0x70004), key(KEY_A, 1), syn()});
   keyboard_->push({key(KEY_A, 2), syn(), key(KEY_A, 0), syn(), key(KEY_LEFTSHIFT, 0), syn()});
-  mouse_->push({key(BTN_LEFT, 1), syn(), ev(EV_REL, REL_WHEEL, 1), syn(), key(BTN_LEFT, 0), syn()});
+  mouse_->push({key(BTN_LEFT, 1), syn(), makeInputEvent(EV_REL, REL_WHEEL, 1), syn(), key(BTN_LEFT, 0), syn()});
   ASSERT_TRUE(waitForSeen(6));
   monitor->stop();
   // The mouse may be read before the keyboard; each device keeps its own order.
