@@ -16,7 +16,7 @@
 #include "Murla/Platform/KeyPost/X11KeyPoster.h"
 #include "Murla/Platform/Keys/X11KeyMonitor.h"
 #include "TestSupport/CapturedLog.h"
-#include "TestSupport/TestStack.h"
+#include "TestSupport/QtTestStack.h"
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAreArray;
@@ -46,8 +46,7 @@ class ScopedHandler {
 class KeyEventMonitorX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    MURLA_REQUIRE_DISPLAY();
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 platform";
+    MURLA_REQUIRE_X11();
     poster_ = std::make_unique<X11KeyPoster>();
     ASSERT_TRUE(poster_->isAvailable());
     monitor_ = std::make_shared<KeyEventMonitorClientLive>(std::make_unique<X11KeyMonitor>(), Clock::live());

@@ -18,8 +18,8 @@
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Store/TestClock.h"
+#include "TestSupport/QtTestStack.h"
 #include "TestSupport/TemporaryHome.h"
-#include "TestSupport/TestStack.h"
 #include "TestSupport/TextTarget.h"
 
 namespace {
@@ -56,8 +56,7 @@ QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 class PasteboardClientLiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MURLA_REQUIRE_DISPLAY();
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 platform";
+    MURLA_REQUIRE_X11();
     keys_ = std::make_shared<X11KeyPoster>();
     ASSERT_TRUE(keys_->isAvailable());
     windows_ = std::make_shared<X11FocusWindows>();

@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QTest>
 
-#include "TestSupport/TestStack.h"
+#include "TestSupport/QtTestStack.h"
 
 namespace {
 
@@ -36,8 +36,7 @@ void setAsOtherProgram(const QByteArray& data, const QString& target) {
 class QtClipboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MURLA_REQUIRE_DISPLAY();
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 platform";
+    MURLA_REQUIRE_X11();
   }
 };
 

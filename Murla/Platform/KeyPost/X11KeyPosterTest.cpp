@@ -9,15 +9,14 @@
 #include <QPlainTextEdit>
 #include <QTest>
 
-#include "TestSupport/TestStack.h"
+#include "TestSupport/QtTestStack.h"
 
 namespace {
 
 class X11KeyPosterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MURLA_REQUIRE_DISPLAY();
-    if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "needs the X11 platform";
+    MURLA_REQUIRE_X11();
     poster_ = std::make_unique<X11KeyPoster>();
     ASSERT_TRUE(poster_->isAvailable());
   }
