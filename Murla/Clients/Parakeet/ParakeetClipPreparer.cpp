@@ -2,24 +2,18 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <new>
 
 #include "Murla/Platform/AudioFile/AudioFileReader.h"
 #include "Murla/Platform/AudioFile/WholeAudioFile.h"
+#include "MurlaCore/Logging/LogFormat.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Storage/PrivateTempDirectory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string formatted(const char* format, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, value);
-  return buffer;
-}
 
 ParakeetClipPreparationError error(ParakeetClipPreparationError::Code code, std::string message) {
   return {code, std::move(message)};
@@ -46,8 +40,8 @@ std::expected<ParakeetClipPreparationResult, ParakeetClipPreparationError> padCl
 
   const double duration = contents->durationSeconds();
   logger.debug("Parakeet clip check file=%{public}s duration=%{public}ss sampleRate=%{public}sHz channels=%u",
-               recording.filename().string(), formatted("%.3f", duration),
-               formatted("%.0f", static_cast<double>(contents->sampleRate)),
+               recording.filename().string(), LogFormat::fixed(duration, 3),
+               LogFormat::fixed(static_cast<double>(contents->sampleRate), 0),
                static_cast<unsigned>(contents->channels));
   if (!(minimumDuration > duration)) return ParakeetClipPreparationResult{recording, std::nullopt};
 
@@ -80,7 +74,7 @@ std::expected<ParakeetClipPreparationResult, ParakeetClipPreparationError> padCl
     return std::unexpected(error(ParakeetClipPreparationError::Code::audioFile, written.error().message()));
 
   logger.notice("Padded clip for Parakeet file=%{public}s original=%{public}ss paddedTo=%{public}ss output=%{public}s",
-                recording.filename().string(), formatted("%.3f", duration), formatted("%.3f", minimumDuration),
+                recording.filename().string(), LogFormat::fixed(duration, 3), LogFormat::fixed(minimumDuration, 3),
                 padded->filename().string());
   return ParakeetClipPreparationResult{*padded, *padded};
 }

@@ -1,12 +1,12 @@
 #include "Murla/Clients/Recording/RecordingClientLive.h"
 
 #include <cmath>
-#include <cstdio>
 #include <system_error>
 
 #include "Murla/Clients/Recording/WavSamples.h"
 #include "Murla/Platform/AudioCapture/PulseInputStream.h"
 #include "Murla/Platform/AudioCapture/PulseSimpleRecorder.h"
+#include "MurlaCore/Logging/LogFormat.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Storage/PrivateTempDirectory.h"
@@ -18,17 +18,9 @@ namespace {
 
 const Logger& logger() { return MurlaLog::recording(); }
 
-std::string seconds(SteadyClock::duration d) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3fs", std::chrono::duration<double>(d).count());
-  return text;
-}
+std::string secondsText(double value) { return LogFormat::fixed(value, 3) + "s"; }
 
-std::string secondsText(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3fs", value);
-  return text;
-}
+std::string seconds(SteadyClock::duration d) { return secondsText(std::chrono::duration<double>(d).count()); }
 
 RecordingError error(RecordingError::Code code, std::string message) { return {code, std::move(message)}; }
 
