@@ -21,8 +21,7 @@ std::expected<std::shared_ptr<SpeechRecognizer>, TranscriptionError> Pocketsphin
   auto loaded = PocketsphinxRecognizer::load(modelFolder_);
   if (!loaded) {
     MurlaLog::transcription().error("Built-in recognizer unavailable: %{public}s", loaded.error().message);
-    return std::unexpected(TranscriptionError{
-        "AppleSpeech", -2, "The built-in speech recognizer is unavailable: its English model is not installed."});
+    return std::unexpected(TranscriptionErrors::builtInUnavailable());
   }
   recognizer_ = std::shared_ptr<SpeechRecognizer>(std::move(*loaded));
   return recognizer_;

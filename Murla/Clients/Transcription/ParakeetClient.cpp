@@ -15,7 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-TranscriptionError notInitialized() { return {"Parakeet", -1, "Parakeet not initialized"}; }
 TranscriptionError flashNotLoaded() { return {"ParakeetFlash", -1, "Parakeet Flash not loaded"}; }
 TranscriptionError unreadableAudio() { return {"ParakeetFlash", -2, "Failed to read audio buffer"}; }
 
@@ -134,7 +133,7 @@ std::expected<std::string, TranscriptionError> ParakeetClient::transcribeWithPar
     std::lock_guard lock(stateMutex_);
     engine = asr_;
   }
-  if (!engine) return std::unexpected(notInitialized());
+  if (!engine) return std::unexpected(TranscriptionErrors::parakeetNotInitialized());
   auto& log = MurlaLog::parakeet();
   const auto start = Clock::now();
   log.notice("Transcribing with Parakeet file=%{public}s", file.filename().string());

@@ -55,7 +55,7 @@ class MissingWhisper final : public WhisperBackend {
 };
 
 class MissingParakeet final : public ParakeetBackend {
-  static TranscriptionError missing() { return {"Parakeet", -1, "Parakeet not initialized"}; }
+  static TranscriptionError missing() { return TranscriptionErrors::parakeetNotInitialized(); }
 
  public:
   bool isParakeetModelAvailable(const std::string&) override { return false; }
@@ -199,8 +199,7 @@ std::expected<void, TranscriptionError> TranscriptionClientLive::downloadModel(c
     case Route::builtIn:
       // Nothing to download: the recogniser ships with the system. Only check that it can be made.
       if (!builtIn_->isAvailable())
-        return std::unexpected(TranscriptionError{
-            "AppleSpeech", -2, "The built-in speech recognizer is unavailable: its English model is not installed."});
+        return std::unexpected(TranscriptionErrors::builtInUnavailable());
       return {};
     case Route::flash: return prepareFlash(progress, stop);
     case Route::parakeet: return prepareParakeet(model, progress, stop);

@@ -13,4 +13,12 @@ TranscriptionError fromFileSystem(const std::error_code& error, const std::strin
 
 TranscriptionError cancelled() { return {"Cancelled", -1, "Transcription cancelled"}; }
 
+TranscriptionError builtInUnavailable() {
+  return {"AppleSpeech", -2, "The built-in speech recognizer is unavailable: its English model is not installed."};
+}
+
+TranscriptionError parakeetNotInitialized() { return {"Parakeet", -1, "Parakeet not initialized"}; }
+
+TranscriptionError emptyModelName() { return {"TranscriptionClient", -3, "Cannot download model: Empty model name"}; }
+
 }  // namespace TranscriptionErrors

@@ -1,6 +1,6 @@
 #pragma once
-// TranscriptionError values for failures that pass through the service unchanged: an engine's own
-// failure, a file-system failure, a cancelled request.
+// TranscriptionError values for failures that pass through the service unchanged (an engine's own
+// failure, a file-system failure, a cancelled request), and those raised in more than one place.
 #include <system_error>
 
 #include "Murla/Clients/Transcription/TranscriptionError.h"
@@ -10,4 +10,7 @@ namespace TranscriptionErrors {
 TranscriptionError fromSpeechEngine(const SpeechEngineError& error);  // cancelled becomes cancelled()
 TranscriptionError fromFileSystem(const std::error_code& error, const std::string& what);
 TranscriptionError cancelled();
+TranscriptionError builtInUnavailable();     // the built-in recogniser's model is not installed
+TranscriptionError parakeetNotInitialized();  // no Parakeet engine behind the service
+TranscriptionError emptyModelName();          // a download or load asked for no model
 }  // namespace TranscriptionErrors

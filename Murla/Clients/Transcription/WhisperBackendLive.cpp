@@ -78,7 +78,7 @@ std::expected<void, TranscriptionError> WhisperBackendLive::prepareResolved(cons
                                                                            const ProgressHandler& progress,
                                                                            std::stop_token stop, LoadedModels& loaded) {
   if (name.empty())
-    return std::unexpected(TranscriptionError{"TranscriptionClient", -3, "Cannot download model: Empty model name"});
+    return std::unexpected(TranscriptionErrors::emptyModelName());
   TranscriptionProgress preparation;
   report(progress, preparation);
   MurlaLog::models().info("Preparing model download and load for %{public}s", name);

@@ -120,7 +120,7 @@ std::expected<fs::path, TranscriptionError> WhisperModelStore::modelsBaseFolder(
 
 std::expected<fs::path, TranscriptionError> WhisperModelStore::modelFolder(std::string_view name) const {
   if (name.empty() || name.find('\0') != std::string_view::npos)
-    return std::unexpected(TranscriptionError{"TranscriptionClient", -3, "Cannot download model: Empty model name"});
+    return std::unexpected(TranscriptionErrors::emptyModelName());
   auto base = modelsBaseFolder();
   if (!base) return std::unexpected(base.error());
   const auto& repo = config_.repository;
