@@ -38,6 +38,7 @@ std::expected<void, AudioFileError> writeWholeAudioFile(const std::filesystem::p
 
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(AudioFileError{AudioFileError::Code::openFailed, path, std::strerror(errno)});
+  // The library owns fd from here, also on failure: it has closed it already when the open fails.
   std::unique_ptr<SNDFILE, Closer> file(sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE));
   auto fail = [&](AudioFileError::Code code, std::string description) {
     file.reset();
@@ -45,10 +46,7 @@ std::expected<void, AudioFileError> writeWholeAudioFile(const std::filesystem::p
     std::filesystem::remove(path, ignored);
     return std::unexpected(AudioFileError{code, path, std::move(description)});
   };
-  if (!file) {
-    ::close(fd);
-    return fail(AudioFileError::Code::openFailed, sf_strerror(nullptr));
-  }
+  if (!file) return fail(AudioFileError::Code::openFailed, sf_strerror(nullptr));
   const sf_count_t frames = static_cast<sf_count_t>(contents.frameCount());
   if (sf_writef_float(file.get(), contents.samples.data(), frames) != frames)
     return fail(AudioFileError::Code::writeFailed, sf_strerror(file.get()));
