@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Store/Clock.h"
 #include "Murla/Platform/Http/HttpUrl.h"
 #include "Murla/Platform/Http/SafePath.h"
 
@@ -112,11 +111,9 @@ std::expected<FileDescriptor, HubError> openLockedPartial(const fs::path& partia
         log.info("Waiting for another download of %{public}s to stop", partial.filename().string());
         announced = true;
       }
-      std::mutex mutex;
-      std::condition_variable_any wake;
-      std::unique_lock lock(mutex);
-      wake.wait_for(lock, stop, lockRetryInterval, [] { return false; });
-      if (stop.stop_requested()) return std::unexpected(fromHttp(HttpError{HttpError::Kind::cancelled, "cancelled"}));
+      if (!::Clock::live().sleep(lockRetryInterval, stop)) {
+        return std::unexpected(fromHttp(HttpError{HttpError::Kind::cancelled, "cancelled"}));
+      }
     }
     struct stat held {}, named {};
     if (::fstat(fd.get(), &held) != 0) return std::unexpected(fileSystemError("Could not read", partial, errno));
