@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "Murla/Platform/Http/HttpUrl.h"
 #include "MurlaCore/Text/Trim.h"
 
 namespace {
@@ -99,13 +100,8 @@ int onProgress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t se
 }
 
 bool isLoopbackHost(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-  char* host = nullptr;
-  if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return false;
-  const std::string h(host);
-  curl_free(host);
-  return h == "localhost" || h == "[::1]" || h.starts_with("127.");
+  const auto h = HttpUrl::host(url);
+  return h && (*h == "localhost" || *h == "[::1]" || h->starts_with("127."));
 }
 
 HttpError errorFor(CURLcode code, const char* detail) {
