@@ -98,9 +98,13 @@ void reportFailure(F::State& state, const TranscriptionError& error) {
   });
 }
 
+// A model downloaded before any list named it (the list still loading, or a listing that failed) joins
+// the list: the model on disk is ready now, not only after the next listing.
 void markDownloaded(F::State& state, const std::string& name) {
-  for (auto& model : state.availableModels)
-    if (model.name == name) model.isDownloaded = true;
+  auto listed = std::find_if(state.availableModels.begin(), state.availableModels.end(),
+                             [&](const ModelInfo& model) { return model.name == name; });
+  if (listed != state.availableModels.end()) listed->isDownloaded = true;
+  else state.availableModels.push_back(ModelInfo{name, true});
   auto curated = std::find_if(state.curatedModels.begin(), state.curatedModels.end(),
                               [&](const CuratedModelInfo& entry) { return entry.internalName == name; });
   if (curated != state.curatedModels.end()) curated->isDownloaded = true;

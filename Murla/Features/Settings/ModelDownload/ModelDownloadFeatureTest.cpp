@@ -249,6 +249,21 @@ TEST_F(ModelDownloadFeatureTest, ProgressReachesTheBootstrapOnlyWhileTheDownload
   EXPECT_EQ(bootstrap().modelIdentifier, "large-v3");
 }
 
+// The list is still loading (or failed) when the download ends: the model on disk is ready at once, and
+// a dictation can start without waiting for the next listing.
+TEST_F(ModelDownloadFeatureTest, AModelDownloadedBeforeAnyListIsReady) {
+  makeStore();
+  startDownload(multilingual, 1);
+  EXPECT_FALSE(bootstrap().isModelReady);
+  service.finish(multilingual, {});
+  store->receive(F::downloadCompleted{multilingual}, [](F::State& s) {
+    idle(s);
+    s.availableModels = {ModelInfo{multilingual, true}};
+  });
+  EXPECT_EQ(bootstrap(), (ModelBootstrapState{true, 1.0, std::nullopt, multilingual, "Parakeet Tdt 0.6b V3 Coreml"}));
+  EXPECT_TRUE(settings().hasCompletedModelBootstrap);
+}
+
 TEST_F(ModelDownloadFeatureTest, AFailureShowsItsTextWithTheFailingHost) {
   makeStore();
   fetch([](F::State& s) { s.recommendedModel = multilingual; });
