@@ -24,6 +24,8 @@ namespace {
 // How long quitting waits for the recording service to put the audio back as it was.
 constexpr auto cleanupLimit = 3s;
 constexpr int readyPollMs = 10;
+// A hotkey handler that is not running by then will not start by itself (no key access): stop asking.
+constexpr auto readyPollLimit = std::chrono::seconds(60);
 
 bool isRunningUnderTests() {
   const char* value = std::getenv(underTestsVariable);
@@ -153,10 +155,17 @@ void MurlaAppDelegate::handleAppModeUpdate() { updateDockIcon(); }
 void MurlaAppDelegate::reportReadyWhenHotkeyRuns() {
   auto* timer = new QTimer(this);
   timer->setInterval(readyPollMs);
-  QObject::connect(timer, &QTimer::timeout, this, [this, timer] {
-    if (!services_ || !services_->keyMonitor->isMonitoring()) return;
+  const auto giveUpAt = std::chrono::steady_clock::now() + readyPollLimit;
+  QObject::connect(timer, &QTimer::timeout, this, [this, timer, giveUpAt] {
+    const bool running = services_ && services_->keyMonitor->isMonitoring();
+    if (!running && std::chrono::steady_clock::now() < giveUpAt) return;
     timer->deleteLater();
     timer->stop();
+    if (!running) {
+      MurlaLog::app().notice("Hotkey handler not installed %ld s after start; not waiting for it any longer",
+                             static_cast<std::int64_t>(readyPollLimit.count()));
+      return;
+    }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processStart_);
     MurlaLog::app().notice("Ready: indicator window shown and hotkey handler installed, %ld ms after start",
                            static_cast<std::int64_t>(ms.count()));
