@@ -92,8 +92,15 @@ Fx reduceStopRecording(State& state) {
   state.isRecording = false;
   const auto stop = now();
   const double duration = secondsSince(state.recordingStartTime, stop);
-  const auto [hotkey, minimumKeyTime] = state.kivSettings.read(
-      [](const MurlaSettings& s) { return std::pair{s.hotkey, s.minimumKeyTime}; });
+  struct Read {
+    HotKey hotkey;
+    double minimumKeyTime;
+    std::string model;
+    std::optional<std::string> language;
+  };
+  auto [hotkey, minimumKeyTime, model, language] = state.kivSettings.read([](const MurlaSettings& s) {
+    return Read{s.hotkey, s.minimumKeyTime, s.selectedModel, s.outputLanguage};
+  });
   const auto decision = RecordingDecisionEngine::decide({hotkey, minimumKeyTime, state.recordingStartTime, stop});
   const auto& log = MurlaLog::transcription();
   log.notice("Recording stopped duration=%ss start=%s stop=%s decision=%s minimumKeyTime=%s hotkeyHasKey=%{bool}d",
@@ -109,8 +116,6 @@ Fx reduceStopRecording(State& state) {
   state.isTranscribing = true;
   state.error.reset();
   state.isPrewarming = true;
-  auto [model, language] = state.kivSettings.read(
-      [](const MurlaSettings& s) { return std::pair{s.selectedModel, s.outputLanguage}; });
   return Fx::merge(Fx::cancel(F::CancelID::livePreview), Fxs::transcribe(std::move(model), std::move(language)));
 }
 
@@ -143,7 +148,9 @@ Fx reduceResult(State& state, const F::transcriptionResult& result) {
   });
 
   std::string text = result.text;
-  if (state.isRemappingScratchpadFocused.get()) {
+  // Read once: the rules and the refine pass are skipped together or not at all.
+  const bool scratchpadFocused = state.isRemappingScratchpadFocused.get();
+  if (scratchpadFocused) {
     log.info("Scratchpad focused; skipping word modifications");
   } else {
     if (settings.removalsEnabled) {
@@ -165,7 +172,7 @@ Fx reduceResult(State& state, const F::transcriptionResult& result) {
 
   const bool showPreview = settings.reviewBeforePaste || settings.showPreviewPanel;
   if (showPreview) state.previewText = text;
-  const bool refine = settings.refine.isEnabled && !state.isRemappingScratchpadFocused.get();
+  const bool refine = settings.refine.isEnabled && !scratchpadFocused;
   if (refine) state.isRefining = true;
 
   Fxs::Delivery delivery{
