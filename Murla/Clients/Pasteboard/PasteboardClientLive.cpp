@@ -346,14 +346,7 @@ struct PasteboardClientLive::Impl {
 
   void copy(const std::string& text) {
     std::lock_guard lock(operation);
-    const auto done = onGui([state = clip, text] {
-      Clipboard* board = state->get();
-      if (!board) return false;
-      state->pending.reset();  // what the user copies is not replaced by an earlier paste's restore
-      board->setText(text);
-      return true;
-    });
-    if (!done || !*done) MurlaLog::pasteboard().error("The clipboard cannot be reached; nothing was copied");
+    if (!setClipboardText(text)) MurlaLog::pasteboard().error("The clipboard cannot be reached; nothing was copied");
   }
 
   void sendKeyboardCommand(const KeyboardCommand& command) {
@@ -415,13 +408,13 @@ struct PasteboardClientLive::Impl {
       switch (platform.accessibility->insertText(target.element, text)) {
         case InsertionResult::inserted:
           MurlaLog::pasteboard().notice("Review paste via Accessibility insertion");
-          if (settings().copyToClipboard) setClipboardText(text);
+          if (settings().copyToClipboard) (void)setClipboardText(text);
           return ReviewPasteResult::insertedIntoElement;
         case InsertionResult::unverified:
           // Pasting now could put the text in twice.
           MurlaLog::pasteboard().error("Review paste changed the element but the text could not be verified; "
                                        "the text is left on the clipboard");
-          setClipboardText(text);
+          (void)setClipboardText(text);
           return ReviewPasteResult::notPasted;
         case InsertionResult::refused:
         case InsertionResult::notInserted:
@@ -434,14 +427,16 @@ struct PasteboardClientLive::Impl {
     return pasteWithClipboard(text) ? ReviewPasteResult::pastedWithClipboard : ReviewPasteResult::notPasted;
   }
 
-  void setClipboardText(const std::string& text) {
-    (void)onGui([state = clip, text] {
+  // Puts the text on the clipboard; false when the clipboard cannot be reached.
+  bool setClipboardText(const std::string& text) {
+    const auto done = onGui([state = clip, text] {
       Clipboard* board = state->get();
       if (!board) return false;
-      state->pending.reset();
+      state->pending.reset();  // what the user copies is not replaced by an earlier paste's restore
       board->setText(text);
       return true;
     });
+    return done && *done;
   }
 };
 
