@@ -36,20 +36,27 @@ bool SingleInstance::waitForProcessToEnd(qint64 pid, int timeoutMs) {
   return true;
 }
 
+// Asks a running instance to show itself; false when none answers.
+bool SingleInstance::handOver() const {
+  QLocalSocket socket;
+  socket.connectToServer(name_);
+  if (!socket.waitForConnected(answerTimeoutMs)) return false;
+  socket.write(reopenMessage);
+  socket.waitForBytesWritten(answerTimeoutMs);
+  socket.disconnectFromServer();
+  return true;
+}
+
 bool SingleInstance::claim(std::function<void()> onReopen) {
-  {
-    QLocalSocket socket;
-    socket.connectToServer(name_);
-    if (socket.waitForConnected(answerTimeoutMs)) {
-      socket.write(reopenMessage);
-      socket.waitForBytesWritten(answerTimeoutMs);
-      socket.disconnectFromServer();
-      return false;
-    }
-  }
+  if (handOver()) return false;
   server_ = std::make_unique<QLocalServer>();
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(name_)) {
+    // Another launch may have begun listening since we asked: it is the instance, not a leftover.
+    if (handOver()) {
+      server_.reset();
+      return false;
+    }
     // Nobody answered: a socket left behind by an instance that did not end cleanly.
     QLocalServer::removeServer(name_);
     if (!server_->listen(name_))

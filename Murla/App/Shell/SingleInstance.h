@@ -24,6 +24,8 @@ class SingleInstance {
   static bool waitForProcessToEnd(qint64 pid, int timeoutMs);
 
  private:
+  bool handOver() const;
+
   QString name_;
   std::unique_ptr<QLocalServer> server_;
 };
