@@ -6,6 +6,8 @@
 #include <optional>
 #include <system_error>
 
+#include "MurlaCore/Storage/StorageLocations.h"
+
 namespace {
 
 std::string lower(std::string text) {
@@ -47,10 +49,7 @@ std::optional<Entry> readEntry(const std::filesystem::path& file) {
 
 std::vector<std::filesystem::path> sessionFolders() {
   std::vector<std::filesystem::path> folders;
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  if (dataHome && *dataHome) folders.emplace_back(std::filesystem::path(dataHome) / "applications");
-  else if (home && *home) folders.emplace_back(std::filesystem::path(home) / ".local/share/applications");
+  if (auto dataHome = Storage::userDataFolder()) folders.emplace_back(*dataHome / "applications");
   const char* dataDirs = std::getenv("XDG_DATA_DIRS");
   std::string dirs = dataDirs && *dataDirs ? dataDirs : "/usr/local/share:/usr/share";
   std::size_t start = 0;

@@ -2,20 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <QImage>
 #include <QPainter>
 
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path) << text;
-}
 
 // A small square of one colour, saved as PNG, as an application's icon.
 fs::path iconFile(const fs::path& folder, const char* name, QColor color) {
@@ -33,12 +28,12 @@ TEST(DesktopApplicationIconsTest, FindsTheIconOfAnApplicationByItsWindowClass) {
   const fs::path system = home.home() / "system/applications";
   const fs::path red = iconFile(home.home() / "icons", "red.png", Qt::red);
   const fs::path blue = iconFile(home.home() / "icons", "blue.png", Qt::blue);
-  write(user / "org.example.Notes.desktop",
+  TestFiles::writeText(user / "org.example.Notes.desktop",
         "[Desktop Entry]\nName=Notes\nIcon=" + red.string() + "\nStartupWMClass=NotesWindow\n");
-  write(system / "org.example.Notes.desktop", "[Desktop Entry]\nName=Notes\nIcon=" + blue.string() + "\n");
-  write(system / "texteditor.desktop", "[Desktop Entry]\nName=Editor\nIcon=" + blue.string() + "\n");
-  write(system / "broken.desktop", "[Desktop Action new]\nIcon=" + red.string() + "\n");
-  write(system / "gone.desktop", "[Desktop Entry]\nIcon=" + (home.home() / "missing.png").string() + "\n");
+  TestFiles::writeText(system / "org.example.Notes.desktop", "[Desktop Entry]\nName=Notes\nIcon=" + blue.string() + "\n");
+  TestFiles::writeText(system / "texteditor.desktop", "[Desktop Entry]\nName=Editor\nIcon=" + blue.string() + "\n");
+  TestFiles::writeText(system / "broken.desktop", "[Desktop Action new]\nIcon=" + red.string() + "\n");
+  TestFiles::writeText(system / "gone.desktop", "[Desktop Entry]\nIcon=" + (home.home() / "missing.png").string() + "\n");
 
   DesktopApplicationIcons icons({user, system});
   auto colour = [&](const std::string& id) {
