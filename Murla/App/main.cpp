@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "Murla/App/Shell/LiveServices.h"
 #include "Murla/App/Shell/MurlaAppDelegate.h"
 #include "Murla/App/Shell/SingleInstance.h"
 #include "MurlaCore/Logging/MurlaLog.h"
@@ -51,16 +52,16 @@ int main(int argc, char** argv) {
   // What the user started us with: programs we start later get this, not what we change for ourselves.
   QProcessEnvironment userEnvironment = QProcessEnvironment::systemEnvironment();
   userEnvironment.remove(loginLaunchVariable);
-  userEnvironment.remove("MURLA_RELAUNCH_OF");
+  userEnvironment.remove(relaunchOfVariable);
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Murla");
   QApplication::setQuitOnLastWindowClosed(false);
 
   // A relaunch waits for the instance that started it to end, then takes its place.
-  if (const char* previous = std::getenv("MURLA_RELAUNCH_OF")) {
+  if (const char* previous = std::getenv(relaunchOfVariable)) {
     const qint64 pid = QString(previous).toLongLong();
-    ::unsetenv("MURLA_RELAUNCH_OF");
+    ::unsetenv(relaunchOfVariable);
     if (pid > 0 && !SingleInstance::waitForProcessToEnd(pid, 30000))
       MurlaLog::app().error("The previous instance %ld did not end; starting anyway", static_cast<std::int64_t>(pid));
   }

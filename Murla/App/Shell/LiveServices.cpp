@@ -34,7 +34,7 @@ RelaunchClient liveRelaunch(QProcessEnvironment userEnvironment) {
   client.relaunch = [userEnvironment] {
     QMetaObject::invokeMethod(qApp, [userEnvironment] {
       auto environment = userEnvironment;
-      environment.insert("MURLA_RELAUNCH_OF", QString::number(QCoreApplication::applicationPid()));
+      environment.insert(relaunchOfVariable, QString::number(QCoreApplication::applicationPid()));
       QProcess process;
       process.setProgram(QCoreApplication::applicationFilePath());
       process.setProcessEnvironment(environment);

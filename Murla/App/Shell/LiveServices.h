@@ -9,6 +9,9 @@
 
 class KeyEventMonitorClientLive;
 
+// Set by a relaunch to the old instance's process id: the new instance waits until that one has ended.
+inline constexpr char relaunchOfVariable[] = "MURLA_RELAUNCH_OF";
+
 struct LiveServices {
   Dependencies dependencies;
   // Kept to tell when the hotkey tap runs (the launch's "ready" moment).
