@@ -13,12 +13,8 @@ constexpr int followMs = 250;
 }  // namespace
 
 int InvisibleWindow::screenIndexContaining(const QList<QRect>& frames, QPoint point) {
-  for (int i = 0; i < frames.size(); ++i) {
-    const QRect& f = frames[i];
-    if (point.x() >= f.left() && point.x() < f.left() + f.width() && point.y() >= f.top() &&
-        point.y() < f.top() + f.height())
-      return i;
-  }
+  for (int i = 0; i < frames.size(); ++i)
+    if (frames[i].contains(point)) return i;  // right and bottom edges are outside
   return -1;
 }
 
@@ -66,21 +62,20 @@ void InvisibleWindow::watchScreen(QScreen* screen) {
   connect(screen, &QScreen::geometryChanged, this, [this] { moveToScreenUnderMouse(); });
 }
 
-void InvisibleWindow::moveToScreenUnderMouse() {
+QScreen* InvisibleWindow::screenUnderMouse() {
   const auto screens = QGuiApplication::screens();
   QList<QRect> frames;
   for (QScreen* s : screens) frames.append(s->geometry());
   const int index = screenIndexContaining(frames, QCursor::pos());
-  if (index >= 0) placeOn(screens[index]);
+  return index >= 0 ? screens[index] : nullptr;
+}
+
+void InvisibleWindow::moveToScreenUnderMouse() {
+  if (QScreen* screen = screenUnderMouse()) placeOn(screen);
 }
 
 void InvisibleWindow::followScreenUnderMouse() {
-  const auto screens = QGuiApplication::screens();
-  QList<QRect> frames;
-  for (QScreen* s : screens) frames.append(s->geometry());
-  const int index = screenIndexContaining(frames, QCursor::pos());
-  if (index < 0 || screens[index] == currentScreen_) return;
-  placeOn(screens[index]);
+  if (QScreen* screen = screenUnderMouse(); screen && screen != currentScreen_) placeOn(screen);
 }
 
 void InvisibleWindow::placeOn(QScreen* screen) {

@@ -40,6 +40,7 @@ class InvisibleWindow : public QWidget {
   void followScreenUnderMouse();
 
  private:
+  static QScreen* screenUnderMouse();
   void placeOn(QScreen* screen);
   void applyRegion(const QRegion& region);
   void watchScreen(QScreen* screen);
