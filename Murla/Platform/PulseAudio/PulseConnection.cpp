@@ -8,6 +8,7 @@
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,26 +51,35 @@ std::expected<std::shared_ptr<PulseConnection>, PulseError> PulseConnection::con
     return std::unexpected(PulseError{0, "cannot start the PulseAudio main loop"});
 
   Lock lock(*connection);
-  TimedWait wait{connection->mainloop_};
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection->mainloop_);
+  const auto context = connection->context_;
+  if (auto failure = connection->waitUntil([context] { return pa_context_get_state(context) == PA_CONTEXT_READY; },
+                                           timeout))
+    return std::unexpected(*failure);
+  return connection;
+}
+
+std::optional<PulseError> PulseConnection::waitUntil(const std::function<bool()>& done,
+                                                     std::chrono::milliseconds timeout) const {
+  // A server that stops answering (stopped, hung) must not hold the caller forever.
+  TimedWait wait{mainloop_};
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
   struct timeval deadline;
   pa_timeval_add(pa_gettimeofday(&deadline), static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC);
   pa_time_event* timer = api->time_new(api, &deadline, waitTimedOut, &wait);
-  for (;;) {
-    pa_context_state_t state = pa_context_get_state(connection->context_);
-    if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state)) {
-      api->time_free(timer);
-      return std::unexpected(connection->lastError());
+  std::optional<PulseError> failure;
+  while (!done()) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
+      failure = lastError();
+      break;
     }
     if (wait.timedOut) {
-      api->time_free(timer);
-      return std::unexpected(PulseError{PA_ERR_TIMEOUT, "the PulseAudio server did not answer in time"});
+      failure = PulseError{PA_ERR_TIMEOUT, "the PulseAudio server did not answer in time"};
+      break;
     }
-    pa_threaded_mainloop_wait(connection->mainloop_);
+    pa_threaded_mainloop_wait(mainloop_);
   }
   api->time_free(timer);
-  return connection;
+  return failure;
 }
 
 PulseConnection::~PulseConnection() {
@@ -103,25 +113,8 @@ PulseConnection::Lock::~Lock() { pa_threaded_mainloop_unlock(mainloop_); }
 std::expected<void, PulseError> PulseConnection::await(pa_operation* operation,
                                                       std::chrono::milliseconds timeout) const {
   if (!operation) return std::unexpected(lastError());
-  // A server that stops answering (stopped, hung) must not hold the caller forever.
-  TimedWait wait{mainloop_};
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(mainloop_);
-  struct timeval deadline;
-  pa_timeval_add(pa_gettimeofday(&deadline), static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC);
-  pa_time_event* timer = api->time_new(api, &deadline, waitTimedOut, &wait);
-  std::optional<PulseError> failure;
-  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-      failure = lastError();
-      break;
-    }
-    if (wait.timedOut) {
-      failure = PulseError{PA_ERR_TIMEOUT, "the PulseAudio server did not answer in time"};
-      break;
-    }
-    pa_threaded_mainloop_wait(mainloop_);
-  }
-  api->time_free(timer);
+  auto failure =
+      waitUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, timeout);
   if (!failure && pa_operation_get_state(operation) != PA_OPERATION_DONE) failure = lastError();
   // Cancelling makes sure the operation's callback is never called after this returns.
   if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);

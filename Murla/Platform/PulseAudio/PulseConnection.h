@@ -9,7 +9,9 @@
 // PULSE_SERVER, else libpulse's default.
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +68,10 @@ class PulseConnection {
 
  private:
   PulseConnection() = default;
+
+  // With the loop locked: waits until done() holds, the context has failed (its error) or the time-out
+  // has passed (PA_ERR_TIMEOUT). done() is checked first, before any waiting.
+  std::optional<PulseError> waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
 
   pa_threaded_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
