@@ -3,7 +3,8 @@
 # Builds the folder of the calling CMakeLists.txt into a static library <target> from every .cpp that is
 # not a test, and, when the folder has any *Test.cpp, a test executable <target>Tests registered with
 # CTest. Sources are found by glob so that adding a file needs no edit here.
-# LOCKS names CTest resource locks ("desktop", "audio", "bus") for tests that share a running service.
+# LOCKS names the running services the tests share ("desktop", "audio", "bus"); every such test takes the
+# one CTest lock "stack", so no two of them run at once.
 # RECURSE also takes the sources of sub-folders that have no CMakeLists.txt of their own.
 # QT_TESTS gives the test executable a main with a QApplication (TestSupport/TestMainQt.cpp).
 function(murla_module target)
