@@ -27,10 +27,10 @@ void perEvent(benchmark::State& state) {
   const HotKey paste{KeyboardKey::v, {Modifier::option, Modifier::shift}};
   auto input = monitor->handleInputEvent([&](const InputEvent& event) {
     const KeyEvent* key = event.keyEvent();
-    return key && key->key == dictation.key && key->modifiers.matches(dictation.modifiers);
+    return key && dictation.isChordOf(*key);
   });
   auto keys = monitor->handleKeyEvent(
-      [&](const KeyEvent& event) { return event.key == paste.key && event.modifiers.matches(paste.modifiers); });
+      [&](const KeyEvent& event) { return paste.isChordOf(event); });
   if (!monitor->isMonitoring()) state.SkipWithError("the monitor did not start");
 
   using Change = KeyStateTracker::Change;

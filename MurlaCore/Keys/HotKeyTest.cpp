@@ -95,6 +95,24 @@ TEST(HotKey, EqualityIsExact) {
   EXPECT_TRUE((HotKey{std::nullopt, {Modifier::option}}.isModifierOnly()));
 }
 
+TEST(HotKey, ChordOfAnEvent) {
+  const HotKey hotkey{K::k, {Modifier::control}};
+  struct Row { const char* name; KeyEvent event; bool chord; };
+  const Row rows[] = {
+      {"the chord", {K::k, {Modifier::control}}, true},
+      {"a sided modifier", {K::k, {{Kind::control, Side::left}}}, true},
+      {"a modifier too many", {K::k, {Modifier::control, Modifier::shift}}, false},
+      {"no modifier", {K::k, {}}, false},
+      {"another key", {K::j, {Modifier::control}}, false},
+      {"a release", {std::nullopt, {Modifier::control}}, false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(hotkey.isChordOf(row.event), row.chord) << row.name;
+  const HotKey sided{K::k, {{Kind::control, Side::left}}};
+  EXPECT_FALSE(sided.isChordOf({K::k, {{Kind::control, Side::right}}}));
+  const HotKey modifierOnly{std::nullopt, {Modifier::option}};
+  EXPECT_FALSE(modifierOnly.isChordOf({std::nullopt, {Modifier::option}}));
+}
+
 TEST(KeyEvent, BuiltFromLinuxCodesWithSides) {
   const int held[] = {KEY_RIGHTALT, KEY_LEFTSHIFT, KEY_V};
   auto press = KeyEvent::fromLinux(KEY_V, held, 1 | 8);

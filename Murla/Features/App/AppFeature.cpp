@@ -221,10 +221,7 @@ bool AppFeature::State::operator==(const State& other) const {
 
 bool AppFeature::isPasteLastTranscriptHotKey(const KeyEvent& event, bool isRecordingThisHotKey,
                                              const std::optional<HotKey>& hotkey) {
-  if (isRecordingThisHotKey || !hotkey) return false;
-  if (!event.key || !hotkey->key) return false;
-  if (*event.key != *hotkey->key) return false;
-  return event.modifiers.matches(hotkey->modifiers);
+  return !isRecordingThisHotKey && hotkey && hotkey->isChordOf(event);
 }
 
 Effect<AppFeature::Action> AppFeature::reduce(State& state, const Action& action) {

@@ -72,11 +72,8 @@ bool HotKeyEventHandler::handleKey(const KeyEvent& event, Clock::Date now) {
 
   const auto output = processor_.process(event, now);
   if (!output) {
-    // The hotkey's own chord (auto-repeats while it is held) never reaches the front application. The held
-    // modifiers carry their sides while a hotkey may say "either": they are matched as the processor
-    // matches them, so Left-Ctrl+K repeats count as the chord of a Ctrl+K hotkey, Ctrl+Shift+K does not.
-    const auto& hotkey = processor_.hotkey;
-    return event.key && hotkey.key && *event.key == *hotkey.key && event.modifiers.matches(hotkey.modifiers);
+    // The hotkey's own chord (auto-repeats while it is held) never reaches the front application.
+    return processor_.hotkey.isChordOf(event);
   }
   switch (*output) {
     case HotKeyProcessor::Output::startRecording:
