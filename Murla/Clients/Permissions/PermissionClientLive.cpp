@@ -32,7 +32,7 @@ PermissionClientLive::~PermissionClientLive() = default;
 
 std::shared_ptr<PermissionClientLive> PermissionClientLive::live() {
   std::shared_ptr<KeyMonitor> keys = makeKeyMonitor(false);
-  const SessionKind session = PermissionHelp::currentSession();
+  const SessionKind session = currentSession();
   auto pulse = std::make_shared<PulseAudioServer>();
   return std::make_shared<PermissionClientLive>(PermissionChecks{
       // One round trip; the connection is made again when the server went away and came back.

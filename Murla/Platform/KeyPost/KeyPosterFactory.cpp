@@ -1,21 +1,13 @@
 #include "Murla/Platform/KeyPost/KeyPosterFactory.h"
 
-#include <cstdlib>
-
+#include "Murla/Platform/KeyPost/SessionKind.h"
 #include "Murla/Platform/KeyPost/UinputKeyPoster.h"
 #include "Murla/Platform/KeyPost/X11KeyPoster.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 
-namespace {
-bool hasEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
-}  // namespace
-
 std::unique_ptr<KeyPoster> makeKeyPoster() {
   // Under Wayland an X11 display is XWayland: its XTest reaches X11 clients only.
-  if (hasEnv("DISPLAY") && !hasEnv("WAYLAND_DISPLAY")) {
+  if (currentSession() == SessionKind::x11) {
     auto poster = std::make_unique<X11KeyPoster>();
     if (poster->isAvailable()) {
       MurlaLog::pasteboard().info("Posting keys through %{public}s", "XTest");

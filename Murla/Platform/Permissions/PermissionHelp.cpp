@@ -1,17 +1,10 @@
 #include "Murla/Platform/Permissions/PermissionHelp.h"
 
-#include <cstdlib>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
 
 namespace {
-bool hasEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
-
 const char* inputGroup =
     "Your account needs to be in the group \"input\" to read the keyboard under /dev/input:\n\n"
     "    sudo usermod -aG input $USER\n\n"
@@ -25,12 +18,6 @@ const char* uinputRule =
 }  // namespace
 
 namespace PermissionHelp {
-
-SessionKind currentSession() {
-  if (hasEnv("WAYLAND_DISPLAY")) return SessionKind::wayland;
-  if (hasEnv("DISPLAY")) return SessionKind::x11;
-  return SessionKind::console;
-}
 
 PermissionHelpText text(PermissionKind kind, SessionKind session) {
   switch (kind) {

@@ -4,8 +4,9 @@
 // are seen and posted.
 #include <string>
 
+#include "Murla/Platform/KeyPost/SessionKind.h"
+
 enum class PermissionKind { microphone, accessibility, inputMonitoring };
-enum class SessionKind { x11, wayland, console };
 
 struct PermissionHelpText {
   std::string title;
@@ -13,8 +14,6 @@ struct PermissionHelpText {
 };
 
 namespace PermissionHelp {
-// From $WAYLAND_DISPLAY and $DISPLAY, as the key tap chooses its back end.
-SessionKind currentSession();
 PermissionHelpText text(PermissionKind kind, SessionKind session);
 // Shows the help in a small window of its own on the Qt main thread; returns at once.
 void show(const PermissionHelpText& help);
