@@ -15,6 +15,10 @@ enum class PermissionStatus { notDetermined, granted, denied };
 // The case name, as used in log lines and JSON: "notDetermined", "granted", "denied".
 std::string_view toString(PermissionStatus status);
 std::optional<PermissionStatus> permissionStatusFromString(std::string_view name);
+// What a yes/no check of the system reports: granted or denied (never notDetermined).
+inline PermissionStatus permissionStatus(bool granted) {
+  return granted ? PermissionStatus::granted : PermissionStatus::denied;
+}
 
 struct PermissionStatusDecodingError {
   // "Invalid number of keys found, expected one." or a type mismatch of the value.

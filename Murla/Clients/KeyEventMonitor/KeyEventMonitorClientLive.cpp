@@ -8,7 +8,6 @@
 
 namespace {
 const Logger& log() { return MurlaLog::keyEvent(); }
-PermissionStatus status(bool granted) { return granted ? PermissionStatus::granted : PermissionStatus::denied; }
 }  // namespace
 
 KeyEventMonitorClientLive::KeyEventMonitorClientLive(std::unique_ptr<KeyMonitor> tap, Clock clock)
@@ -214,11 +213,6 @@ bool KeyEventMonitorClientLive::shouldMonitor() const {
   return wantsMonitoring_ && accessibilityTrusted_ && inputMonitoringTrusted_ && !handlers_.empty();
 }
 
-bool KeyEventMonitorClientLive::hasBothPermissions() const {
-  std::shared_lock lock(mutex_);
-  return accessibilityTrusted_ && inputMonitoringTrusted_;
-}
-
 // MARK: Permissions
 
 void KeyEventMonitorClientLive::ensureAccessibilityTrust(bool prompt) {
@@ -239,8 +233,8 @@ void KeyEventMonitorClientLive::publishPermissions(bool accessibility, bool inpu
   }
   const auto now = clock_.now();
   hotkeyPermissionState_.withLock([&](HotkeyPermissionState& state) {
-    state.accessibility = status(accessibility);
-    state.inputMonitoring = status(inputMonitoring);
+    state.accessibility = permissionStatus(accessibility);
+    state.inputMonitoring = permissionStatus(inputMonitoring);
     state.lastUpdated = now;
   });
 }

@@ -81,7 +81,6 @@ class KeyEventMonitorClientLive : public std::enable_shared_from_this<KeyEventMo
 
   bool shouldMonitor() const;
   bool hasHandlers() const;
-  bool hasBothPermissions() const;
 
   void ensureAccessibilityTrust(bool prompt);
   void publishPermissions(bool accessibility, bool inputMonitoring);

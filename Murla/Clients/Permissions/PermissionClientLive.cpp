@@ -9,7 +9,6 @@
 
 namespace {
 const Logger& log() { return MurlaLog::permissions(); }
-PermissionStatus status(bool granted) { return granted ? PermissionStatus::granted : PermissionStatus::denied; }
 std::string text(PermissionStatus status) { return std::string(toString(status)); }
 }  // namespace
 
@@ -63,21 +62,21 @@ PermissionClient PermissionClientLive::record(std::shared_ptr<PermissionClientLi
 
 PermissionStatus PermissionClientLive::microphoneStatus() {
   return executor_.run([this] {
-    const PermissionStatus result = status(checks_.microphoneAnswers());
+    const PermissionStatus result = permissionStatus(checks_.microphoneAnswers());
     log().info("Microphone status: %s", text(result));
     return result;
   });
 }
 
 PermissionStatus PermissionClientLive::accessibilityStatus() {
-  const PermissionStatus result = status(checks_.canPostKeys());
+  const PermissionStatus result = permissionStatus(checks_.canPostKeys());
   log().info("Accessibility status: %s", text(result));
   return result;
 }
 
 PermissionStatus PermissionClientLive::inputMonitoringStatus() {
   const bool observable = checks_.canObserveKeys();
-  const PermissionStatus result = status(observable);
+  const PermissionStatus result = permissionStatus(observable);
   log().info("Input monitoring status: %s (IOHIDAccess: %s)", text(result),
              checks_.keyBackend + (observable ? " can observe keys" : " cannot observe keys"));
   return result;
