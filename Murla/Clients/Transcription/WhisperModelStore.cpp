@@ -1,13 +1,12 @@
 #include "Murla/Clients/Transcription/WhisperModelStore.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "Murla/Clients/Transcription/TranscriptionErrors.h"
 #include "Murla/Platform/Http/SafePath.h"
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Storage/FileOperations.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 
 namespace fs = std::filesystem;
@@ -48,20 +47,8 @@ std::optional<Manifest> readManifest(const fs::path& folder) {
   }
 }
 
-// Written under a temporary name and renamed, so a manifest is either whole or absent.
 std::expected<void, std::error_code> writeManifest(const fs::path& folder, const nlohmann::json& json) {
-  const fs::path final = folder / WhisperModelStore::manifestName;
-  const fs::path temporary = final.string() + ".partial";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << json.dump();
-    out.flush();
-    if (!out) return std::unexpected(std::make_error_code(std::errc::io_error));
-  }
-  std::error_code ec;
-  fs::rename(temporary, final, ec);
-  if (ec) return std::unexpected(ec);
-  return {};
+  return Storage::writeFileAtomically(folder / WhisperModelStore::manifestName, json.dump());
 }
 
 bool somethingAt(const fs::path& path) {
@@ -133,10 +120,8 @@ std::optional<fs::path> WhisperModelStore::modelFile(std::string_view name) cons
   if (!folder) return std::nullopt;
   auto manifest = readManifest(*folder);
   if (!manifest) return std::nullopt;
-  const fs::path file = *folder / manifest->file;
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != manifest->sizeBytes) return std::nullopt;
-  return file;
+  if (!HuggingFaceHub::isComplete(*folder, HubFile{manifest->file, manifest->sizeBytes})) return std::nullopt;
+  return *folder / manifest->file;
 }
 
 bool WhisperModelStore::isPresent(std::string_view name) const { return modelFile(name).has_value(); }
