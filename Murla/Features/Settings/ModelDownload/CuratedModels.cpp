@@ -1,9 +1,8 @@
 #include "Murla/Features/Settings/ModelDownload/CuratedModels.h"
 
-#include <fstream>
 #include <iterator>
+#include <ostream>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include <unicode/uchar.h>
@@ -12,6 +11,7 @@
 #include "Murla/Platform/Resources/ApplicationResources.h"
 #include "MurlaCore/Models/ModelPatternMatcher.h"
 #include "MurlaCore/Models/ParakeetModel.h"
+#include "MurlaCore/Storage/FileOperations.h"
 
 namespace {
 
@@ -35,15 +35,6 @@ std::expected<CuratedModelInfo, DecodingError> decodeEntry(const JSON& object) {
                       integer("speedStars", entry.speedStars), text("storageSize", entry.storageSize)})
     if (!result) return std::unexpected(result.error());
   return entry;
-}
-
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
 }
 
 std::string capitalizeWords(std::string_view text) {
@@ -106,8 +97,8 @@ std::vector<CuratedModelInfo> load(const std::vector<std::filesystem::path>& fol
     for (const auto& folder : folders) {
       const auto path = (subfolder.empty() ? folder : folder / subfolder) / "models.json";
       if (!std::filesystem::is_regular_file(path, error)) continue;
-      auto text = readFile(path);
-      return text ? decode(*text) : std::vector<CuratedModelInfo>{};
+      auto text = Storage::readFileIfExists(path);
+      return text && *text ? decode(**text) : std::vector<CuratedModelInfo>{};
     }
   }
   return {};

@@ -1,5 +1,7 @@
 #include "Murla/Features/Settings/ModelDownload/CuratedModels.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "TestSupport/TemporaryHome.h"
@@ -47,7 +49,8 @@ TEST(CuratedModelsTest, LooksInTheResourceFoldersFirstThenTheirDataFolders) {
   TemporaryHome home;
   const auto first = home.home() / "first", second = home.home() / "second";
   writeText(second / "Data" / "models.json", "[" + entry + "]");
-  EXPECT_EQ(CuratedModels::load({first, second}).size(), 1u) << "only in Data";
+  std::filesystem::create_directories(first / "Data" / "models.json");
+  EXPECT_EQ(CuratedModels::load({first, second}).size(), 1u) << "only in Data; a folder of that name is passed over";
   writeText(second / "models.json", "[]");
   EXPECT_TRUE(CuratedModels::load({first, second}).empty()) << "the top-level file wins, even an empty one";
   writeText(first / "models.json", "{");
