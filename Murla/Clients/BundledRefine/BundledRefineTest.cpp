@@ -228,6 +228,19 @@ TEST_F(BundledRefineTest, AnAnswerThatNeverEndsStopsAtTheCharacterBudget) {
   EXPECT_EQ(result->size(), 4'100u * 101 / 100);  // the piece that reached 4,096 characters is kept whole
 }
 
+TEST_F(BundledRefineTest, ACharacterSplitOverPiecesCountsOnceTowardsTheBudget) {
+  fs::create_directories(root() / "test_model-a");
+  std::ofstream(root() / "test_model-a" / "a.gguf") << "GGUF";
+  auto model = std::make_shared<ScriptedModel>();
+  // "é" split inside its UTF-8 bytes, then "e" and its combining accent in two pieces: 2 characters, 5 bytes.
+  model->pieces = {"\xC3", "\xA9", "e", "\xCC\x81"};
+  model->endless = true;
+  RefineRunner runner([model](const fs::path&, std::stop_token) { return std::shared_ptr<LanguageModel>(model); });
+  const auto result = refine(runner);
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(result->size(), 2'047u * 5 + 3);  // stops at the "e" that makes 4,096 characters
+}
+
 // A model that hands out one piece, then has the caller stop, then goes on answering.
 class StoppedMidway : public ScriptedModel {
  public:

@@ -1,7 +1,9 @@
 #include "Murla/Clients/BundledRefine/RefineRunner.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/utext.h>
 
+#include <memory>
 #include <vector>
 
 #include "Murla/Clients/LLMRefinementClient/RefineText.h"
@@ -13,28 +15,37 @@ namespace fs = std::filesystem;
 namespace {
 
 // Counts user-perceived characters of a growing UTF-8 text. Only the last, possibly unfinished, cluster
-// is counted again when more text arrives.
+// is counted again when more text arrives. The break iterator is created once and given each new text,
+// as this runs for every generated token.
 class CharacterCounter {
  public:
+  CharacterCounter() {
+    UErrorCode status = U_ZERO_ERROR;
+    iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) iterator_.reset();
+  }
+  ~CharacterCounter() { utext_close(utext_); }
+  CharacterCounter(const CharacterCounter&) = delete;
+  CharacterCounter& operator=(const CharacterCounter&) = delete;
+
   size_t add(std::string_view piece) {
     text_ += piece;
     UErrorCode status = U_ZERO_ERROR;
-    UText* utext = utext_openUTF8(nullptr, text_.data() + settled_, static_cast<int64_t>(text_.size() - settled_), &status);
-    std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_SUCCESS(status)) iterator->setText(utext, status);
-    if (U_FAILURE(status)) {
-      utext_close(utext);
-      return settledCount_ + (text_.size() - settled_);
+    if (iterator_) {
+      // The text may have moved in memory, so the unsettled part is pointed at anew every time.
+      UText* opened =
+          utext_openUTF8(utext_, text_.data() + settled_, static_cast<int64_t>(text_.size() - settled_), &status);
+      if (opened) utext_ = opened;
+      if (U_SUCCESS(status)) iterator_->setText(utext_, status);
     }
+    if (!iterator_ || U_FAILURE(status)) return settledCount_ + (text_.size() - settled_);
     size_t clusters = 0;
     int32_t lastStart = 0;
-    for (int32_t start = iterator->first(), end = iterator->next(); end != icu::BreakIterator::DONE;
-         start = end, end = iterator->next()) {
+    for (int32_t start = iterator_->first(), end = iterator_->next(); end != icu::BreakIterator::DONE;
+         start = end, end = iterator_->next()) {
       ++clusters;
       lastStart = start;
     }
-    utext_close(utext);
     // Everything before the last cluster is final; the last one may still grow.
     if (clusters > 1) {
       settledCount_ += clusters - 1;
@@ -47,6 +58,8 @@ class CharacterCounter {
   std::string text_;
   size_t settled_ = 0;
   size_t settledCount_ = 0;
+  UText* utext_ = nullptr;
+  std::unique_ptr<icu::BreakIterator> iterator_;
 };
 
 }  // namespace
