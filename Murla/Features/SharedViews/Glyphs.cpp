@@ -1,0 +1,299 @@
+#include "Murla/Features/SharedViews/Glyphs.h"
+
+#include <QApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// Drawings are made in a 24 × 24 box and scaled into the caller's square.
+constexpr qreal kBox = 24;
+
+QPen strokePen(const QColor& color, qreal width = 2) {
+  QPen pen(color, width);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  return pen;
+}
+
+QPainterPath checkPath(QPointF a, QPointF b, QPointF c) {
+  QPainterPath path(a);
+  path.lineTo(b);
+  path.lineTo(c);
+  return path;
+}
+
+QPainterPath starPath(qreal inner) {
+  QPainterPath path;
+  const QPointF centre(12, 12.8);
+  for (int i = 0; i < 10; ++i) {
+    const qreal radius = i % 2 == 0 ? 10.5 : inner;
+    const qreal angle = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+    const QPointF point = centre + QPointF(std::cos(angle), std::sin(angle)) * radius;
+    if (i == 0) path.moveTo(point); else path.lineTo(point);
+  }
+  path.closeSubpath();
+  return path;
+}
+
+void drawInBox(QPainter& p, Glyph glyph, const QColor& color) {
+  const QPen pen = strokePen(color);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  switch (glyph) {
+    case Glyph::radioOff:
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      break;
+    case Glyph::radioOn:
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawEllipse(QPointF(12, 12), 5, 5);
+      break;
+    case Glyph::checkCircle: {
+      QPainterPath disc;
+      disc.addEllipse(QPointF(12, 12), 10, 10);
+      QPainterPathStroker stroker(strokePen(color, 2.4));
+      const QPainterPath tick = stroker.createStroke(checkPath({7.5, 12.3}, {10.6, 15.3}, {16.5, 9}));
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawPath(disc.subtracted(tick));
+      break;
+    }
+    case Glyph::checkmark:
+      p.setPen(strokePen(color, 2.4));
+      p.drawPath(checkPath({5, 12.5}, {9.8, 17.2}, {19, 7}));
+      break;
+    case Glyph::download:
+      p.drawLine(QPointF(12, 3.5), QPointF(12, 15));
+      p.drawPolyline(QPolygonF({{7, 10.5}, {12, 15.5}, {17, 10.5}}));
+      p.drawPolyline(QPolygonF({{4, 16}, {4, 20}, {20, 20}, {20, 16}}));
+      break;
+    case Glyph::ellipsis:
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      for (qreal x : {5.0, 12.0, 19.0}) p.drawEllipse(QPointF(x, 12), 2, 2);
+      break;
+    case Glyph::plus:
+      p.drawLine(QPointF(12, 5), QPointF(12, 19));
+      p.drawLine(QPointF(5, 12), QPointF(19, 12));
+      break;
+    case Glyph::minus:
+      p.drawLine(QPointF(5, 12), QPointF(19, 12));
+      break;
+    case Glyph::trash:
+      p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+      p.drawPolyline(QPolygonF({{9, 6.5}, {9, 3.5}, {15, 3.5}, {15, 6.5}}));
+      p.drawPolygon(QPolygonF({{6, 6.5}, {7.2, 20.5}, {16.8, 20.5}, {18, 6.5}}));
+      p.drawLine(QPointF(10, 10), QPointF(10, 17));
+      p.drawLine(QPointF(14, 10), QPointF(14, 17));
+      break;
+    case Glyph::chevronRight:
+      p.drawPolyline(QPolygonF({{9, 5}, {16, 12}, {9, 19}}));
+      break;
+    case Glyph::chevronDown:
+      p.drawPolyline(QPolygonF({{5, 9}, {12, 16}, {19, 9}}));
+      break;
+    case Glyph::clear: {
+      QPainterPath disc;
+      disc.addEllipse(QPointF(12, 12), 10, 10);
+      QPainterPath cross;
+      cross.moveTo(8.5, 8.5); cross.lineTo(15.5, 15.5);
+      cross.moveTo(15.5, 8.5); cross.lineTo(8.5, 15.5);
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawPath(disc.subtracted(QPainterPathStroker(strokePen(color, 2)).createStroke(cross)));
+      break;
+    }
+    case Glyph::close:
+      p.drawLine(QPointF(6, 6), QPointF(18, 18));
+      p.drawLine(QPointF(18, 6), QPointF(6, 18));
+      break;
+    case Glyph::paste:
+      p.drawRoundedRect(QRectF(5, 5, 14, 16), 2, 2);
+      p.drawRoundedRect(QRectF(9, 3, 6, 4), 1, 1);
+      p.drawLine(QPointF(9, 12), QPointF(15, 12));
+      p.drawLine(QPointF(9, 16), QPointF(15, 16));
+      break;
+    case Glyph::copy:
+      p.drawRoundedRect(QRectF(8, 8, 12, 13), 2, 2);
+      p.drawPolyline(QPolygonF({{5, 16}, {4, 16}, {4, 3}, {16, 3}, {16, 5}}));
+      break;
+    case Glyph::play:
+      p.setBrush(color);
+      p.drawPolygon(QPolygonF({{7, 4.5}, {19, 12}, {7, 19.5}}));
+      break;
+    case Glyph::stop:
+      p.setBrush(color);
+      p.drawRoundedRect(QRectF(6, 6, 12, 12), 2, 2);
+      break;
+    case Glyph::warning:
+      p.drawPolygon(QPolygonF({{12, 3}, {21.5, 20}, {2.5, 20}}));
+      p.drawLine(QPointF(12, 9), QPointF(12, 14));
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawEllipse(QPointF(12, 17), 1.2, 1.2);
+      break;
+    case Glyph::info:
+      p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+      p.drawLine(QPointF(12, 11), QPointF(12, 17));
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawEllipse(QPointF(12, 7.5), 1.3, 1.3);
+      break;
+    case Glyph::star:
+      p.setPen(strokePen(color, 1.2));
+      p.setBrush(color);
+      p.drawPath(starPath(4.6));
+      break;
+    case Glyph::starEmpty:
+      p.setPen(strokePen(color, 1.4));
+      p.drawPath(starPath(4.6));
+      break;
+    case Glyph::gear: {
+      for (int i = 0; i < 8; ++i) {
+        const qreal angle = i * std::numbers::pi / 4;
+        const QPointF dir(std::cos(angle), std::sin(angle));
+        p.setPen(strokePen(color, 3));
+        p.drawLine(QPointF(12, 12) + dir * 7.5, QPointF(12, 12) + dir * 10);
+      }
+      p.setPen(pen);
+      p.drawEllipse(QPointF(12, 12), 7, 7);
+      p.drawEllipse(QPointF(12, 12), 2.8, 2.8);
+      break;
+    }
+    case Glyph::microphone:
+      p.drawRoundedRect(QRectF(8.5, 2.5, 7, 12), 3.5, 3.5);
+      p.drawArc(QRectF(5, 6, 14, 12), 180 * 16, 180 * 16);
+      p.drawLine(QPointF(12, 18), QPointF(12, 21.5));
+      p.drawLine(QPointF(8.5, 21.5), QPointF(15.5, 21.5));
+      break;
+    case Glyph::keyboard:
+      p.drawRoundedRect(QRectF(2.5, 6, 19, 12), 2, 2);
+      p.setPen(strokePen(color, 1.6));
+      for (qreal x : {6.5, 10.0, 13.5, 17.0}) p.drawPoint(QPointF(x, 10));
+      p.drawLine(QPointF(8, 14.5), QPointF(16, 14.5));
+      break;
+    case Glyph::history:
+      p.drawArc(QRectF(3, 3, 18, 18), 200 * 16, -330 * 16);
+      p.drawPolyline(QPolygonF({{2.5, 9}, {3.8, 13}, {7.5, 11.5}}));
+      p.drawPolyline(QPolygonF({{12, 7.5}, {12, 12}, {15, 14}}));
+      break;
+    case Glyph::sparkles: {
+      auto sparkle = [&](QPointF c, qreal r) {
+        QPainterPath path;
+        path.moveTo(c.x(), c.y() - r);
+        path.quadTo(c, QPointF(c.x() + r, c.y()));
+        path.quadTo(c, QPointF(c.x(), c.y() + r));
+        path.quadTo(c, QPointF(c.x() - r, c.y()));
+        path.quadTo(c, QPointF(c.x(), c.y() - r));
+        p.drawPath(path);
+      };
+      p.setPen(strokePen(color, 1));
+      p.setBrush(color);
+      sparkle({10, 13}, 8);
+      sparkle({18.5, 5.5}, 3.5);
+      break;
+    }
+    case Glyph::textFormat:
+      p.drawPolyline(QPolygonF({{3, 19}, {8.5, 5}, {14, 19}}));
+      p.drawLine(QPointF(5.2, 14), QPointF(11.8, 14));
+      p.drawEllipse(QPointF(18, 16), 3, 3);
+      p.drawLine(QPointF(21, 12.5), QPointF(21, 19));
+      break;
+    case Glyph::arrowUpCircle:
+      p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+      p.drawLine(QPointF(12, 17), QPointF(12, 7.5));
+      p.drawPolyline(QPolygonF({{8, 11}, {12, 7}, {16, 11}}));
+      break;
+  }
+}
+
+// Draws a glyph at whatever size Qt asks, so it stays sharp on every scale.
+class DrawnGlyphEngine : public QIconEngine {
+ public:
+  DrawnGlyphEngine(Glyph glyph, QColor color) : glyph_(glyph), color_(std::move(color)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    QColor color = color_;
+    if (!color.isValid()) {
+      const QPalette palette = QApplication::palette();
+      color = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::WindowText);
+    } else if (mode == QIcon::Disabled) {
+      color.setAlphaF(color.alphaF() * 0.4f);
+    }
+    paintGlyph(*painter, glyph_, rect, color);
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    QPixmap pixmap(size * scale);
+    pixmap.setDevicePixelRatio(scale);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(&painter, QRect(QPoint(), size), mode, state);
+    return pixmap;
+  }
+
+  QIconEngine* clone() const override { return new DrawnGlyphEngine(glyph_, color_); }
+  QString key() const override { return QStringLiteral("MurlaGlyph"); }
+
+ private:
+  Glyph glyph_;
+  QColor color_;
+};
+
+}  // namespace
+
+QString glyphThemeName(Glyph glyph) {
+  switch (glyph) {
+    case Glyph::download: return QStringLiteral("document-save");
+    case Glyph::plus: return QStringLiteral("list-add");
+    case Glyph::minus: return QStringLiteral("list-remove");
+    case Glyph::trash: return QStringLiteral("edit-delete");
+    case Glyph::chevronRight: return QStringLiteral("go-next");
+    case Glyph::chevronDown: return QStringLiteral("go-down");
+    case Glyph::clear: return QStringLiteral("edit-clear");
+    case Glyph::close: return QStringLiteral("window-close");
+    case Glyph::paste: return QStringLiteral("edit-paste");
+    case Glyph::copy: return QStringLiteral("edit-copy");
+    case Glyph::play: return QStringLiteral("media-playback-start");
+    case Glyph::stop: return QStringLiteral("media-playback-stop");
+    case Glyph::warning: return QStringLiteral("dialog-warning");
+    case Glyph::info: return QStringLiteral("dialog-information");
+    case Glyph::gear: return QStringLiteral("preferences-system");
+    case Glyph::microphone: return QStringLiteral("audio-input-microphone");
+    case Glyph::keyboard: return QStringLiteral("input-keyboard");
+    case Glyph::history: return QStringLiteral("document-open-recent");
+    case Glyph::textFormat: return QStringLiteral("format-text-bold");
+    case Glyph::arrowUpCircle: return QStringLiteral("software-update-available");
+    default: return {};
+  }
+}
+
+QIcon glyphIcon(Glyph glyph, const QColor& tint, bool forceDrawn) {
+  if (!forceDrawn && !tint.isValid()) {
+    const QString name = glyphThemeName(glyph);
+    if (!name.isEmpty() && QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+  }
+  return QIcon(new DrawnGlyphEngine(glyph, tint));
+}
+
+void paintGlyph(QPainter& painter, Glyph glyph, const QRectF& rect, const QColor& color) {
+  const qreal side = std::min(rect.width(), rect.height());
+  if (side <= 0) return;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.translate(rect.center().x() - side / 2, rect.center().y() - side / 2);
+  painter.scale(side / kBox, side / kBox);
+  drawInBox(painter, glyph, color);
+  painter.restore();
+}
