@@ -1,8 +1,11 @@
 #pragma once
 // A fake Hugging Face hub for tests: a real HTTP server on 127.0.0.1 (cpp-httplib, link Murla::httplib)
 // answering the two requests HuggingFaceHub makes:
-//   GET /api/models/{owner}/{name}/tree/main?recursive=1  -> JSON array of {"type","path","size"}
-//   GET /{owner}/{name}/resolve/main/{path}               -> the file, with byte ranges honoured
+//   GET /api/models/{owner}/{name}/tree/main?recursive=1  -> JSON array of {"type","oid","size","path"},
+//       with "lfs": {"oid": <sha256 of the content>, "size", "pointerSize"} for files kept in LFS
+//   GET /{owner}/{name}/resolve/main/{path}               -> the file, with byte ranges honoured and an
+//       ETag (the quoted sha256 of the content); a Range whose If-Range names another ETag gets the
+//       whole file with 200
 // Files are added per repository; each can be made to fail with a status, to break off after a number
 // of bytes (the connection closes mid-body), or to ignore byte ranges. Every request is recorded.
 //
@@ -20,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "Murla/Platform/Http/Sha256.h"
+
 class FakeHuggingFaceHub {
  public:
   struct File {
@@ -29,12 +34,18 @@ class FakeHuggingFaceHub {
     size_t breakAfterBytes = 0;              // non-zero: close the connection after that many bytes
     bool ignoreRanges = false;               // answer 200 with the whole file even for a Range
     size_t chunkBytes = 16'384;              // bytes per write to the socket
+    size_t breakAfterResponseBytes = 0;      // non-zero: close each response after that many of its bytes
+    bool lfs = true;                         // listed with an "lfs" object (sha256 and size)
+    std::optional<std::string> listedSha256; // default: the content's; set to lie in the listing
+    bool sendsEtag = true;
+    bool ignoresIfRange = false;             // answers a Range even when If-Range names another ETag
   };
 
   struct RecordedRequest {
     std::string path;   // as received, percent-decoded by the server
     std::string target; // raw request target
     std::string range;  // the Range header, empty when none
+    std::string ifRange;  // the If-Range header, empty when none
   };
 
   FakeHuggingFaceHub() {
@@ -57,7 +68,10 @@ class FakeHuggingFaceHub {
       for (const auto& entry : repoIt->second.extraEntries) listing.push_back(entry);
       for (const auto& path : repoIt->second.order) {
         const File& f = repoIt->second.files.at(path);
-        listing.push_back({{"type", "file"}, {"oid", "0"}, {"size", f.listedSize.value_or(f.content.size())}, {"path", path}});
+        const auto size = f.listedSize.value_or(static_cast<std::int64_t>(f.content.size()));
+        nlohmann::json entry = {{"type", "file"}, {"oid", "0000000000000000000000000000000000000000"}, {"size", size}, {"path", path}};
+        if (f.lfs) entry["lfs"] = {{"oid", f.listedSha256.value_or(repoIt->second.digests.at(path))}, {"size", size}, {"pointerSize", 134}};
+        listing.push_back(std::move(entry));
       }
       res.set_content(listing.dump(), "application/json");
     });
@@ -65,6 +79,7 @@ class FakeHuggingFaceHub {
       record(req);
       const std::string repo = req.matches[1].str() + "/" + req.matches[2].str();
       File file;
+      std::string digest;
       {
         std::lock_guard lock(mutex_);
         auto repoIt = repos_.find(repo);
@@ -74,13 +89,23 @@ class FakeHuggingFaceHub {
           return;
         }
         file = fileIt->second;
+        digest = repoIt->second.digests.at(fileIt->first);
       }
       if (file.status != 200) {
         res.status = static_cast<int>(file.status);
         return;
       }
+      const std::string etag = "\"" + digest + "\"";
+      if (file.sendsEtag) res.set_header("ETag", etag);
+      const std::string ifRange = req.get_header_value("If-Range");
+      const bool whole = file.ignoreRanges || (!ifRange.empty() && ifRange != etag && !file.ignoresIfRange);
       auto body = std::make_shared<std::string>(std::move(file.content));
-      const size_t breakAt = file.breakAfterBytes;
+      size_t breakAt = file.breakAfterBytes;
+      if (file.breakAfterResponseBytes) {
+        const bool ranged = !whole && req.ranges.size() == 1 && req.ranges[0].first >= 0;
+        const size_t from = ranged ? static_cast<size_t>(req.ranges[0].first) : 0;
+        breakAt = breakAt ? std::min(breakAt, from + file.breakAfterResponseBytes) : from + file.breakAfterResponseBytes;
+      }
       const size_t chunk = file.chunkBytes;
       // Writes from an absolute offset of the file, breaking off at breakAt when set.
       auto provide = [body, breakAt, chunk](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -89,7 +114,7 @@ class FakeHuggingFaceHub {
         if (breakAt) n = std::min(n, breakAt - offset);
         return sink.write(body->data() + offset, n);
       };
-      if (file.ignoreRanges) {
+      if (whole) {
         // A chunked reply is never ranged by the server: the whole file with status 200.
         res.status = 200;
         res.set_chunked_content_provider("application/octet-stream", [body, provide](size_t offset, httplib::DataSink& sink) {
@@ -130,6 +155,7 @@ class FakeHuggingFaceHub {
     File& f = r.files[path];
     f = File{};
     f.content = std::move(content);
+    r.digests[path] = Sha256::of(f.content);
     return f;
   }
 
@@ -137,7 +163,9 @@ class FakeHuggingFaceHub {
   template <class Edit>
   void editFile(const std::string& repo, const std::string& path, Edit edit) {
     std::lock_guard lock(mutex_);
-    edit(repos_.at(repo).files.at(path));
+    Repo& r = repos_.at(repo);
+    edit(r.files.at(path));
+    r.digests[path] = Sha256::of(r.files.at(path).content);
   }
 
   // An extra raw listing entry (a folder, another type, an unsafe path), placed before the files.
@@ -168,11 +196,12 @@ class FakeHuggingFaceHub {
     std::vector<std::string> order;
     std::map<std::string, File> files;
     std::vector<nlohmann::json> extraEntries;
+    std::map<std::string, std::string> digests;  // path -> sha256 of the content
   };
 
   void record(const httplib::Request& req) {
     std::lock_guard lock(mutex_);
-    requests_.push_back({req.path, req.target, req.get_header_value("Range")});
+    requests_.push_back({req.path, req.target, req.get_header_value("Range"), req.get_header_value("If-Range")});
   }
 
   mutable std::mutex mutex_;

@@ -11,6 +11,7 @@ RefineDownloadError RefineDownloadError::fromHub(const HubError& error, std::str
     case HubError::Kind::unsafePath: return {Kind::unsafePath, error.message};
     case HubError::Kind::fileSystem: return {Kind::fileSystem, error.message};
     case HubError::Kind::sizeMismatch: return {Kind::sizeMismatch, error.message};
+    case HubError::Kind::checksumMismatch: return {Kind::checksumMismatch, error.message};
   }
   return {Kind::http, error.message};
 }
@@ -25,7 +26,8 @@ std::string RefineDownloadError::message() const {
     case Kind::http:
     case Kind::decoding:
     case Kind::unsafePath:
-    case Kind::sizeMismatch: return detail;
+    case Kind::sizeMismatch:
+    case Kind::checksumMismatch: return detail;
   }
   return detail;
 }

@@ -8,7 +8,8 @@
 //   "ParakeetClipPreparer" the clip-padding failures (code -1 unsupported format, -2 buffer allocation)
 //   "SpeechEngine"         an engine's own failure, passed on (code: the negated SpeechEngineError code - 1)
 //   "FileSystem"           a file-system failure, passed on (code: the negated errno)
-//   "ModelDownload"        the model repository's failures (code: -1 - HubError::Kind; -8 no such model)
+//   "ModelDownload"        the model repository's failures (code: -1 - HubError::Kind; -8 no such model,
+//                          -9 checksum mismatch)
 //   "Cancelled"            the caller's stop token ended the request (code -1)
 #include <optional>
 #include <string>

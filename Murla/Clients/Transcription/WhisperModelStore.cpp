@@ -1,5 +1,6 @@
 #include "Murla/Clients/Transcription/WhisperModelStore.h"
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -24,7 +25,9 @@ TranscriptionError downloadError(int code, std::string message) {
 TranscriptionError fromHub(const HubError& error, const std::string& endpoint) {
   if (error.kind == HubError::Kind::http && error.httpKind == HttpError::Kind::cancelled)
     return TranscriptionErrors::cancelled();
-  TranscriptionError converted = downloadError(-1 - static_cast<int>(error.kind), error.message);
+  // -8 is taken by "no such model".
+  const int code = error.kind == HubError::Kind::checksumMismatch ? -9 : -1 - static_cast<int>(error.kind);
+  TranscriptionError converted = downloadError(code, error.message);
   if (error.kind == HubError::Kind::http || error.kind == HubError::Kind::badStatus) converted.failingURL = endpoint;
   return converted;
 }
@@ -126,13 +129,30 @@ std::optional<fs::path> WhisperModelStore::modelFile(std::string_view name) cons
 
 bool WhisperModelStore::isPresent(std::string_view name) const { return modelFile(name).has_value(); }
 
+std::vector<std::string> WhisperModelStore::presentModels() const {
+  auto base = modelsBaseFolder();
+  if (!base) return {};
+  const auto& repo = config_.repository;
+  const auto slash = repo.find('/');
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(*base / repo.substr(0, slash) / repo.substr(slash + 1), ec)) {
+    auto manifest = readManifest(entry.path());
+    auto name = manifest ? modelNameOfFile(manifest->file) : std::nullopt;
+    if (name && entry.path().filename() == safeName(*name) && isPresent(*name)) names.push_back(std::move(*name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::expected<std::vector<WhisperModelFile>, TranscriptionError> WhisperModelStore::listModels(
     std::stop_token stop) const {
   auto files = hub_.listFiles(config_.repository, std::move(stop));
   if (!files) return std::unexpected(fromHub(files.error(), hub_.config().endpoint));
   std::vector<WhisperModelFile> models;
   for (const auto& file : *files) {
-    if (auto name = modelNameOfFile(file.path)) models.push_back({std::move(*name), file.path, file.sizeBytes});
+    if (auto name = modelNameOfFile(file.path))
+      models.push_back({std::move(*name), file.path, file.sizeBytes, file.sha256});
   }
   return models;
 }
@@ -171,6 +191,17 @@ std::expected<void, TranscriptionError> WhisperModelStore::download(const std::s
   if (model == models->end())
     return std::unexpected(downloadError(-8, "No Whisper model named " + name + " in " + config_.repository));
 
+  auto sha256 = model->sha256;
+  if (auto pinned = config_.pinnedSha256 ? config_.pinnedSha256(name) : std::nullopt) {
+    if (sha256 && *sha256 != *pinned) {
+      MurlaLog::models().error("%{public}s is listed with SHA-256 %{public}s, expected %{public}s", model->path, *sha256,
+                               *pinned);
+      return std::unexpected(downloadError(-9, config_.repository + " lists another " + model->path +
+                                                   " than the one expected (checksum mismatch)"));
+    }
+    sha256 = pinned;
+  }
+
   auto downloads = config_.downloadsFolder();
   if (!downloads) return std::unexpected(TranscriptionErrors::fromFileSystem(downloads.error(), "No download folder"));
   const fs::path staging = *downloads / safeName(name);
@@ -180,7 +211,7 @@ std::expected<void, TranscriptionError> WhisperModelStore::download(const std::s
 
   const auto size = model->sizeBytes;
   auto bytes = hub_.download(
-      config_.repository, HubFile{model->path, size}, staging,
+      config_.repository, HubFile{model->path, size, sha256}, staging,
       [&](std::int64_t got) {
         if (onFraction && size && *size > 0) onFraction(std::min(1.0, static_cast<double>(got) / static_cast<double>(*size)));
       },

@@ -14,6 +14,9 @@
 //
 // Downloads go through the shared hub downloader into a staging folder of their own (under the
 // application's cache): the file grows there under a temporary name and is resumed after an interruption.
+// The file must have the size and SHA-256 the listing gives and, where the store was configured with one
+// for that name (`pinnedSha256`), the pinned SHA-256 as well: a listing that disagrees with the pin fails
+// before anything is fetched.
 // Only a complete file, with its manifest, is moved into the model folder; a failed download or move
 // removes the model folder, never the staged part.
 //
@@ -40,6 +43,7 @@ struct WhisperModelFile {
   std::string name;                       // "base.en"
   std::string path;                       // "ggml-base.en.bin"
   std::optional<std::int64_t> sizeBytes;  // from the listing
+  std::optional<std::string> sha256;      // from the listing, for files kept in LFS
   bool operator==(const WhisperModelFile&) const = default;
 };
 
@@ -56,6 +60,8 @@ class WhisperModelStore {
     HuggingFaceHub::Config hub = defaultHubConfig();
     FolderProvider modelsFolder;     // default: Storage::modelsFolder ("models", created when missing)
     FolderProvider downloadsFolder;  // default: "cache/whisper-downloads" in the application's folder
+    // The SHA-256 a model's file must have whatever the listing says, by model name; none by default.
+    std::function<std::optional<std::string>(std::string_view name)> pinnedSha256;
   };
 
   // 30 s without data ends a request; no bound on a whole file (the large models are several GB, and a
@@ -79,6 +85,8 @@ class WhisperModelStore {
   std::expected<std::filesystem::path, TranscriptionError> modelFolder(std::string_view name) const;
 
   bool isPresent(std::string_view name) const;
+  // The names of the models of this repository present on disk, in name order (no network).
+  std::vector<std::string> presentModels() const;
   // The model file of a present model.
   std::optional<std::filesystem::path> modelFile(std::string_view name) const;
 

@@ -11,9 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Storage/FileOperations.h"
 #include "MurlaCore/Store/Clock.h"
 #include "Murla/Platform/Http/HttpUrl.h"
 #include "Murla/Platform/Http/SafePath.h"
+#include "Murla/Platform/Http/Sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -45,6 +47,12 @@ HubError fileSystemError(const std::string& what, const fs::path& path, int erro
 }
 
 bool isSuccess(long status) { return status >= 200 && status <= 299; }
+
+std::string lowerCased(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
 
 bool validRepositoryPart(std::string_view part) {
   if (part.empty() || part.size() > 96) return false;
@@ -102,7 +110,7 @@ std::expected<FileDescriptor, HubError> openLockedPartial(const fs::path& partia
                                                           std::stop_token stop) {
   bool announced = false;
   for (;;) {
-    FileDescriptor fd(::open(partial.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    FileDescriptor fd(::open(partial.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (fd.get() < 0) return std::unexpected(fileSystemError("Could not open", partial, errno));
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
@@ -202,9 +210,17 @@ std::expected<std::vector<HubFile>, HubError> HuggingFaceHub::listFiles(std::str
         throw std::runtime_error("a listing entry lacks a text \"type\" or \"path\"");
       }
       if (entry["type"].get<std::string>() != "file") continue;
-      HubFile file{entry["path"].get<std::string>(), std::nullopt};
+      HubFile file{entry["path"].get<std::string>(), std::nullopt, std::nullopt};
       if (auto size = entry.find("size"); size != entry.end() && size->is_number_integer()) {
         file.sizeBytes = size->get<std::int64_t>();
+      }
+      if (auto lfs = entry.find("lfs"); lfs != entry.end() && lfs->is_object()) {
+        if (auto size = lfs->find("size"); size != lfs->end() && size->is_number_integer()) {
+          file.sizeBytes = size->get<std::int64_t>();
+        }
+        if (auto oid = lfs->find("oid"); oid != lfs->end() && oid->is_string() && Sha256::isHexDigest(oid->get<std::string>())) {
+          file.sha256 = lowerCased(oid->get<std::string>());
+        }
       }
       files.push_back(std::move(file));
     }
@@ -220,64 +236,126 @@ std::expected<std::vector<HubFile>, HubError> HuggingFaceHub::listFiles(std::str
   return files;
 }
 
-std::expected<std::int64_t, HubError> HuggingFaceHub::download(std::string_view repo, const HubFile& file,
-                                                                const fs::path& root, const ByteProgress& onBytes,
-                                                                std::stop_token stop) const {
-  if (!isValidRepositoryId(repo)) {
-    return std::unexpected(hubError(HubError::Kind::invalidRepository, "Invalid model repository: " + std::string(repo)));
-  }
-  const auto destination = SafePath::joinInside(root, file.path);
-  if (!destination) {
-    return std::unexpected(hubError(HubError::Kind::unsafePath, "Unsafe file path in repository: " + file.path));
-  }
-  const auto completeSize = [&] {
-    std::error_code ec;
-    const auto size = fs::file_size(*destination, ec);
-    return ec ? std::int64_t{0} : static_cast<std::int64_t>(size);
-  };
-  if (isComplete(root, file)) return completeSize();
+namespace {
 
+// The validator kept beside a ".partial": only a strong ETag can make a range conditional.
+fs::path etagPath(const fs::path& partial) { return partial.string() + ".etag"; }
+
+std::optional<std::string> strongEtag(const HttpResponseHead& head) {
+  auto etag = head.header("etag");
+  if (!etag || etag->empty() || etag->starts_with("W/")) return std::nullopt;
+  return etag;
+}
+
+std::optional<std::string> keptEtag(const fs::path& partial) {
+  auto text = Storage::readFileIfExists(etagPath(partial));
+  if (!text || !*text || (*text)->empty() || (*text)->find_first_of("\r\n") != std::string::npos) return std::nullopt;
+  return **text;
+}
+
+void forgetEtag(const fs::path& partial) {
   std::error_code ec;
-  fs::create_directories(destination->parent_path(), ec);
-  if (ec) return std::unexpected(fileSystemError("Could not create", destination->parent_path(), ec.value()));
+  fs::remove(etagPath(partial), ec);
+}
 
-  const fs::path partial = destination->string() + ".partial";
-  auto locked = openLockedPartial(partial, log(), stop);
-  if (!locked) return std::unexpected(locked.error());
-  FileDescriptor fd = std::move(*locked);
+// One download of one file into its locked ".partial": the attempts, the digest, the checks at the end.
+class FileTransfer {
+ public:
+  FileTransfer(const HttpClient& http, const HuggingFaceHub::Config& config, const Logger& log, const HubFile& file,
+               std::string url, fs::path partial, FileDescriptor& fd)
+      : http_(http), config_(config), log_(log), file_(file), url_(std::move(url)), partial_(std::move(partial)),
+        fd_(fd) {
+    if (file_.sha256) hash_.emplace();
+  }
+
+  // Brings the ".partial" to the whole file, or fails keeping what arrived (for a later resume).
+  std::expected<void, HubError> fetch(const HuggingFaceHub::ByteProgress& onBytes, std::stop_token stop);
+  // Size and digest against the listing; a wrong digest removes the ".partial". Answers the size.
+  std::expected<std::int64_t, HubError> verify();
+
+ private:
+  bool startOver();
+  std::expected<void, HubError> hashKeptPart(std::int64_t offset, const std::stop_token& stop);
+  bool append(const char* data, std::size_t size);
+
+  const HttpClient& http_;
+  const HuggingFaceHub::Config& config_;
+  const Logger& log_;
+  const HubFile& file_;
+  const std::string url_;
+  const fs::path partial_;
+  FileDescriptor& fd_;
+  std::optional<Sha256> hash_;  // over the bytes [0, hashed_) of the ".partial"
+  std::int64_t hashed_ = 0;
+};
+
+bool FileTransfer::startOver() {
+  forgetEtag(partial_);
+  if (hash_) hash_->reset();
+  hashed_ = 0;
+  return ::startOver(fd_.get());
+}
+
+bool FileTransfer::append(const char* data, std::size_t size) {
+  if (!writeAll(fd_.get(), data, size)) return false;
+  if (hash_) hash_->update(std::string_view(data, size));
+  hashed_ += static_cast<std::int64_t>(size);
+  return true;
+}
+
+// Reads what an earlier download left, once, so that the digest covers the whole file.
+std::expected<void, HubError> FileTransfer::hashKeptPart(std::int64_t offset, const std::stop_token& stop) {
+  if (!hash_ || hashed_ == offset) return {};
+  if (hashed_ > offset) {
+    hash_->reset();
+    hashed_ = 0;
+  }
+  std::vector<char> block(1 << 20);
+  while (hashed_ < offset) {
+    if (stop.stop_requested()) return std::unexpected(fromHttp(HttpError{HttpError::Kind::cancelled, "cancelled"}));
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(offset - hashed_, static_cast<std::int64_t>(block.size())));
+    const ssize_t n = ::pread(fd_.get(), block.data(), want, hashed_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(fileSystemError("Could not read", partial_, n < 0 ? errno : EIO));
+    hash_->update(std::string_view(block.data(), static_cast<std::size_t>(n)));
+    hashed_ += n;
+  }
+  return {};
+}
+
+std::expected<void, HubError> FileTransfer::fetch(const HuggingFaceHub::ByteProgress& onBytes, std::stop_token stop) {
+  const auto expected = file_.sizeBytes;
   const auto removeIfEmpty = [&] {
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size == 0) fs::remove(partial, ec);
+    std::error_code ec;
+    if (::fstat(fd_.get(), &st) == 0 && st.st_size == 0) {
+      fs::remove(partial_, ec);
+      forgetEtag(partial_);
+    }
   };
-  // The download waited for may have finished the file.
-  if (isComplete(root, file)) {
-    removeIfEmpty();
-    return completeSize();
-  }
-  // A final name of the wrong size is a leftover (another revision, a damaged copy): fetch it anew.
-  fs::remove(*destination, ec);
-
-  const auto expected = file.sizeBytes;
-  const std::string url = fileUrl(repo, file.path);
-
   for (int attempt = 0;; ++attempt) {
-    std::int64_t offset = ::lseek(fd.get(), 0, SEEK_END);
+    std::int64_t offset = ::lseek(fd_.get(), 0, SEEK_END);
     if (offset < 0 || (expected && offset > *expected)) {
-      if (!startOver(fd.get())) return std::unexpected(fileSystemError("Could not truncate", partial, errno));
+      if (!startOver()) return std::unexpected(fileSystemError("Could not truncate", partial_, errno));
       offset = 0;
     }
-    if (expected && offset == *expected && offset > 0) break;  // complete but never renamed
+    if (auto hashed = hashKeptPart(offset, stop); !hashed) return hashed;
+    if (expected && offset == *expected && offset > 0) return {};  // complete but never renamed
 
     HttpRequest request;
-    request.url = url;
+    request.url = url_;
     request.idleTimeout = config_.idleTimeout;
     request.totalTimeout = config_.totalTimeout;
-    if (offset > 0) request.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
+    const auto etag = offset > 0 ? keptEtag(partial_) : std::nullopt;
+    if (offset > 0) {
+      request.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
+      if (etag) request.headers.emplace_back("If-Range", *etag);
+    }
 
     std::vector<char> buffer;
     buffer.reserve(blockBytes);
     std::int64_t written = 0;  // bytes of this response on disk
-    std::optional<Clock::time_point> lastReport;
+    std::optional<HuggingFaceHub::Clock::time_point> lastReport;
     int writeError = 0;
     long refusedStatus = 0;
     bool restart = false;
@@ -286,7 +364,7 @@ std::expected<std::int64_t, HubError> HuggingFaceHub::download(std::string_view 
       if (onBytes) onBytes(offset + written);
     };
     const auto flush = [&] {
-      if (!buffer.empty() && !writeAll(fd.get(), buffer.data(), buffer.size())) {
+      if (!buffer.empty() && !append(buffer.data(), buffer.size())) {
         writeError = errno;
         return false;
       }
@@ -297,20 +375,24 @@ std::expected<std::int64_t, HubError> HuggingFaceHub::download(std::string_view 
 
     HttpClient::StreamHandlers handlers;
     handlers.onStatus = [&](const HttpResponseHead& head) {
+      const auto served = strongEtag(head);
       if (head.status == 206 && offset > 0) {
         const auto range = head.header("content-range");
-        if (range && range->starts_with("bytes " + std::to_string(offset) + "-")) return true;
+        const bool sameFile = !etag || !served || *served == *etag;
+        if (sameFile && range && range->starts_with("bytes " + std::to_string(offset) + "-")) return true;
         restart = true;
         return false;
       }
       if (isSuccess(head.status)) {
         if (offset > 0) {
-          if (!startOver(fd.get())) {
+          if (!startOver()) {
             writeError = errno;
             return false;
           }
           offset = 0;
         }
+        if (served) (void)Storage::writeFileAtomically(etagPath(partial_), *served);
+        else forgetEtag(partial_);
         return true;
       }
       if (head.status == 416 && offset > 0) restart = true;
@@ -333,13 +415,15 @@ std::expected<std::int64_t, HubError> HuggingFaceHub::download(std::string_view 
       return true;
     };
 
-    log().debug("Downloading %{public}s from byte %ld", HttpUrl::forLog(url), offset);
+    log_.debug("Downloading %{public}s from byte %ld", HttpUrl::forLog(url_), offset);
     auto status = http_.stream(request, handlers, stop);
-    if (writeError) return std::unexpected(fileSystemError("Could not write", partial, writeError));
+    if (writeError) return std::unexpected(fileSystemError("Could not write", partial_, writeError));
     if (!status) {
+      // What arrived before the break is kept, so that a connection that keeps breaking still advances.
+      if (!flush()) return std::unexpected(fileSystemError("Could not write", partial_, writeError));
       const bool cancelled = status.error().kind == HttpError::Kind::cancelled;
-      log().log(cancelled ? LogLevel::info : LogLevel::error, "Download of %{public}s failed: %{public}s",
-                HttpUrl::forLog(url), status.error().message);
+      log_.log(cancelled ? LogLevel::info : LogLevel::error, "Download of %{public}s failed: %{public}s",
+               HttpUrl::forLog(url_), status.error().message);
       removeIfEmpty();
       return std::unexpected(fromHttp(status.error()));
     }
@@ -349,28 +433,96 @@ std::expected<std::int64_t, HubError> HuggingFaceHub::download(std::string_view 
     }
     if (restart) {
       if (attempt > 0) return std::unexpected(badStatus(*status));
-      if (!startOver(fd.get())) return std::unexpected(fileSystemError("Could not truncate", partial, errno));
+      log_.info("%{public}s changed or cannot be resumed; downloading it again", file_.path);
+      if (!startOver()) return std::unexpected(fileSystemError("Could not truncate", partial_, errno));
       continue;
     }
-    if (!flush()) return std::unexpected(fileSystemError("Could not write", partial, writeError));
+    if (!flush()) return std::unexpected(fileSystemError("Could not write", partial_, writeError));
     report();
-    break;
+    return {};
   }
+}
 
-  if (::fdatasync(fd.get()) != 0) return std::unexpected(fileSystemError("Could not write", partial, errno));
+std::expected<std::int64_t, HubError> FileTransfer::verify() {
+  if (::fdatasync(fd_.get()) != 0) return std::unexpected(fileSystemError("Could not write", partial_, errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(fileSystemError("Could not read", partial, errno));
+  if (::fstat(fd_.get(), &st) != 0) return std::unexpected(fileSystemError("Could not read", partial_, errno));
+  std::error_code ec;
+  if (file_.sizeBytes && st.st_size != *file_.sizeBytes) {
+    // Longer than listed can never become right; shorter may still be resumed.
+    if (st.st_size > *file_.sizeBytes) {
+      fs::remove(partial_, ec);
+      forgetEtag(partial_);
+    }
+    return std::unexpected(hubError(HubError::Kind::sizeMismatch, "Downloaded " + file_.path + " has " +
+                                                                      std::to_string(st.st_size) + " bytes, expected " +
+                                                                      std::to_string(*file_.sizeBytes)));
+  }
+  if (hash_ && hashed_ == st.st_size) {
+    const std::string digest = hash_->hexDigest();
+    if (digest != *file_.sha256) {
+      fs::remove(partial_, ec);
+      forgetEtag(partial_);
+      log_.error("Downloaded %{public}s has SHA-256 %{public}s, expected %{public}s", file_.path, digest, *file_.sha256);
+      return std::unexpected(hubError(HubError::Kind::checksumMismatch,
+                                      "Downloaded " + file_.path + " is damaged (checksum mismatch)"));
+    }
+  } else if (hash_) {
+    return std::unexpected(hubError(HubError::Kind::fileSystem, "Could not check " + file_.path + ": the file changed while it was read"));
+  }
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+}  // namespace
+
+std::expected<std::int64_t, HubError> HuggingFaceHub::download(std::string_view repo, const HubFile& requested,
+                                                                const fs::path& root, const ByteProgress& onBytes,
+                                                                std::stop_token stop) const {
+  if (!isValidRepositoryId(repo)) {
+    return std::unexpected(hubError(HubError::Kind::invalidRepository, "Invalid model repository: " + std::string(repo)));
+  }
+  if (requested.sha256 && !Sha256::isHexDigest(*requested.sha256)) {
+    return std::unexpected(hubError(HubError::Kind::decoding, "Not a SHA-256 digest for " + requested.path));
+  }
+  HubFile file = requested;
+  if (file.sha256) file.sha256 = lowerCased(*file.sha256);
+  const auto destination = SafePath::joinInside(root, file.path);
+  if (!destination) {
+    return std::unexpected(hubError(HubError::Kind::unsafePath, "Unsafe file path in repository: " + file.path));
+  }
+  const auto completeSize = [&] {
+    std::error_code ec;
+    const auto size = fs::file_size(*destination, ec);
+    return ec ? std::int64_t{0} : static_cast<std::int64_t>(size);
+  };
+  if (isComplete(root, file)) return completeSize();
+
+  std::error_code ec;
+  fs::create_directories(destination->parent_path(), ec);
+  if (ec) return std::unexpected(fileSystemError("Could not create", destination->parent_path(), ec.value()));
+
+  const fs::path partial = destination->string() + ".partial";
+  auto locked = openLockedPartial(partial, log(), stop);
+  if (!locked) return std::unexpected(locked.error());
+  FileDescriptor fd = std::move(*locked);
+  // The download waited for may have finished the file.
+  if (isComplete(root, file)) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) == 0 && st.st_size == 0) fs::remove(partial, ec);
+    return completeSize();
+  }
+  // A final name of the wrong size is a leftover (another revision, a damaged copy): fetch it anew.
+  fs::remove(*destination, ec);
+
+  FileTransfer transfer(http_, config_, log(), file, fileUrl(repo, file.path), partial, fd);
+  if (auto fetched = transfer.fetch(onBytes, stop); !fetched) return std::unexpected(fetched.error());
   // The lock is held until the file has its final name (the descriptor closes on return), so that a
   // download waiting for this one finds either the ".partial" or the complete file, never a moment between.
-  if (expected && st.st_size != *expected) {
-    // Longer than listed can never become right; shorter may still be resumed.
-    if (st.st_size > *expected) fs::remove(partial, ec);
-    HubError e = hubError(HubError::Kind::sizeMismatch, "Downloaded " + file.path + " has " + std::to_string(st.st_size) +
-                                                            " bytes, expected " + std::to_string(*expected));
-    return std::unexpected(e);
-  }
+  auto size = transfer.verify();
+  if (!size) return size;
   if (::rename(partial.c_str(), destination->c_str()) != 0) {
     return std::unexpected(fileSystemError("Could not rename", partial, errno));
   }
-  return static_cast<std::int64_t>(st.st_size);
+  forgetEtag(partial);
+  return size;
 }

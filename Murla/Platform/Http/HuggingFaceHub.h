@@ -10,9 +10,15 @@
 //   "https://huggingface.co". Requests: "{endpoint}/api/models/{repo}/tree/main?recursive=1" (listing)
 //   and "{endpoint}/{repo}/resolve/main/{path, each segment percent-encoded}" (download).
 // - A file is downloaded to "<destination>.partial" and renamed to its final name only once it is
-//   complete (and, when its size is known, of that size). A final name therefore always means a complete
-//   file; an interrupted download leaves only the ".partial", which the next download of the same file
-//   resumes with a byte range when the server honours one, or fetches again from the start.
+//   complete: of the listed size when the listing gives one, and of the listed SHA-256 (the LFS object
+//   id) when it gives that. A final name therefore always means a complete, verified file. A digest
+//   that differs removes the ".partial" (Kind::checksumMismatch), so the next attempt starts from zero.
+//   The digest is taken while the bytes are written; a resumed part is read once more, never the whole.
+// - An interrupted download leaves the ".partial" with every byte received before the break, and beside
+//   it "<destination>.partial.etag", the strong ETag of the response it came from. The next download
+//   resumes it with a byte range and "If-Range" with that ETag: a server whose file changed meanwhile
+//   answers the whole file (200), which is written from byte 0, never appended; a 206 whose ETag differs
+//   from the kept one restarts the file too.
 // - Paths from a listing are joined to the destination folder only through SafePath::joinInside: never
 //   absolute, never "..", never through a symbolic link.
 // - Progress: `onBytes` receives the bytes of the file present so far (a resumed part included) on the
@@ -42,6 +48,7 @@ class Logger;
 struct HubFile {
   std::string path;                       // repository path, "/"-separated
   std::optional<std::int64_t> sizeBytes;  // from the listing, when it gives one
+  std::optional<std::string> sha256;      // lower-case hex digest of the content, for files kept in LFS
   bool operator==(const HubFile&) const = default;
 };
 
@@ -54,6 +61,7 @@ struct HubError {
     unsafePath,         // a listed path is absolute, holds "..", or would pass through a link
     fileSystem,         // a folder or file could not be created, written or renamed
     sizeMismatch,       // the downloaded file is not of the size the listing gave
+    checksumMismatch,   // the downloaded file's SHA-256 is not the one the listing gave ("checksum mismatch")
   };
   Kind kind = Kind::http;
   long status = 0;
@@ -95,12 +103,14 @@ class HuggingFaceHub {
   const Config& config() const { return config_; }
 
   // The files of the repository's main revision, recursively, in the hub's order. Entries of another
-  // type than "file" are left out. Fails with invalidRepository, badStatus, http, decoding, or
-  // unsafePath when any listed file path is not a plain relative path.
+  // type than "file" are left out. An entry's "lfs" object, when present, gives the size and the SHA-256
+  // ("oid"; one that is not 64 hex digits is ignored). Fails with invalidRepository, badStatus, http,
+  // decoding, or unsafePath when any listed file path is not a plain relative path.
   std::expected<std::vector<HubFile>, HubError> listFiles(std::string_view repo, std::stop_token stop = {}) const;
 
   // Downloads one file of the repository to root/file.path (sub-folders created) and answers its size in
   // bytes. A file already complete there (isComplete) is not fetched again and reports no progress.
+  // file.sha256, when given, must be 64 hex digits (either case); anything else fails with decoding.
   std::expected<std::int64_t, HubError> download(std::string_view repo, const HubFile& file,
                                                  const std::filesystem::path& root, const ByteProgress& onBytes,
                                                  std::stop_token stop = {}) const;

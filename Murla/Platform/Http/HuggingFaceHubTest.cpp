@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "Murla/Platform/Http/SafePath.h"
+#include "Murla/Platform/Http/Sha256.h"
 #include "TestSupport/CapturedLog.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/FakeHuggingFaceHub.h"
@@ -131,15 +132,22 @@ TEST_F(HubTest, SymbolicLinksInsideTheRootAreNeverFollowed) {
   EXPECT_EQ(fake.fileRequestCount(), 0u);
 }
 
-TEST_F(HubTest, ListingKeepsFilesInOrderWithSizes) {
+TEST_F(HubTest, ListingKeepsFilesInOrderWithSizesAndDigests) {
   fake.addListingEntry(repo, {{"type", "directory"}, {"path", "onnx"}});
-  fake.addFile(repo, "config.json", "{}");
+  fake.addFile(repo, "config.json", "{}").lfs = false;
   fake.addFile(repo, "onnx/model.onnx", bytes(10));
+  fake.addFile(repo, "upper.bin", "x").listedSha256 = "2D711642B726B04401627CA9FBAC32F5C8530FB1903CC4DB02258717921A4881";
+  fake.addFile(repo, "odd.bin", "y").listedSha256 = "not-a-digest";
   fake.addListingEntry(repo, {{"type", "symlink"}, {"path", "link"}});
+  fake.addListingEntry(repo, {{"type", "file"}, {"path", "lfs-size.bin"}, {"size", 134}, {"lfs", {{"oid", Sha256::of("z")}, {"size", 1}}}});
 
   auto files = hub().listFiles(repo);
   ASSERT_TRUE(files) << files.error().message;
-  EXPECT_EQ(*files, (std::vector<HubFile>{{"config.json", 2}, {"onnx/model.onnx", 10}}));
+  EXPECT_EQ(*files, (std::vector<HubFile>{{"lfs-size.bin", 1, Sha256::of("z")},
+                                          {"config.json", 2, std::nullopt},
+                                          {"onnx/model.onnx", 10, Sha256::of(bytes(10))},
+                                          {"upper.bin", 1, Sha256::of("x")},
+                                          {"odd.bin", 1, std::nullopt}}));
   ASSERT_FALSE(fake.requests().empty());
   EXPECT_EQ(fake.requests().back().target, "/api/models/owner/tiny-model/tree/main?recursive=1");
 }
@@ -353,6 +361,143 @@ TEST_F(HubTest, ASecondDownloadOfTheSameFileWaitsForTheFirst) {
       EXPECT_EQ(fake.fileRequestCount() - requestsBefore, 1u);
     }
   }
+}
+
+// Two attempts at one file through the shared downloader, the file served one way for the first and
+// another way for the second, each attempt with what the listing says at that moment.
+TEST_F(HubTest, DownloadsEndWithTheServedBytesOrAClearError) {
+  using File = FakeHuggingFaceHub::File;
+  const std::string first = bytes(200'000, 11);
+  const std::string changed = bytes(200'000, 12);  // same size, other bytes everywhere
+  struct Case {
+    const char* name;
+    std::function<void(File&)> firstAttempt;
+    std::function<void(File&)> secondAttempt;
+    std::optional<HubError::Kind> firstError;
+    bool servesChangedFile;
+  };
+  const auto breaks = [](File& f) { f.breakAfterBytes = 100'000; };
+  const auto change = [&](File& f) {
+    f.breakAfterBytes = 0;
+    f.content = changed;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"digest differs: nothing kept, the next attempt starts from zero",
+            [](File& f) { f.listedSha256 = Sha256::of("another file"); },
+            [](File& f) { f.listedSha256.reset(); }, HubError::Kind::checksumMismatch, false},
+           {"file changed between attempts: If-Range gets the whole new file", breaks, change, HubError::Kind::http,
+            true},
+           {"file changed, server ignores If-Range: a 206 of another ETag restarts", breaks,
+            [&](File& f) {
+              change(f);
+              f.ignoresIfRange = true;
+            },
+            HubError::Kind::http, true},
+           {"file changed, listing without digests: the ETag still restarts",
+            [&](File& f) {
+              breaks(f);
+              f.lfs = false;
+            },
+            change, HubError::Kind::http, true},
+           {"server ignores Range: 200 is written from byte 0", breaks,
+            [](File& f) {
+              f.breakAfterBytes = 0;
+              f.ignoreRanges = true;
+            },
+            HubError::Kind::http, false},
+           {"listing without digests keeps the size rule",
+            [](File& f) {
+              f.lfs = false;
+              f.listedSize = 200'001;
+            },
+            [](File& f) { f.listedSize.reset(); }, HubError::Kind::sizeMismatch, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    fake.addFile(repo, "model.bin", first);
+    fake.editFile(repo, "model.bin", c.firstAttempt);
+    const auto listed = [&] {
+      auto files = hub().listFiles(repo);
+      EXPECT_TRUE(files);
+      return files && !files->empty() ? files->front() : HubFile{};
+    };
+
+    auto attempt = hub().download(repo, listed(), root, nullptr);
+    ASSERT_EQ(attempt.has_value(), !c.firstError);
+    if (c.firstError) {
+      EXPECT_EQ(attempt.error().kind, *c.firstError) << attempt.error().message;
+    }
+    EXPECT_FALSE(fs::exists(root / "model.bin"));
+    if (c.firstError == HubError::Kind::checksumMismatch) {
+      EXPECT_NE(attempt.error().message.find("checksum mismatch"), std::string::npos) << attempt.error().message;
+      EXPECT_FALSE(fs::exists(root / "model.bin.partial"));
+    }
+
+    fake.editFile(repo, "model.bin", c.secondAttempt);
+    auto again = hub().download(repo, listed(), root, nullptr);
+    ASSERT_TRUE(again) << again.error().message;
+    const std::string& served = c.servesChangedFile ? changed : first;
+    EXPECT_TRUE(readFile(root / "model.bin") == served);
+    EXPECT_FALSE(fs::exists(root / "model.bin.partial"));
+    EXPECT_FALSE(fs::exists(root / "model.bin.partial.etag"));
+    const auto requests = fake.requests();
+    const auto lastFileRequest = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) {
+      return r.path.find("/resolve/main/") != std::string::npos;
+    });
+    ASSERT_NE(lastFileRequest, requests.rend());
+    if (c.firstError == HubError::Kind::checksumMismatch) {
+      EXPECT_EQ(lastFileRequest->range, "");
+    }
+  }
+}
+
+TEST_F(HubTest, ResumeNamesTheETagOfTheFirstResponse) {
+  const std::string content = bytes(150'000, 4);
+  fake.addFile(repo, "model.bin", content).breakAfterBytes = 70'000;
+  const HubFile file = hub().listFiles(repo)->front();
+  ASSERT_FALSE(hub().download(repo, file, root, nullptr));
+  EXPECT_EQ(readFile(root / "model.bin.partial.etag"), "\"" + Sha256::of(content) + "\"");
+
+  fake.editFile(repo, "model.bin", [](auto& f) { f.breakAfterBytes = 0; });
+  ASSERT_TRUE(hub().download(repo, file, root, nullptr));
+  EXPECT_EQ(fake.requests().back().range, "bytes=70000-");
+  EXPECT_EQ(fake.requests().back().ifRange, "\"" + Sha256::of(content) + "\"");
+  EXPECT_TRUE(readFile(root / "model.bin") == content);
+}
+
+// A connection that always breaks shortly after the point it resumed from still gets the file, because
+// every byte that arrived is kept, not only whole blocks.
+TEST_F(HubTest, ABreakShortlyAfterTheResumePointStillAdvances) {
+  const std::string content = bytes(100'000, 6);
+  fake.addFile(repo, "model.bin", content).breakAfterResponseBytes = 10'000;
+  const HubFile file = hub().listFiles(repo)->front();
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    ASSERT_FALSE(hub().download(repo, file, root, nullptr));
+    EXPECT_EQ(fs::file_size(root / "model.bin.partial"), attempt * 10'000u) << "attempt " << attempt;
+  }
+  fake.editFile(repo, "model.bin", [](auto& f) { f.breakAfterResponseBytes = 0; });
+  ASSERT_TRUE(hub().download(repo, file, root, nullptr));
+  EXPECT_TRUE(readFile(root / "model.bin") == content);
+}
+
+TEST_F(HubTest, AKeptPartThatIsAlreadyWholeIsCheckedBeforeItIsRenamed) {
+  const std::string content = bytes(80'000, 8);
+  fake.addFile(repo, "model.bin", content);
+  const HubFile file = hub().listFiles(repo)->front();
+  std::string damaged = content;
+  damaged[40'000] ^= 1;
+  std::ofstream(root / "model.bin.partial", std::ios::binary) << damaged;
+
+  auto result = hub().download(repo, file, root, nullptr);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HubError::Kind::checksumMismatch) << result.error().message;
+  EXPECT_FALSE(fs::exists(root / "model.bin"));
+  EXPECT_FALSE(fs::exists(root / "model.bin.partial"));
+  EXPECT_EQ(fake.fileRequestCount(), 0u);
+
+  ASSERT_TRUE(hub().download(repo, file, root, nullptr));
+  EXPECT_TRUE(readFile(root / "model.bin") == content);
+  EXPECT_FALSE(hub().download(repo, {"model.bin", 80'000, "xyz"}, root / "other", nullptr)) << "a malformed digest";
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#include "Murla/Platform/Http/Sha256.h"
+
+#include <gtest/gtest.h>
+
+TEST(Sha256Test, DigestsOfKnownTextsInAnyPieces) {
+  EXPECT_EQ(Sha256::of(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256::of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+  const std::string text = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+  Sha256 pieces;
+  for (std::size_t i = 0; i < text.size(); i += 7) pieces.update(std::string_view(text).substr(i, 7));
+  EXPECT_EQ(pieces.hexDigest(), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  pieces.update("abc");
+  EXPECT_EQ(pieces.hexDigest(), Sha256::of("abc")) << "a digest starts the value over";
+}
+
+TEST(Sha256Test, RecognisesHexDigests) {
+  EXPECT_TRUE(Sha256::isHexDigest("4d64e9e96c2792186d072fde0034df0ad670cf680a2f53069052ead827fd600e"));
+  EXPECT_TRUE(Sha256::isHexDigest("4D64E9E96C2792186D072FDE0034DF0AD670CF680A2F53069052EAD827FD600E"));
+  EXPECT_FALSE(Sha256::isHexDigest("4d64e9e96c2792186d072fde0034df0ad670cf680a2f53069052ead827fd600"));
+  EXPECT_FALSE(Sha256::isHexDigest("4d64e9e96c2792186d072fde0034df0ad670cf680a2f53069052ead827fd600g"));
+  EXPECT_FALSE(Sha256::isHexDigest("e69de29bb2d1d6434b8b29ae775ad8c2e48c5391"));  // a git object id
+}
