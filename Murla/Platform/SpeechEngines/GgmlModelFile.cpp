@@ -8,6 +8,8 @@
 #include <fstream>
 #include <vector>
 
+#include "Murla/Platform/SpeechEngines/GgmlFileType.h"
+
 namespace GgmlModelFile {
 
 namespace {
@@ -112,6 +114,7 @@ std::string problem(const std::filesystem::path& path, Format format) {
   std::int32_t hparams[15] = {};
   for (int i = 0; i < parameters; ++i)
     if (!reader.int32(hparams[i])) return "the model file is incomplete";
+  if (auto wrong = GgmlFileType::problem(hparams[format == Format::whisper ? 10 : 6]); !wrong.empty()) return wrong;
 
   if (format == Format::whisper) {
     if (!floatTable(reader, 2)) return "the mel filters are damaged";

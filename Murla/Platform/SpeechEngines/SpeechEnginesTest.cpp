@@ -49,6 +49,15 @@ fs::path cutCopy(const fs::path& source, const fs::path& target, std::uintmax_t 
   return target;
 }
 
+// A copy of `source` whose 32-bit header field at `offset` holds `value`.
+fs::path patchedCopy(const fs::path& source, const fs::path& target, std::streamoff offset, std::int32_t value) {
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+  std::fstream file(target, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(offset);
+  file.write(reinterpret_cast<const char*>(&value), sizeof value);
+  return target;
+}
+
 void expectWellFormed(const Recognition& recognition) {
   for (const auto& segment : recognition.segments) {
     EXPECT_LE(segment.startMilliseconds, segment.endMilliseconds);
@@ -223,4 +232,38 @@ TEST(PocketsphinxRecognizer, SilenceGivesEmptyTextAndAMissingModelIsAnError) {
   auto missing = PocketsphinxRecognizer::load("/nonexistent");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, SpeechEngineError::Code::modelMissing);
+}
+
+// The weight type in the header ("ftype", quantisation version × 1000 + type) of a file converted for a
+// later engine: ggml aborts the process on a type it does not know, so the file must be refused first.
+TEST(GgmlModelFiles, AFileMadeForALaterEngineVersionIsRefusedByName) {
+  TempFolder temp;
+  struct Case {
+    const char* name;
+    fs::path model;
+    std::streamoff ftypeOffset;  // after the magic: the 11th Whisper or 7th Parakeet header field
+    std::int32_t ftype;
+    bool parakeet;
+  };
+  const fs::path whisper = EngineTestModels::whisper(), parakeet = EngineTestModels::parakeet();
+  ASSERT_FALSE(whisper.empty() || parakeet.empty());
+  for (const Case& c : {
+           Case{"parakeet, later quantisation version", parakeet, 4 + 6 * 4, 3 * 1000 + 7, true},
+           Case{"parakeet, unknown weight type", parakeet, 4 + 6 * 4, 2 * 1000 + 99, true},
+           Case{"parakeet, type ggml refuses", parakeet, 4 + 6 * 4, 5, true},
+           Case{"whisper, unknown weight type", whisper, 4 + 10 * 4, 1000 + 60, false},
+       }) {
+    const fs::path file = patchedCopy(c.model, temp.path() / "ggml-later-model.bin", c.ftypeOffset, c.ftype);
+    std::optional<SpeechEngineError> failure;
+    if (c.parakeet) {
+      if (auto loaded = ParakeetRecognizer::load(file); !loaded) failure = loaded.error();
+    } else if (auto loaded = WhisperRecognizer::load(file); !loaded) {
+      failure = loaded.error();
+    }
+    ASSERT_TRUE(failure) << c.name;
+    const SpeechEngineError& error = *failure;
+    EXPECT_EQ(error.code, SpeechEngineError::Code::modelInvalid) << c.name;
+    EXPECT_NE(error.message.find("ggml-later-model.bin"), std::string::npos) << c.name << ": " << error.message;
+    EXPECT_TRUE(fs::exists(file)) << c.name;
+  }
 }
