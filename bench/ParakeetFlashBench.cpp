@@ -41,8 +41,9 @@ struct Fixture {
     // The Flash model as a completed download leaves it, so the session loads without a network.
     const auto source = ParakeetClient::defaultSource(ParakeetClient::flashModel);
     const fs::path model = EngineTestModels::parakeet();
-    const std::string file = "ggml-" + source.name + ".bin";
-    const fs::path folder = root / "models" / source.repository / WhisperModelStore::safeName(source.name);
+    const std::string name = source.candidates.front().name;
+    const std::string file = "ggml-" + name + ".bin";
+    const fs::path folder = root / "models" / source.repository / WhisperModelStore::safeName(name);
     fs::create_directories(folder);
     fs::copy_file(model, folder / file);
     std::ofstream(folder / WhisperModelStore::manifestName)

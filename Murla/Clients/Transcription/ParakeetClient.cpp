@@ -7,6 +7,7 @@
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "MurlaCore/Logging/LogFormat.h"
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Models/ModelPatternMatcher.h"
 #include "MurlaCore/Text/Trim.h"
 
 namespace fs = std::filesystem;
@@ -18,6 +19,10 @@ using Clock = std::chrono::steady_clock;
 TranscriptionError flashNotLoaded() { return {"ParakeetFlash", -1, "Parakeet Flash not loaded"}; }
 TranscriptionError unreadableAudio() { return {"ParakeetFlash", -2, "Failed to read audio buffer"}; }
 
+TranscriptionError notPublished(const ParakeetClient::VariantSource& source) {
+  return {"ModelDownload", -8, source.variant + " is not published in " + source.repository};
+}
+
 void report(TranscriptionProgress& progress, const ParakeetBackend::ProgressHandler& handler, std::int64_t value) {
   progress.completedUnitCount = value;
   if (handler) handler(progress);
@@ -26,9 +31,19 @@ void report(TranscriptionProgress& progress, const ParakeetBackend::ProgressHand
 }  // namespace
 
 ParakeetClient::VariantSource ParakeetClient::defaultSource(ParakeetModel model) {
+  // whisper.cpp's Parakeet conversions, all in one repository. The 8-bit file comes first: half the
+  // download of the 16-bit one, and the engine runs it at least as fast on a CPU.
+  const std::string repository = "ggml-org/parakeet-GGUF";
   switch (model) {
-    case ParakeetModel::englishV2: return {"ggml-org/parakeet-tdt-0.6b-v2", "parakeet-tdt-0.6b-v2"};
-    case ParakeetModel::multilingualV3: return {"ggml-org/parakeet-tdt-0.6b-v3", "parakeet-tdt-0.6b-v3"};
+    case ParakeetModel::englishV2:
+      return {repository, "parakeet-tdt-0.6b-v2",
+              {{"parakeet-tdt-0.6b-v2-q8_0", std::nullopt}, {"parakeet-tdt-0.6b-v2-f16", std::nullopt},
+               {"parakeet-tdt-0.6b-v2*", std::nullopt}}};
+    case ParakeetModel::multilingualV3:
+      return {repository, "parakeet-tdt-0.6b-v3",
+              {{"parakeet-tdt-0.6b-v3-q8_0", "4d64e9e96c2792186d072fde0034df0ad670cf680a2f53069052ead827fd600e"},
+               {"parakeet-tdt-0.6b-v3-f16", "833bffc9513b2cae867ee9e51633cfd11e4d51aaa5597c8ac02159385a2b426f"},
+               {"parakeet-tdt-0.6b-v3*", std::nullopt}}};
   }
   return {};
 }
@@ -47,13 +62,67 @@ ParakeetClient::ParakeetClient(Config config) : config_(std::move(config)) {
       return std::make_shared<ChunkedFlashRecognizer>(std::move(engine));
     };
   for (ParakeetModel model : allParakeetModels) {
+    VariantSource source = config_.source(model);
     WhisperModelStore::Config store = config_.store;
-    store.repository = config_.source(model).repository;
+    store.repository = source.repository;
+    store.pinnedSha256 = [candidates = source.candidates](std::string_view name) -> std::optional<std::string> {
+      for (const auto& candidate : candidates)
+        if (candidate.name == name) return candidate.sha256;
+      return std::nullopt;
+    };
     stores_.emplace(std::piecewise_construct, std::forward_as_tuple(model), std::forward_as_tuple(std::move(store)));
+    sources_.emplace(model, std::move(source));
   }
 }
 
 const WhisperModelStore& ParakeetClient::store(ParakeetModel model) const { return stores_.at(model); }
+
+std::optional<std::string> ParakeetClient::presentModelName(ParakeetModel model) const {
+  const auto& modelStore = store(model);
+  std::optional<std::vector<std::string>> present;  // read once, and only for a pattern
+  for (const auto& candidate : sources_.at(model).candidates) {
+    if (!ModelPatternMatcher::isWildcard(candidate.name)) {
+      if (modelStore.isPresent(candidate.name)) return candidate.name;
+      continue;
+    }
+    if (!present) present = modelStore.presentModels();
+    std::vector<ModelPatternMatcher::Candidate> matches;
+    for (const auto& name : *present)
+      if (ModelPatternMatcher::matches(candidate.name, name)) matches.push_back({name, true});
+    if (auto name = ModelPatternMatcher::resolve(candidate.name, matches)) return name;
+  }
+  return std::nullopt;
+}
+
+std::expected<std::string, TranscriptionError> ParakeetClient::resolveModelName(ParakeetModel model,
+                                                                               std::stop_token stop) {
+  if (auto present = presentModelName(model)) return *present;
+  {
+    std::lock_guard lock(resolutionMutex_);
+    if (resolution_ && resolution_->first == model) return resolution_->second;
+  }
+  const auto& source = sources_.at(model);
+  auto listed = store(model).listModels(std::move(stop));
+  if (!listed) return std::unexpected(listed.error());
+  std::optional<std::string> chosen;
+  for (const auto& candidate : source.candidates) {
+    std::vector<ModelPatternMatcher::Candidate> matches;
+    for (const auto& file : *listed)
+      if (ModelPatternMatcher::matches(candidate.name, file.name)) matches.push_back({file.name, false});
+    if (!matches.empty()) {
+      chosen = ModelPatternMatcher::resolve(candidate.name, matches);
+      break;
+    }
+  }
+  if (!chosen) {
+    MurlaLog::parakeet().error("No file of %{public}s in %{public}s", source.variant, source.repository);
+    return std::unexpected(notPublished(source));
+  }
+  MurlaLog::parakeet().info("Parakeet %{public}s resolves to %{public}s", source.variant, *chosen);
+  std::lock_guard lock(resolutionMutex_);
+  resolution_ = {model, *chosen};
+  return *chosen;
+}
 
 // MARK: - TDT variants
 
@@ -69,10 +138,11 @@ bool ParakeetClient::isParakeetModelAvailable(const std::string& identifier) {
     if (currentVariant_ == model && asr_) return true;
   }
   log.debug("Checking Parakeet availability variant=%{public}s", identifier);
-  const auto& source = config_.source(*model);
-  if (auto file = store(*model).modelFile(source.name)) {
-    log.notice("Found Parakeet cache at %{public}s", file->parent_path().string());
-    return true;
+  if (auto name = presentModelName(*model)) {
+    if (auto file = store(*model).modelFile(*name)) {
+      log.notice("Found Parakeet cache at %{public}s", file->parent_path().string());
+      return true;
+    }
   }
   log.debug("No Parakeet cache detected variant=%{public}s", identifier);
   return false;
@@ -80,10 +150,11 @@ bool ParakeetClient::isParakeetModelAvailable(const std::string& identifier) {
 
 std::expected<std::shared_ptr<SpeechRecognizer>, TranscriptionError> ParakeetClient::fetchAndLoad(
     ParakeetModel model, TranscriptionProgress& progress, const ProgressHandler& handler, std::stop_token stop) {
-  const auto source = config_.source(model);
+  const auto name = resolveModelName(model, stop);
+  if (!name) return std::unexpected(name.error());
   const auto& modelStore = store(model);
   auto downloaded = modelStore.downloadIfNeeded(
-      source.name,
+      *name,
       [&](double fraction) {
         const auto value = static_cast<std::int64_t>(5 + 90 * std::min(fraction, 1.0));
         if (value != progress.completedUnitCount) report(progress, handler, value);
@@ -91,9 +162,8 @@ std::expected<std::shared_ptr<SpeechRecognizer>, TranscriptionError> ParakeetCli
       stop);
   if (!downloaded) return std::unexpected(downloaded.error());
   if (stop.stop_requested()) return std::unexpected(TranscriptionErrors::cancelled());
-  auto file = modelStore.modelFile(source.name);
-  if (!file)
-    return std::unexpected(TranscriptionError{"ModelDownload", -8, "Parakeet model " + source.name + " is incomplete"});
+  auto file = modelStore.modelFile(*name);
+  if (!file) return std::unexpected(TranscriptionError{"ModelDownload", -8, "Parakeet model " + *name + " is incomplete"});
   auto engine = config_.loadEngine(*file);
   if (!engine) return std::unexpected(TranscriptionErrors::fromSpeechEngine(engine.error()));
   return *engine;
@@ -161,9 +231,19 @@ void ParakeetClient::deleteCaches(const std::string& identifier) {
   const auto model = parakeetModelFromRawValue(identifier);
   if (!model) return;
   bool existed = ParakeetModelFolders::deleteCandidates(*model, config_.searchEnvironment());
-  auto removed = store(*model).remove(config_.source(*model).name);
-  existed = existed || (removed && *removed);
-  if (!removed) MurlaLog::parakeet().error("Could not delete Parakeet model: %{public}s", removed.error().message);
+  {
+    std::lock_guard lock(resolutionMutex_);
+    resolution_.reset();
+  }
+  while (auto name = presentModelName(*model)) {
+    auto removed = store(*model).remove(*name);
+    if (!removed) {
+      MurlaLog::parakeet().error("Could not delete Parakeet model: %{public}s", removed.error().message);
+      break;
+    }
+    existed = existed || *removed;
+    if (!*removed) break;
+  }
   if (existed) {
     std::lock_guard lock(stateMutex_);
     asr_.reset();
@@ -177,7 +257,7 @@ std::shared_ptr<FlashStreamingRecognizer> ParakeetClient::flash() {
   return eou_;
 }
 
-bool ParakeetClient::isFlashAvailable() { return store(flashModel).isPresent(config_.source(flashModel).name); }
+bool ParakeetClient::isFlashAvailable() { return presentModelName(flashModel).has_value(); }
 
 std::expected<void, TranscriptionError> ParakeetClient::loadParakeetFlash(const ProgressHandler& progress,
                                                                           std::stop_token stop) {
@@ -186,7 +266,7 @@ std::expected<void, TranscriptionError> ParakeetClient::loadParakeetFlash(const 
   TranscriptionProgress loadProgress;
   report(loadProgress, progress, 1);
   if (!isFlashAvailable())
-    log.notice("Downloading Parakeet Flash to %{public}s", config_.source(flashModel).repository);
+    log.notice("Downloading Parakeet Flash from %{public}s", sources_.at(flashModel).repository);
   auto engine = fetchAndLoad(flashModel, loadProgress, progress, stop);
   if (!engine) return std::unexpected(engine.error());
   auto recognizer = config_.makeFlash(*engine);

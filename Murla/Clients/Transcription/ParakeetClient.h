@@ -4,8 +4,13 @@
 // the streaming session of the live preview (FlashStreaming.h) with its fresh final passes.
 //
 // Models: each variant is one ggml file of a Hugging Face repository, kept by a WhisperModelStore (the
-// same folders, manifest, staged resumable download and size check as the Whisper models). A variant is
-// available only while its file is complete (the manifest's size); a failed download is always an error.
+// same folders, manifest, staged resumable and verified download as the Whisper models). The repository
+// publishes each variant under several names (quantised, 16-bit), so a variant has an ordered list of
+// candidates; the first one present on disk is used (no network), and when none is, the first one the
+// repository lists is downloaded. That answer is kept until another variant is resolved or the models are
+// deleted; a listing that fails is not kept. A repository that lists no candidate fails with
+// "<variant> is not published in <repository>". A variant is available only while its file is complete
+// (the manifest's size); a failed download is always an error.
 // Parakeet Flash runs the English TDT model (v2) in a recogniser of its own, so a batch load or deletion
 // never touches a running session; Flash is available exactly when that model is.
 //
@@ -27,6 +32,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Murla/Clients/Parakeet/ParakeetBackend.h"
 #include "Murla/Clients/Parakeet/ParakeetModelFolders.h"
@@ -40,10 +47,17 @@ class ParakeetClient final : public ParakeetBackend {
       std::function<std::expected<std::shared_ptr<SpeechRecognizer>, SpeechEngineError>(const std::filesystem::path&)>;
   using FlashFactory = std::function<std::shared_ptr<FlashStreamingRecognizer>(std::shared_ptr<SpeechRecognizer>)>;
 
-  // Where a variant comes from: its repository and model name (the file "ggml-<name>.bin").
+  // A file that can serve a variant: its model name (the file "ggml-<name>.bin"; with "*" or "?" any
+  // listed name it matches) and, where known, the SHA-256 it must have whatever the listing says.
+  struct Candidate {
+    std::string name;
+    std::optional<std::string> sha256;
+  };
+  // Where a variant comes from: its repository and its candidates, best first.
   struct VariantSource {
     std::string repository;
-    std::string name;
+    std::string variant;  // for messages: "parakeet-tdt-0.6b-v3"
+    std::vector<Candidate> candidates;
   };
   static VariantSource defaultSource(ParakeetModel model);
 
@@ -84,6 +98,10 @@ class ParakeetClient final : public ParakeetBackend {
 
   // The store of a variant's model file.
   const WhisperModelStore& store(ParakeetModel model) const;
+  // The model name that serves the variant, as described above (the listing only when nothing is present).
+  std::expected<std::string, TranscriptionError> resolveModelName(ParakeetModel model, std::stop_token stop = {});
+  // The first candidate present on disk, in the candidates' order.
+  std::optional<std::string> presentModelName(ParakeetModel model) const;
 
  private:
   // Downloads the variant's file when missing and loads a recogniser of it, reporting 5 … 95 while the
@@ -96,7 +114,11 @@ class ParakeetClient final : public ParakeetBackend {
   std::shared_ptr<FlashStreamingRecognizer> flash();
 
   Config config_;
+  std::map<ParakeetModel, VariantSource> sources_;
   std::map<ParakeetModel, WhisperModelStore> stores_;
+
+  std::mutex resolutionMutex_;
+  std::optional<std::pair<ParakeetModel, std::string>> resolution_;
 
   std::mutex stateMutex_;
   std::shared_ptr<SpeechRecognizer> asr_;

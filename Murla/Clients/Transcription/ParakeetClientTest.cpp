@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
@@ -24,12 +27,54 @@ namespace {
 
 const std::string v2 = "parakeet-tdt-0.6b-v2-coreml";
 const std::string v3 = "parakeet-tdt-0.6b-v3-coreml";
-const std::string v2Repo = "ggml-org/parakeet-tdt-0.6b-v2";
-const std::string v2File = "ggml-parakeet-tdt-0.6b-v2.bin";
+const std::string repository = "ggml-org/parakeet-GGUF";
+const std::string v2Name = "parakeet-tdt-0.6b-v2-q8_0";
+const std::string v2File = "ggml-" + v2Name + ".bin";
+
+// The default sources without their pinned digests, so that test content can stand in for a real file.
+ParakeetClient::VariantSource unpinnedSource(ParakeetModel model) {
+  auto source = ParakeetClient::defaultSource(model);
+  for (auto& candidate : source.candidates) candidate.sha256.reset();
+  return source;
+}
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The repository's listing as the hub gives it: small files kept in git, the model files in LFS with
+// their SHA-256 and size. `published` names the model files it holds.
+std::string publishedListing(const std::vector<std::string>& published) {
+  struct ModelFile {
+    std::string path;
+    std::int64_t size;
+    std::string sha256;
+  };
+  const std::vector<ModelFile> known = {
+      {"ggml-parakeet-tdt-0.6b-v2-q8_0.bin", 631'000'000, std::string(64, 'a')},
+      {"ggml-parakeet-tdt-0.6b-v3-f16.bin", 1'338'000'000, "833bffc9513b2cae867ee9e51633cfd11e4d51aaa5597c8ac02159385a2b426f"},
+      {"ggml-parakeet-tdt-0.6b-v3-q4_k.bin", 400'000'000, std::string(64, 'b')},
+      {"ggml-parakeet-tdt-0.6b-v3-q8_0.bin", 668'757'119, "4d64e9e96c2792186d072fde0034df0ad670cf680a2f53069052ead827fd600e"},
+  };
+  nlohmann::json listing = nlohmann::json::array();
+  listing.push_back({{"type", "file"}, {"oid", std::string(40, '1')}, {"size", 1519}, {"path", ".gitattributes"}});
+  listing.push_back({{"type", "file"}, {"oid", std::string(40, '2')}, {"size", 2100}, {"path", "README.md"}});
+  for (const auto& file : known) {
+    if (std::find(published.begin(), published.end(), file.path) == published.end()) continue;
+    listing.push_back({{"type", "file"},
+                       {"oid", std::string(40, '3')},
+                       {"size", file.size},
+                       {"lfs", {{"oid", file.sha256}, {"size", file.size}, {"pointerSize", 135}}},
+                       {"path", file.path}});
+  }
+  return listing.dump();
+}
+
+// A copy of a model's bytes whose header field `index` (after the magic) holds `value`.
+std::string withHeaderField(std::string model, int index, std::int32_t value) {
+  std::memcpy(model.data() + 4 + 4 * index, &value, sizeof value);
+  return model;
 }
 
 // A recogniser that answers one fixed text and counts the samples it was given.
@@ -119,6 +164,7 @@ class ParakeetClientTest : public ::testing::Test {
     config.store.hub.progressInterval = std::chrono::milliseconds(0);
     config.store.modelsFolder = [this]() -> std::expected<fs::path, std::error_code> { return root_ / "models"; };
     config.store.downloadsFolder = [this]() -> std::expected<fs::path, std::error_code> { return root_ / "downloads"; };
+    config.source = unpinnedSource;
     config.searchEnvironment = [this] {
       ParakeetModelFolders::SearchEnvironment environment;
       environment.home = root_ / "home";
@@ -133,7 +179,7 @@ class ParakeetClientTest : public ::testing::Test {
     return config;
   }
 
-  void serveModel(std::string content = std::string(100'000, 'p')) { hub_.addFile(v2Repo, v2File, std::move(content)); }
+  void serveModel(std::string content = std::string(100'000, 'p')) { hub_.addFile(repository, v2File, std::move(content)); }
 
   fs::path root_;
   FakeHuggingFaceHub hub_;
@@ -146,26 +192,27 @@ class ParakeetClientTest : public ::testing::Test {
 TEST_F(ParakeetClientTest, TinyModelLoadsWithProgressAndTranscribesFilesAndLiveSamples) {
   const fs::path model = EngineTestModels::parakeet();
   ASSERT_FALSE(model.empty());
-  serveModel(readFile(model));
+  // Served under the published name of the multilingual model's 8-bit file.
+  hub_.addFile(repository, "ggml-parakeet-tdt-0.6b-v3-q8_0.bin", readFile(model));
   auto cfg = config(true);
   cfg.store.hub.idleTimeout = std::chrono::seconds(60);
   cfg.loadEngine = [](const fs::path& file) {
     return TestRecognizers::load<ParakeetRecognizer>(file, TestRecognizers::twoThreads);
   };
   ParakeetClient client(cfg);
-  EXPECT_FALSE(client.isParakeetModelAvailable(v2));
+  EXPECT_FALSE(client.isParakeetModelAvailable(v3));
 
   Reports reports;
-  ASSERT_TRUE(client.ensureParakeetLoaded(v2, recordInto(reports), {}).has_value());
+  ASSERT_TRUE(client.ensureParakeetLoaded(v3, recordInto(reports), {}).has_value());
   ASSERT_GE(reports.size(), 3u);
   EXPECT_EQ(reports.front(), 1);
   EXPECT_EQ(reports.back(), 100);
   EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
   EXPECT_EQ(reports[reports.size() - 2], 95);  // the whole file downloaded
-  EXPECT_TRUE(client.isParakeetModelAvailable(v2));
+  EXPECT_TRUE(client.isParakeetModelAvailable(v3));
 
   Reports again;
-  ASSERT_TRUE(client.ensureParakeetLoaded(v2, recordInto(again), {}).has_value());
+  ASSERT_TRUE(client.ensureParakeetLoaded(v3, recordInto(again), {}).has_value());
   EXPECT_TRUE(again.empty());
 
   // Two seconds of real speech (random weights make longer audio slow to decode).
@@ -188,9 +235,9 @@ TEST_F(ParakeetClientTest, TinyModelLoadsWithProgressAndTranscribesFilesAndLiveS
 
   // Through our service: the recording, after the service's own load.
   auto service = std::make_shared<TranscriptionClientLive>(nullptr, std::make_shared<ParakeetClient>(cfg), nullptr);
-  auto text = service->transcribe(clip, v2, DecodingOptions{}, {}, {});
+  auto text = service->transcribe(clip, v3, DecodingOptions{}, {}, {});
   EXPECT_TRUE(text.has_value()) << (text ? "" : text.error().message);
-  EXPECT_FALSE(service->isModelDownloaded(v3));
+  EXPECT_FALSE(service->isModelDownloaded(v2));
 }
 
 TEST_F(ParakeetClientTest, PresentModelLoadsWithOneAndHundredAndUnknownOrUnloadedVariantsFail) {
@@ -205,7 +252,7 @@ TEST_F(ParakeetClientTest, PresentModelLoadsWithOneAndHundredAndUnknownOrUnloade
   EXPECT_EQ(early.error(), (TranscriptionError{"Parakeet", -1, "Parakeet not initialized"}));
   EXPECT_FALSE(client.transcribeSamples(std::vector<float>(32000)));
 
-  ASSERT_TRUE(client.store(ParakeetModel::englishV2).downloadIfNeeded("parakeet-tdt-0.6b-v2", {}, {}));
+  ASSERT_TRUE(client.store(ParakeetModel::englishV2).downloadIfNeeded(v2Name, {}, {}));
   Reports reports;
   ASSERT_TRUE(client.ensureParakeetLoaded(v2, recordInto(reports), {}));
   EXPECT_EQ(reports, (Reports{1, 100}));
@@ -221,9 +268,9 @@ TEST_F(ParakeetClientTest, ModelIsPresentOnlyWhenItsFileIsComplete) {
   serveModel();
   ParakeetClient client(config());
   const auto& store = client.store(ParakeetModel::englishV2);
-  ASSERT_TRUE(store.downloadIfNeeded("parakeet-tdt-0.6b-v2", {}, {}));
+  ASSERT_TRUE(store.downloadIfNeeded(v2Name, {}, {}));
   ASSERT_TRUE(client.isParakeetModelAvailable(v2));
-  const fs::path file = *store.modelFile("parakeet-tdt-0.6b-v2");
+  const fs::path file = *store.modelFile(v2Name);
 
   fs::resize_file(file, 99'999);  // cut short
   EXPECT_FALSE(client.isParakeetModelAvailable(v2));
@@ -244,7 +291,7 @@ TEST_F(ParakeetClientTest, DownloadFailuresAreErrorsAndAnInterruptedDownloadResu
   EXPECT_FALSE(client.isParakeetModelAvailable(v2));
 
   serveModel(std::string(300'000, 'p'));
-  hub_.editFile(v2Repo, v2File, [](auto& f) { f.breakAfterBytes = 200'000; });
+  hub_.editFile(repository, v2File, [](auto& f) { f.breakAfterBytes = 200'000; });
   Reports reports;
   auto broken = client.ensureParakeetLoaded(v2, recordInto(reports), {});
   ASSERT_FALSE(broken);
@@ -254,7 +301,7 @@ TEST_F(ParakeetClientTest, DownloadFailuresAreErrorsAndAnInterruptedDownloadResu
   EXPECT_NE(reports.back(), 100);
 
   // The next load asks only for the rest and the model is then present and loaded.
-  hub_.editFile(v2Repo, v2File, [](auto& f) { f.breakAfterBytes = 0; });
+  hub_.editFile(repository, v2File, [](auto& f) { f.breakAfterBytes = 0; });
   reports.clear();
   ASSERT_TRUE(client.ensureParakeetLoaded(v2, recordInto(reports), {}));
   const auto requests = hub_.requests();
@@ -369,4 +416,100 @@ TEST(ChunkedFlashRecognizerTest, DecodesEachSampleOnceByWindowAndEndOfUtterance)
   EXPECT_EQ(flash.process(std::vector<float>(70000, 0.2f)).value(), " word");  // one array, window by window
   EXPECT_EQ(partials, (std::vector<std::string>{"word"}));
   EXPECT_EQ(engine->calls.back(), 64000u);
+}
+
+TEST_F(ParakeetClientTest, VariantsResolveToTheFirstFileTheRepositoryPublishes) {
+  const std::string v2q8 = "ggml-parakeet-tdt-0.6b-v2-q8_0.bin", v3q8 = "ggml-parakeet-tdt-0.6b-v3-q8_0.bin",
+                    v3f16 = "ggml-parakeet-tdt-0.6b-v3-f16.bin", v3q4 = "ggml-parakeet-tdt-0.6b-v3-q4_k.bin";
+  const std::string notPublished = "parakeet-tdt-0.6b-v2 is not published in ggml-org/parakeet-GGUF";
+  struct Case {
+    const char* name;
+    std::vector<std::string> published;
+    std::string v3, v2;  // the name each resolves to, or the error's message
+  };
+  for (const Case& c : std::vector<Case>{
+           {"all three", {v2q8, v3f16, v3q8}, "parakeet-tdt-0.6b-v3-q8_0", "parakeet-tdt-0.6b-v2-q8_0"},
+           {"8-bit v3 missing", {v2q8, v3f16}, "parakeet-tdt-0.6b-v3-f16", "parakeet-tdt-0.6b-v2-q8_0"},
+           {"only another v3 conversion", {v3q4}, "parakeet-tdt-0.6b-v3-q4_k", notPublished},
+           {"v2 missing", {v3f16, v3q8}, "parakeet-tdt-0.6b-v3-q8_0", notPublished},
+       }) {
+    SCOPED_TRACE(c.name);
+    hub_.overrideListing(repository, 200, publishedListing(c.published));
+    ParakeetClient client(config());
+    const auto answer = [](const std::expected<std::string, TranscriptionError>& r) { return r ? *r : r.error().message; };
+    EXPECT_EQ(answer(client.resolveModelName(ParakeetModel::multilingualV3)), c.v3);
+    EXPECT_EQ(answer(client.resolveModelName(ParakeetModel::englishV2)), c.v2);
+    if (c.v2 == notPublished) {
+      auto load = client.ensureParakeetLoaded(v2, {}, {});
+      ASSERT_FALSE(load);
+      EXPECT_EQ(load.error(), (TranscriptionError{"ModelDownload", -8, notPublished}));
+    }
+  }
+  EXPECT_EQ(hub_.fileRequestCount(), 0u);
+}
+
+TEST_F(ParakeetClientTest, APresentFileNeedsNoListingAndAResolvedNameIsKeptForItsVariant) {
+  hub_.addFile(repository, "ggml-parakeet-tdt-0.6b-v3-f16.bin", std::string(50'000, 'f'));
+  hub_.addFile(repository, "ggml-parakeet-tdt-0.6b-v3-q8_0.bin", std::string(40'000, 'q'));
+  ParakeetClient client(config());
+  ASSERT_TRUE(client.store(ParakeetModel::multilingualV3).downloadIfNeeded("parakeet-tdt-0.6b-v3-f16", {}, {}));
+  EXPECT_EQ(client.resolveModelName(ParakeetModel::englishV2).error().message,
+            "parakeet-tdt-0.6b-v2 is not published in ggml-org/parakeet-GGUF");
+  EXPECT_EQ(client.resolveModelName(ParakeetModel::multilingualV3), "parakeet-tdt-0.6b-v3-f16") << "present wins";
+
+  // Offline: the present file still loads, and the 8-bit file is never fetched in its place.
+  hub_.overrideListing(repository, 500, "{}");
+  const size_t requests = hub_.requests().size();
+  EXPECT_TRUE(client.isParakeetModelAvailable(v3));
+  ASSERT_TRUE(client.ensureParakeetLoaded(v3, {}, {}));
+  ASSERT_EQ(loads_.size(), 1u);
+  EXPECT_EQ(loads_.back().filename(), "ggml-parakeet-tdt-0.6b-v3-f16.bin");
+  EXPECT_EQ(hub_.requests().size(), requests);
+
+  // Deleted: nothing present, and with the repository unreachable the listing's failure is the answer.
+  client.deleteCaches(v3);
+  EXPECT_FALSE(client.isParakeetModelAvailable(v3));
+  auto offline = client.resolveModelName(ParakeetModel::multilingualV3);
+  ASSERT_FALSE(offline);
+  EXPECT_EQ(offline.error().message, "HuggingFace returned HTTP 500");
+}
+
+TEST_F(ParakeetClientTest, APinnedDigestRefusesAnyOtherFileUnderThePublishedName) {
+  auto pinned = config();
+  pinned.source = ParakeetClient::defaultSource;
+  for (bool listedWithDigest : {true, false}) {
+    SCOPED_TRACE(listedWithDigest ? "the listing's digest differs" : "the listing gives no digest");
+    hub_.addFile(repository, "ggml-parakeet-tdt-0.6b-v3-q8_0.bin", std::string(60'000, 'x')).lfs = listedWithDigest;
+    ParakeetClient client(pinned);
+    const size_t fileRequests = hub_.fileRequestCount();
+    auto load = client.ensureParakeetLoaded(v3, {}, {});
+    ASSERT_FALSE(load);
+    EXPECT_EQ(load.error().domain, "ModelDownload");
+    EXPECT_EQ(load.error().code, -9);
+    EXPECT_NE(load.error().message.find("checksum mismatch"), std::string::npos) << load.error().message;
+    EXPECT_EQ(hub_.fileRequestCount() - fileRequests, listedWithDigest ? 0u : 1u);
+    EXPECT_FALSE(client.isParakeetModelAvailable(v3));
+    EXPECT_TRUE(loads_.empty());
+  }
+}
+
+// A file converted for a later engine version: its header's weight type carries a later quantisation
+// version. The engine would abort the process on it; the load fails naming the file, which stays.
+TEST_F(ParakeetClientTest, AModelOfALaterEngineVersionFailsByNameAndIsKept) {
+  const fs::path model = EngineTestModels::parakeet();
+  ASSERT_FALSE(model.empty());
+  serveModel(withHeaderField(readFile(model), 6, 3 * 1000 + 7));
+  auto cfg = config(true);
+  cfg.loadEngine = [](const fs::path& file) {
+    return TestRecognizers::load<ParakeetRecognizer>(file, TestRecognizers::twoThreads);
+  };
+  auto service = std::make_shared<TranscriptionClientLive>(nullptr, std::make_shared<ParakeetClient>(cfg), nullptr);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto prepared = service->downloadModel(v2, {}, {});
+    ASSERT_FALSE(prepared);
+    EXPECT_NE(prepared.error().message.find(v2File), std::string::npos) << prepared.error().message;
+    EXPECT_NE(prepared.error().message.find("later engine version"), std::string::npos) << prepared.error().message;
+    EXPECT_TRUE(service->isModelDownloaded(v2)) << "the file is kept";
+  }
+  EXPECT_EQ(hub_.fileRequestCount(), 1u);
 }
