@@ -101,6 +101,12 @@ fs::path parakeet() {
                    "@OUT"});
 }
 
+fs::path parakeetOfWeightType(std::string_view type) {
+  const std::string name(type);
+  return generate("parakeet-" + name, "parakeet-" + name + ".bin",
+                  {python, scripts + "/parakeet_weight_types.py", "@OUT", name});
+}
+
 fs::path llama(std::string_view chatTemplate) {
   const std::string llamaSource = MURLA_ENGINES_LLAMA_SOURCE;
   std::string name(chatTemplate);

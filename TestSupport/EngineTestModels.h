@@ -17,6 +17,9 @@ namespace EngineTestModels {
 std::filesystem::path whisper();  // a Whisper ggml model of about 4 MB
 std::filesystem::path whisperWithoutWeights();  // the same cut off right after its vocabulary
 std::filesystem::path parakeet();  // a Parakeet TDT ggml model
+// A wider Parakeet TDT model (4 layers of width 256, about 8 to 30 MB) whose matrices are of the given
+// weight type, "f32", "f16" or "q8_0": the engine runs the kernels of that type, as on the published files.
+std::filesystem::path parakeetOfWeightType(std::string_view type);
 // A llama-architecture GGUF with a 32,000-token vocabulary. chatTemplate: "chatml" (a ChatML template),
 // "none" (no template in the file) or "unknown" (a template no built-in family matches).
 std::filesystem::path llama(std::string_view chatTemplate = "chatml");
