@@ -1,4 +1,4 @@
-// What checking a download costs: one 64 MiB file fetched from the fake hub on 127.0.0.1.
+// What checking a download costs: one 32 MiB file fetched from the fake hub on 127.0.0.1.
 //   BM_HubDownloadVerified   the shared downloader with the listed SHA-256 taken while writing;
 //   BM_HubDownloadSizeOnly   the same download checked by size alone;
 //   BM_CurlToFile            the curl program writing the same file (`curl -s -o`), the yardstick.
@@ -20,7 +20,7 @@ namespace {
 
 const std::string repo = "owner/bench-model";
 const std::string path = "ggml-model.bin";
-constexpr std::int64_t fileBytes = 64 << 20;
+constexpr std::int64_t fileBytes = 32 << 20;
 
 struct Fixture {
   fs::path root;
