@@ -211,6 +211,45 @@ void drawInBox(QPainter& p, Glyph glyph, const QColor& color) {
       p.drawLine(QPointF(12, 17), QPointF(12, 7.5));
       p.drawPolyline(QPolygonF({{8, 11}, {12, 7}, {16, 11}}));
       break;
+    case Glyph::document: {
+      QPainterPath page;
+      page.moveTo(5, 3);
+      page.lineTo(14.5, 3);
+      page.lineTo(19, 7.5);
+      page.lineTo(19, 21);
+      page.lineTo(5, 21);
+      page.closeSubpath();
+      p.drawPath(page);
+      p.setPen(strokePen(color, 1.5));
+      for (qreal y : {10.0, 13.5, 17.0}) p.drawLine(QPointF(8.5, y), QPointF(15.5, y));
+      break;
+    }
+    case Glyph::circularArrows:
+      p.drawArc(QRectF(4, 4, 16, 16), 30 * 16, 140 * 16);
+      p.drawArc(QRectF(4, 4, 16, 16), 210 * 16, 140 * 16);
+      p.drawPolyline(QPolygonF({{4.5, 4.5}, {5.2, 8.2}, {8.8, 7.4}}));
+      p.drawPolyline(QPolygonF({{19.5, 19.5}, {18.8, 15.8}, {15.2, 16.6}}));
+      break;
+    case Glyph::heart: {
+      QPainterPath heart;
+      heart.moveTo(12, 20.5);
+      heart.cubicTo(4, 15, 2, 11, 3, 8);
+      heart.cubicTo(4, 4.5, 9.5, 3.5, 12, 7.5);
+      heart.cubicTo(14.5, 3.5, 20, 4.5, 21, 8);
+      heart.cubicTo(22, 11, 20, 15, 12, 20.5);
+      p.setPen(strokePen(color, 1));
+      p.setBrush(color);
+      p.drawPath(heart);
+      break;
+    }
+    case Glyph::people:
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawEllipse(QPointF(8.5, 8), 3.3, 3.3);
+      p.drawEllipse(QPointF(16.5, 8.5), 2.8, 2.8);
+      p.drawChord(QRectF(2.5, 13, 12, 12), 0, 180 * 16);
+      p.drawChord(QRectF(12, 13.5, 10, 10), 0, 180 * 16);
+      break;
   }
 }
 
@@ -275,6 +314,8 @@ QString glyphThemeName(Glyph glyph) {
     case Glyph::history: return QStringLiteral("document-open-recent");
     case Glyph::textFormat: return QStringLiteral("format-text-bold");
     case Glyph::arrowUpCircle: return QStringLiteral("software-update-available");
+    case Glyph::document: return QStringLiteral("text-x-generic");
+    case Glyph::circularArrows: return QStringLiteral("view-refresh");
     default: return {};
   }
 }

@@ -41,6 +41,10 @@ enum class Glyph {
   sparkles,        // refine
   textFormat,      // transforms
   arrowUpCircle,   // update available
+  document,        // a page with lines of text: a changelog, notes
+  circularArrows,  // two arrows chasing each other round: repeat, refresh
+  heart,           // a filled heart: support
+  people,          // two people: teams, sponsors
 };
 
 // The freedesktop icon name of a glyph, or an empty string for a glyph the naming spec has no name for.

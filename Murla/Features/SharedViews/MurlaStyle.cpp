@@ -187,3 +187,24 @@ void CapsuleTag::paintEvent(QPaintEvent* event) {
   }
   QLabel::paintEvent(event);
 }
+
+void paintMurlaMark(QPainter& painter, QPointF centre, qreal side) {
+  painter.save();
+  const QRectF disc(centre.x() - side / 2, centre.y() - side / 2, side, side);
+  QLinearGradient gradient(disc.topLeft(), disc.bottomRight());
+  gradient.setColorAt(0, Color::brandPurple());
+  gradient.setColorAt(1, Color::brandBlue());
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(gradient);
+  painter.drawEllipse(disc);
+  const qreal bar = side * 0.12;
+  const qreal heights[] = {0.34, 0.56, 0.24};
+  painter.setBrush(QColor(255, 255, 255, 235));
+  for (int i = 0; i < 3; ++i) {
+    const qreal x = centre.x() + (i - 1) * bar * 1.9 - bar / 2;
+    const qreal h = side * heights[i];
+    const qreal y = centre.y() - h / 2 + (i == 2 ? side * 0.08 : 0);
+    painter.drawRoundedRect(QRectF(x, y, bar, h), bar / 2, bar / 2);
+  }
+  painter.restore();
+}

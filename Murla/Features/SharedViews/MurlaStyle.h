@@ -50,6 +50,10 @@ void paintCardBackground(QPainter& painter, const QRectF& rect, ColorScheme sche
                          const QPalette& palette);
 void paintCardBorder(QPainter& painter, const QRectF& rect, ColorScheme scheme, qreal cornerRadius);
 
+// Murla's mark, the orb's face and the About page's picture: a brand-gradient disc of diameter side
+// carrying three white level bars, the middle one tallest, set a little off centre.
+void paintMurlaMark(QPainter& painter, QPointF centre, qreal side);
+
 // A soft shadow of shape: the shape filled with color, blurred by radius (about a Gaussian of half that
 // deviation), moved by offset. For views that draw their own shadow where a graphics effect cannot be
 // used (Qt does not nest graphics effects). The blurred image is kept for the last shape of each size.

@@ -36,27 +36,6 @@ void softDisc(QPainter& painter, QPointF centre, double diameter, double radius,
   painter.drawEllipse(centre, outer, outer);
 }
 
-// Murla's mark, our own drawing: a brand-gradient disc carrying three white level bars, the middle one
-// tallest, set a little off centre so that the spin shows.
-void drawMark(QPainter& painter, QPointF centre, double side) {
-  const QRectF disc(centre.x() - side / 2, centre.y() - side / 2, side, side);
-  QLinearGradient gradient(disc.topLeft(), disc.bottomRight());
-  gradient.setColorAt(0, Color::brandPurple());
-  gradient.setColorAt(1, Color::brandBlue());
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(gradient);
-  painter.drawEllipse(disc);
-  const double bar = side * 0.12;
-  const double heights[] = {0.34, 0.56, 0.24};
-  painter.setBrush(QColor(255, 255, 255, 235));
-  for (int i = 0; i < 3; ++i) {
-    const double x = centre.x() + (i - 1) * bar * 1.9 - bar / 2;
-    const double h = side * heights[i];
-    const double y = centre.y() - h / 2 + (i == 2 ? side * 0.08 : 0);
-    painter.drawRoundedRect(QRectF(x, y, bar, h), bar / 2, bar / 2);
-  }
-}
-
 }  // namespace
 
 double MurlaIndicatorView::referenceSeconds(std::chrono::system_clock::time_point time) {
@@ -206,5 +185,5 @@ void MurlaIndicatorView::paintEvent(QPaintEvent*) {
   painter.scale(l.pulse, l.pulse);
   painter.rotate(angle);
   painter.translate(-centre);
-  drawMark(painter, centre, side);
+  paintMurlaMark(painter, centre, side);
 }

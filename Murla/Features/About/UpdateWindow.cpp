@@ -1,0 +1,144 @@
+#include "Murla/Features/About/UpdateWindow.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "Murla/Features/SharedViews/MarkdownView.h"
+#include "Murla/Features/SharedViews/MurlaStyle.h"
+#include "Murla/Features/SharedViews/StyledButton.h"
+#include "Murla/Features/SharedViews/TextStyle.h"
+
+namespace {
+constexpr int markSide = 56;
+constexpr int margin = 20;
+}  // namespace
+
+UpdateWindow::UpdateWindow(LinkOpener opener, QWidget* parent) : QWidget(parent, Qt::Window), opener_(std::move(opener)) {
+  setObjectName("updateWindow");
+  setWindowTitle("Software Update");
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(margin + markSide + 16, margin, margin, margin);
+  auto* column = new QVBoxLayout;
+  column->setSpacing(10);
+  outer->addLayout(column);
+
+  title_ = new QLabel(this);
+  title_->setObjectName("updateTitle");
+  title_->setFont(textFont(TextStyle::title3, font()));
+  title_->setTextFormat(Qt::PlainText);
+  message_ = new QLabel(this);
+  message_->setObjectName("updateMessage");
+  message_->setTextFormat(Qt::PlainText);
+  message_->setWordWrap(true);
+  message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  progress_ = new QProgressBar(this);
+  progress_->setRange(0, 0);
+  progress_->setTextVisible(false);
+  notes_ = new MarkdownView(opener_, this);
+  notes_->setObjectName("releaseNotes");
+  notes_->setMinimumSize(420, 200);
+  column->addWidget(title_);
+  column->addWidget(message_);
+  column->addWidget(progress_);
+  column->addWidget(notes_, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  cancelButton_ = new StyledButton("Cancel", BrandSecondaryButtonStyle{}, this);
+  cancelButton_->setObjectName("cancelButton");
+  laterButton_ = new StyledButton("Later", BrandSecondaryButtonStyle{}, this);
+  laterButton_->setObjectName("laterButton");
+  openButton_ = new StyledButton("Open Download Page", BrandPillButtonStyle{}, this);
+  openButton_->setObjectName("openDownloadPageButton");
+  okButton_ = new StyledButton("OK", BrandPillButtonStyle{}, this);
+  okButton_->setObjectName("okButton");
+  for (auto* button : {cancelButton_, laterButton_, openButton_, okButton_}) buttons->addWidget(button);
+  column->addLayout(buttons);
+
+  connect(cancelButton_, &QAbstractButton::clicked, this, [this] { close(); });
+  connect(laterButton_, &QAbstractButton::clicked, this, [this] { close(); });
+  connect(okButton_, &QAbstractButton::clicked, this, [this] { close(); });
+  connect(openButton_, &QAbstractButton::clicked, this, [this] {
+    opener_.open(releaseUrl_);
+    close();
+  });
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, [this] { close(); });
+}
+
+void UpdateWindow::present(Step step, const QString& title, const QString& message) {
+  step_ = step;
+  title_->setText(title);
+  message_->setText(message);
+  progress_->setVisible(step == Step::checking);
+  notes_->setVisible(step == Step::found);
+  cancelButton_->setVisible(step == Step::checking);
+  laterButton_->setVisible(step == Step::found);
+  openButton_->setVisible(step == Step::found);
+  okButton_->setVisible(step == Step::upToDate || step == Step::failed);
+  adjustSize();
+  raiseWindow();
+}
+
+void UpdateWindow::showCheckingForUpdates(std::function<void()> cancel) {
+  cancel_ = std::move(cancel);
+  present(Step::checking, "Checking for updates\u2026", QString());
+  message_->hide();
+}
+
+void UpdateWindow::showUpdateFound(const UpdateItem& update, const std::string& currentVersion) {
+  cancel_ = nullptr;
+  releaseUrl_ = update.url;
+  notes_->showMarkdown(update.notes);
+  present(Step::found, "A new version of Murla is available!",
+          QString("Murla %1 is available \u2014 you have %2.")
+              .arg(QString::fromStdString(update.version), QString::fromStdString(currentVersion)));
+  message_->show();
+}
+
+void UpdateWindow::showUpdateNotFound(const std::string& currentVersion) {
+  cancel_ = nullptr;
+  present(Step::upToDate, "You\u2019re up to date!",
+          QString("Murla %1 is the newest version available.").arg(QString::fromStdString(currentVersion)));
+  message_->show();
+}
+
+void UpdateWindow::showUpdaterError(const std::string& message) {
+  cancel_ = nullptr;
+  present(Step::failed, "Update Error", QString::fromStdString(message));
+  message_->show();
+}
+
+void UpdateWindow::raiseWindow() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void UpdateWindow::dismissWindow() {
+  cancel_ = nullptr;
+  hide();
+}
+
+void UpdateWindow::closeEvent(QCloseEvent* event) {
+  // Closing the window of a running check cancels it.
+  if (step_ == Step::checking && cancel_) {
+    auto cancel = std::move(cancel_);
+    cancel_ = nullptr;
+    cancel();
+  }
+  QWidget::closeEvent(event);
+}
+
+void UpdateWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const bool dark = colorScheme(palette()) == ColorScheme::dark;
+  painter.fillRect(rect(), dark ? Color::darkBackground() : palette().color(QPalette::Window));
+  paintMurlaMark(painter, QPointF(margin + markSide / 2.0, margin + markSide / 2.0), markSide);
+}

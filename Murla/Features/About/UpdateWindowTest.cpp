@@ -1,0 +1,129 @@
+#include "Murla/Features/About/UpdateWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+
+#include "Murla/Features/About/CheckForUpdatesViewModel.h"
+#include "Murla/Features/SharedViews/MarkdownView.h"
+#include "Murla/Features/SharedViews/StyledButton.h"
+#include "MurlaCore/Store/TestClock.h"
+#include "TestSupport/Eventually.h"
+#include "TestSupport/FakeUpdateFeed.h"
+#include "TestSupport/FakeXdgOpen.h"
+#include "TestSupport/TestStack.h"
+#include "TestSupport/ViewPalettes.h"
+
+namespace {
+
+struct WindowRig {
+  explicit WindowRig(const std::string& feedUrl) {
+    QProcessEnvironment environment;
+    environment.insert("PATH", QString::fromStdString(xdgOpen.folder().string()) + ":/usr/bin:/bin");
+    environment.insert("XDG_CACHE_HOME", "/home/user/.cache");
+    Updater::Config config;
+    config.feedUrl = feedUrl;
+    config.currentVersion = "0.1.0";
+    config.preferencesFile = std::nullopt;
+    config.clock = clock.record();
+    updater = std::make_shared<Updater>(config);
+    auto owned = std::make_unique<UpdateWindow>(LinkOpener::live(environment));
+    window = owned.get();
+    model = std::make_unique<CheckForUpdatesViewModel>(updater, std::move(owned));
+  }
+  QString title() const { return window->findChild<QLabel*>("updateTitle")->text(); }
+  QString message() const { return window->findChild<QLabel*>("updateMessage")->text(); }
+  StyledButton* button(const char* name) const { return window->findChild<StyledButton*>(name); }
+  bool finished() const { return QTest::qWaitFor([&] { return !updater->isChecking(); }, 20'000); }
+
+  FakeXdgOpen xdgOpen;
+  TestClock clock;
+  std::shared_ptr<Updater> updater;
+  UpdateWindow* window;
+  std::unique_ptr<CheckForUpdatesViewModel> model;
+};
+
+TEST(UpdateWindow, AFoundUpdateIsALinkToItsPageAndItsNotesLoadNothing) {
+  MURLA_REQUIRE_DISPLAY();
+  FakeUpdateFeed feed;
+  feed.setRelease("0.2.0",
+                  "## What's new\n\n- Faster start\n- [Details](https://murla.example/0.2.0)\n\n"
+                  "<script>alert(1)</script>\n\n![x](/etc/passwd) ![y](" + feed.base() + "/tracker.png)\n");
+  WindowRig rig(feed.feedUrl());
+  for (const auto& [palette, name] : {std::pair{ViewPalettes::light(), "update-available-light"},
+                                      std::pair{ViewPalettes::dark(), "update-available-dark"}}) {
+    rig.window->setPalette(palette);
+    rig.updater->checkForUpdates();
+    ASSERT_TRUE(rig.finished());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window));
+    EXPECT_EQ(rig.title(), "A new version of Murla is available!");
+    EXPECT_EQ(rig.message(), QString("Murla 0.2.0 is available \u2014 you have 0.1.0."));
+    auto* notes = rig.window->findChild<MarkdownView*>("releaseNotes");
+    ASSERT_TRUE(notes && notes->isVisible());
+    EXPECT_TRUE(notes->toPlainText().contains("What's new"));
+    EXPECT_FALSE(notes->toPlainText().contains("alert")) << "raw HTML is left out";
+    EXPECT_FALSE(notes->toPlainText().contains("##")) << "rendered, not shown as Markdown";
+    EXPECT_GE(notes->refusedResourceCount(), 1) << "the images were asked for and refused";
+    EXPECT_TRUE(ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR, name));
+  }
+  EXPECT_TRUE(rig.model->isUpdateAvailable());
+
+  QTest::mouseClick(rig.button("openDownloadPageButton"), Qt::LeftButton);
+  ASSERT_TRUE(eventually([&] { return !rig.xdgOpen.calls().empty(); }));
+  EXPECT_EQ(rig.xdgOpen.calls(), std::vector<std::string>{feed.base() + "/download|/home/user/.cache"});
+  EXPECT_FALSE(rig.window->isVisible());
+  EXPECT_EQ(feed.requests(), std::vector<std::string>(2, "GET /feed.json"))
+      << "the server sees the feed's requests and nothing else";
+}
+
+TEST(UpdateWindow, CancelEndsAHeldCheckWithoutAnOutcome) {
+  MURLA_REQUIRE_DISPLAY();
+  FakeUpdateFeed feed;
+  feed.setRelease("0.2.0");
+  feed.holdReplies();
+  WindowRig rig(feed.feedUrl());
+  rig.updater->checkForUpdates();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window));
+  EXPECT_EQ(rig.title(), QString("Checking for updates\u2026"));
+  feed.waitUntilHeld();
+  EXPECT_TRUE(ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR, "update-checking-light"));
+  QTest::mouseClick(rig.button("cancelButton"), Qt::LeftButton);
+  EXPECT_FALSE(rig.window->isVisible());
+  EXPECT_FALSE(rig.updater->isChecking());
+  EXPECT_TRUE(rig.model->canCheckForUpdates());
+  feed.releaseReplies();
+  QTest::qWait(50);
+  EXPECT_FALSE(rig.window->isVisible()) << "the held reply, arriving late, shows nothing";
+  EXPECT_FALSE(rig.model->isUpdateAvailable());
+}
+
+TEST(UpdateWindow, UpToDateAndFailuresSayWhat) {
+  MURLA_REQUIRE_DISPLAY();
+  FakeUpdateFeed feed;
+  feed.setRelease("0.1.0");
+  WindowRig rig(feed.feedUrl());
+  rig.updater->checkForUpdates();
+  ASSERT_TRUE(rig.finished());
+  EXPECT_EQ(rig.title(), QString("You\u2019re up to date!"));
+  EXPECT_EQ(rig.message(), "Murla 0.1.0 is the newest version available.");
+  QTest::mouseClick(rig.button("okButton"), Qt::LeftButton);
+  EXPECT_FALSE(rig.window->isVisible());
+
+  feed.setReply(404, "");
+  rig.window->setPalette(ViewPalettes::dark());
+  rig.updater->checkForUpdates();
+  ASSERT_TRUE(rig.finished());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window));
+  EXPECT_EQ(rig.title(), "Update Error");
+  EXPECT_EQ(rig.message(), "The update server answered with status 404.");
+  EXPECT_TRUE(ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR, "update-error-dark"));
+
+  WindowRig noFeed("");
+  noFeed.updater->checkForUpdates();
+  EXPECT_EQ(noFeed.title(), "Update Error");
+  EXPECT_EQ(noFeed.message(), Updater::noFeedMessage);
+}
+
+}  // namespace
