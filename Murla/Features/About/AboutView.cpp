@@ -321,7 +321,6 @@ void AboutView::setShowingChangelog(bool showing) {
   auto* view = new ChangelogView(opener_, changelog_);
   layout->addWidget(view);
   connect(view, &ChangelogView::dismissRequested, changelog_, &QDialog::reject);
-  connect(changelog_, &QObject::destroyed, this, [this] { changelog_ = nullptr; });
   connect(changelog_, &QDialog::finished, this, [this] { changelog_ = nullptr; });
   changelog_->resize(520, 560);
   changelog_->show();

@@ -8,6 +8,8 @@
 // writes the updater's own automatic-check preference; links open through the LinkOpener. The version and
 // the switch are read afresh each time the page is shown. The content column is at most 540 px wide and
 // centred; the background fills the whole page. GUI thread only.
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -18,7 +20,6 @@
 
 class CheckForUpdatesViewModel;
 class QCheckBox;
-class QDialog;
 class QLabel;
 
 // This build's version for the About page; nothing when the build has none.
@@ -52,5 +53,5 @@ class AboutView : public QWidget {
   VersionSource shortVersion_;
   QLabel* version_ = nullptr;
   QCheckBox* automaticToggle_ = nullptr;
-  QDialog* changelog_ = nullptr;
+  QPointer<QDialog> changelog_;  // the sheet while it is shown
 };

@@ -16,6 +16,7 @@
 namespace {
 constexpr int markSide = 56;
 constexpr int margin = 20;
+constexpr int messageMinWidth = 380;
 }  // namespace
 
 UpdateWindow::UpdateWindow(LinkOpener opener, QWidget* parent) : QWidget(parent, Qt::Window), opener_(std::move(opener)) {
@@ -36,6 +37,8 @@ UpdateWindow::UpdateWindow(LinkOpener opener, QWidget* parent) : QWidget(parent,
   message_->setTextFormat(Qt::PlainText);
   message_->setWordWrap(true);
   message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Wide enough for a failure's reason to wrap onto a few lines rather than many.
+  message_->setMinimumWidth(messageMinWidth);
   progress_ = new QProgressBar(this);
   progress_->setRange(0, 0);
   progress_->setTextVisible(false);
