@@ -12,6 +12,7 @@
 //
 // send(action, expect): reduces the action; expect gets a copy of the state from before and must turn it
 //   into the state after (omit it when nothing may change). Fails while received actions wait unasserted.
+//   Answers the handle on the effects it started, as Store::send does.
 // receive(action, expect): takes the next action an effect sent (waiting for effect threads, up to
 //   `timeout` of real time, which is only a safety limit), compares it, reduces it and checks the state
 //   the same way. Actions sent at once (Effect::send) are reduced right away, as the real store does, and
@@ -92,12 +93,15 @@ class TestStore {
   TestClock& clock() { return clock_; }
   const Dependencies& dependencies() const { return tasks_.dependencies(); }
 
-  void send(Action action, Expect expect = nullptr, std::source_location where = std::source_location::current()) {
+  EffectHandle send(Action action, Expect expect = nullptr,
+                    std::source_location where = std::source_location::current()) {
     if (auto waiting = unreceived(); !waiting.empty())
       fail(where, "Sent " + TestStoreDetail::describe(action) + " while received actions wait unasserted:" + waiting);
     const State before = state_;
-    const State after = reduce(std::move(action));
+    EffectHandle handle;
+    const State after = reduce(std::move(action), &handle);
     check(where, before, after, expect, "sending");
+    return handle;
   }
 
   void receive(Action expected, Expect expect = nullptr, std::source_location where = std::source_location::current()) {
@@ -167,7 +171,7 @@ class TestStore {
   };
 
   // Reduces the action and, at once, what its effect sends; answers the state after the first reduction.
-  State reduce(Action first) {
+  State reduce(Action first, const EffectHandle* owner = nullptr) {
     EffectPlan<Action> plan;
     std::deque<Action> queue{std::move(first)};
     std::deque<Entry> cascade;
@@ -181,7 +185,7 @@ class TestStore {
         DependencyScope scope(tasks_.dependencies());
         return reducer_(state_, action);
       }();
-      auto sends = plan.take(std::move(effect), tasks_);
+      auto sends = plan.take(std::move(effect), tasks_, owner);
       queue.insert(queue.begin(), std::make_move_iterator(sends.begin()), std::make_move_iterator(sends.end()));
       if (afterFirst) cascade.push_back(Entry{std::move(action), std::move(before), state_, nullptr});
       else afterFirst = state_;

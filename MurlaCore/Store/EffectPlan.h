@@ -18,14 +18,17 @@ class EffectPlan {
   // effect was cancelled meanwhile; the receiver checks again before reducing.
   using Deliver = std::function<void(const EffectTasks::TaskPtr&, Action)>;
 
-  // Takes one effect apart; its send parts are returned in order for immediate reduction.
-  std::vector<Action> take(Effect<Action> effect, EffectTasks& tasks) {
+  // Takes one effect apart; its send parts are returned in order for immediate reduction. The tasks of
+  // its run parts go to `owner` as well, when given.
+  std::vector<Action> take(Effect<Action> effect, EffectTasks& tasks, const EffectHandle* owner = nullptr) {
     std::vector<Action> sends;
     for (auto& part : std::move(effect).takeParts()) {
       if (auto* send = std::get_if<typename Effect<Action>::Send>(&part)) {
         sends.push_back(std::move(send->action));
       } else if (auto* run = std::get_if<typename Effect<Action>::Run>(&part)) {
-        launches_.emplace_back(tasks.prepare(run->id, run->cancelInFlight), std::move(run->body));
+        auto task = tasks.prepare(run->id, run->cancelInFlight);
+        if (owner) owner->add(task);
+        launches_.emplace_back(std::move(task), std::move(run->body));
       } else {
         tasks.cancel(std::get<typename Effect<Action>::Cancel>(part).id);
       }

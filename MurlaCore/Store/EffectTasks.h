@@ -64,3 +64,32 @@ class EffectTasks {
   mutable std::atomic<std::size_t> waiting_{0};
   std::function<void()> observer_;
 };
+
+// The effects one send started, with those of the actions it sent at once: cancelling the handle stops
+// them all (as a cancel by identifier would), also those registered after the cancel. A view keeps the
+// handle of a long-running effect it started (a window's task) and cancels it when it goes. Copies share
+// one list; cheap; thread-safe; harmless after the store is gone.
+class EffectHandle {
+ public:
+  EffectHandle() : list_(std::make_shared<List>()) {}
+
+  void cancel() const {
+    std::lock_guard lock(list_->mutex);
+    list_->cancelled = true;
+    for (auto& weak : list_->tasks)
+      if (auto task = weak.lock()) task->stop.request_stop();
+  }
+  void add(const EffectTasks::TaskPtr& task) const {
+    std::lock_guard lock(list_->mutex);
+    if (list_->cancelled) task->stop.request_stop();
+    list_->tasks.push_back(task);
+  }
+
+ private:
+  struct List {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<EffectTasks::Task>> tasks;
+    bool cancelled = false;
+  };
+  std::shared_ptr<List> list_;
+};

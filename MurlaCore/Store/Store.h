@@ -11,6 +11,7 @@
 //   Dependencies dependencies;                    // clients, Clock
 //   Store<Feature::State, Feature::Action> store(Feature::State{}, &Feature::reduce, main, dependencies);
 //   store.send(Feature::hotKeyPressed{});
+//   EffectHandle task = store.send(Feature::task{});   // later: task.cancel() ends what that send started
 //
 // Order: send() reduces the action, then at once every action its effect sends with Effect::send (in
 // order, depth first), then launches the effect bodies that were not cancelled meanwhile, then tells the
@@ -30,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "MurlaCore/Shared/Dependencies.h"
@@ -61,12 +63,12 @@ template <class State, class Action>
 class StoreView {
  public:
   using Observer = std::function<void(const State&)>;
-  StoreView(std::function<const State&()> state, std::function<void(Action)> send,
+  StoreView(std::function<const State&()> state, std::function<EffectHandle(Action)> send,
             std::function<Subscription(Observer)> observe)
       : state_(std::move(state)), send_(std::move(send)), observe_(std::move(observe)) {}
 
   const State& state() const { return state_(); }
-  void send(Action action) const { send_(std::move(action)); }
+  EffectHandle send(Action action) const { return send_(std::move(action)); }
   // Called on the main thread after every step that may have changed the state.
   [[nodiscard]] Subscription observe(Observer observer) const { return observe_(std::move(observer)); }
 
@@ -78,7 +80,7 @@ class StoreView {
     auto observe = observe_;
     return StoreView<ChildState, ChildAction>(
         [state, toChild] -> const ChildState& { return toChild(state()); },
-        [send, embed](ChildAction action) { send(embed(std::move(action))); },
+        [send, embed](ChildAction action) { return send(embed(std::move(action))); },
         [observe, toChild](std::function<void(const ChildState&)> child) {
           return observe([child, toChild](const State& parent) { child(toChild(parent)); });
         });
@@ -86,7 +88,7 @@ class StoreView {
 
  private:
   std::function<const State&()> state_;
-  std::function<void(Action)> send_;
+  std::function<EffectHandle(Action)> send_;
   std::function<Subscription(Observer)> observe_;
 };
 
@@ -99,7 +101,8 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  void send(Action action) { core_->send(std::move(action)); }
+  // Answers a handle on the effects this action (and what it sent at once) started.
+  EffectHandle send(Action action) { return core_->send(std::move(action)); }
   const State& state() const { return core_->state; }
   const Dependencies& dependencies() const { return core_->tasks.dependencies(); }
 
@@ -113,7 +116,8 @@ class Store {
     return StoreView<State, Action>(
         [core]() -> const State& { return core->state; },
         [weak](Action action) {
-          if (auto strong = weak.lock()) strong->send(std::move(action));
+          if (auto strong = weak.lock()) return strong->send(std::move(action));
+          return EffectHandle();
         },
         [weak](std::function<void(const State&)> observer) {
           if (auto strong = weak.lock()) return strong->observe(std::move(observer));
@@ -126,32 +130,34 @@ class Store {
     Core(State initial, Reducer<State, Action> r, MainExecutor& m, Dependencies dependencies)
         : state(std::move(initial)), reducer(std::move(r)), main(m), tasks(std::move(dependencies)) {}
 
-    void send(Action action) {
-      queue.push_back(std::move(action));
-      if (busy) return;
+    EffectHandle send(Action action, std::optional<EffectHandle> owner = EffectHandle()) {
+      EffectHandle handle = owner.value_or(EffectHandle());
+      queue.push_back({std::move(action), std::move(owner)});
+      if (busy) return handle;
       busy = true;
       EffectPlan<Action> plan;
       while (!queue.empty()) {
-        Action next = std::move(queue.front());
+        auto [next, nextOwner] = std::move(queue.front());
         queue.pop_front();
         Effect<Action> effect = [&] {
           DependencyScope scope(tasks.dependencies());
           return reducer(state, next);
         }();
-        auto sends = plan.take(std::move(effect), tasks);
-        queue.insert(queue.begin(), std::make_move_iterator(sends.begin()), std::make_move_iterator(sends.end()));
+        auto sends = plan.take(std::move(effect), tasks, nextOwner ? &*nextOwner : nullptr);
+        for (auto it = sends.rbegin(); it != sends.rend(); ++it) queue.push_front({std::move(*it), nextOwner});
       }
       std::weak_ptr<Core> weak = this->weak_from_this();
       MainExecutor* executor = &main;
       plan.launchAll(tasks, [weak, executor](const EffectTasks::TaskPtr& task, Action action) {
         executor->post([weak, task, action = std::move(action)]() mutable {
           if (EffectTasks::isCancelled(task)) return;
-          if (auto core = weak.lock()) core->send(std::move(action));
+          if (auto core = weak.lock()) core->send(std::move(action), std::nullopt);
         });
       });
       busy = false;
       auto snapshot = observers;  // an observer may unsubscribe itself
       for (auto& [id, observer] : snapshot) observer(state);
+      return handle;
     }
 
     Subscription observe(std::function<void(const State&)> observer) {
@@ -166,7 +172,9 @@ class Store {
     State state;
     Reducer<State, Action> reducer;
     MainExecutor& main;
-    std::deque<Action> queue;
+    // Actions waiting their turn, each with the handle of the send that caused it (none for actions of
+    // running effects).
+    std::deque<std::pair<Action, std::optional<EffectHandle>>> queue;
     bool busy = false;
     std::map<std::uint64_t, std::function<void(const State&)>> observers;
     std::uint64_t nextObserver = 0;

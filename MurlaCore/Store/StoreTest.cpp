@@ -138,6 +138,23 @@ TEST(StoreTest, EffectCancelledInTheStepThatStartedItNeverRuns) {
   // finish() fails on "must not run" if the body ran.
 }
 
+TEST(StoreTest, TheHandleOfASendCancelsWhatThatSendStartedOnly) {
+  TestClock clock;
+  ManualExecutor main;
+  Store<Counter::State, Counter::Action> store(Counter::State{}, &Counter::reduce, main, withClock(clock));
+  EffectHandle ticking = store.send(Counter::startTicking{});
+  while (clock.pendingSleepers() == 0) std::this_thread::yield();
+  store.send(Counter::increment{}).cancel();  // another send's handle: the ticking goes on
+  clock.advance(1s);
+  ASSERT_TRUE(main.runOneWaiting(5s));
+  EXPECT_EQ(store.state().count, 2);
+  while (clock.pendingSleepers() == 0) std::this_thread::yield();
+  ticking.cancel();
+  clock.advance(1s);
+  main.runAll();
+  EXPECT_EQ(store.state().count, 2);
+}
+
 TEST(StoreTest, DestroyingTheStoreStopsLongRunningEffects) {
   ManualExecutor main;
   TestClock clock;
