@@ -77,6 +77,13 @@ std::expected<fs::path, std::error_code> userDataFolder() {
   return *home / ".local" / "share";
 }
 
+std::expected<fs::path, std::error_code> userConfigFolder() {
+  if (auto config = absoluteEnvironmentPath("XDG_CONFIG_HOME")) return *config;
+  auto home = homeFolder();
+  if (!home) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  return *home / ".config";
+}
+
 std::expected<fs::path, std::error_code> appSupportFolder() {
   auto data = userDataFolder();
   if (!data) return data;

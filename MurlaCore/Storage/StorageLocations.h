@@ -29,6 +29,10 @@ inline constexpr std::string_view parakeetModelsSubpath = "parakeet/models";
 // Fails when no home folder can be found.
 std::expected<std::filesystem::path, std::error_code> userDataFolder();
 
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config.
+// Fails when no home folder can be found.
+std::expected<std::filesystem::path, std::error_code> userConfigFolder();
+
 // The application's folder, created with any missing parents. An existing folder is no error.
 std::expected<std::filesystem::path, std::error_code> appSupportFolder();
 
