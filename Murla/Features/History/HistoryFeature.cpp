@@ -6,7 +6,7 @@
 #include "Murla/Clients/AudioPlayer/AudioPlayerClient.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
 #include "MurlaCore/Logging/MurlaLog.h"
-#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
+#include "MurlaCore/Persistence/TranscriptAudioDeletion.h"
 
 namespace {
 
@@ -28,15 +28,6 @@ FEffect playbackEffect(std::filesystem::path file, std::uint64_t tag) {
                          context.send(F::playbackFinished{tag});
                      })
       .cancellable(F::CancelID::playback, true);
-}
-
-// Deletes the recordings one after the other, in list order; a failure is dropped and the next one goes on.
-FEffect deleteTranscriptAudioFiles(std::vector<Transcript> transcripts) {
-  if (transcripts.empty()) return FEffect::none();
-  return FEffect::run([transcripts = std::move(transcripts)](EffectContext<F::Action>& context) {
-    const auto& persistence = context.dependencies().get<TranscriptPersistenceClient>();
-    for (const auto& transcript : transcripts) (void)persistence.deleteAudio(transcript);
-  });
 }
 
 std::optional<Transcript> find(const TranscriptionHistory& history, const Uuid& id) {
@@ -75,14 +66,14 @@ Effect<HistoryFeature::Action> HistoryFeature::reduce(State& state, const Action
           state.transcriptionHistory.withLock([&](TranscriptionHistory& history) {
             std::erase_if(history.history, [&](const Transcript& t) { return t.id == a.id; });
           });
-          return FEffect::merge(std::move(stopped), deleteTranscriptAudioFiles({*transcript}));
+          return FEffect::merge(std::move(stopped), deleteTranscriptAudioFiles<Action>({*transcript}));
         } else if constexpr (std::is_same_v<A, deleteAllTranscripts>) {
           return FEffect::send(confirmDeleteAll{});
         } else if constexpr (std::is_same_v<A, confirmDeleteAll>) {
           auto stopped = endPlayback(state);
           auto taken = state.transcriptionHistory.withLock(
               [](TranscriptionHistory& history) { return std::exchange(history.history, {}); });
-          return FEffect::merge(std::move(stopped), deleteTranscriptAudioFiles(std::move(taken)));
+          return FEffect::merge(std::move(stopped), deleteTranscriptAudioFiles<Action>(std::move(taken)));
         } else {
           static_assert(std::is_same_v<A, navigateToSettings>);
           return FEffect::none();
