@@ -22,17 +22,17 @@ std::string reason(PulseDeviceEvent event) {
   return "audio-devices-changed";
 }
 
-Subscription observe(std::function<void(const std::string& reason)> changed) {
+Subscription observe(std::function<void(const std::string& reason)> changed, const Logger& log) {
   auto shared = std::make_shared<std::function<void(const std::string&)>>(std::move(changed));
   std::unique_ptr<PulseEventMonitor> devices;
   if (auto started = PulseEventMonitor::start([shared](PulseDeviceEvent event) { (*shared)(reason(event)); }))
     devices = std::move(*started);
   else
-    MurlaLog::recording().error("Failed to install audio observer reason=%s status=%d", "audio-devices-changed",
+    log.error("Failed to install audio observer reason=%s status=%d", "audio-devices-changed",
                                 started.error().code);
 
   auto wake = LogindWakeMonitor::start([shared] { (*shared)("system-wake"); });
-  if (!wake) MurlaLog::recording().notice("No system bus: waking from sleep is not observed");
+  if (!wake) log.notice("No system bus: waking from sleep is not observed");
 
   // Both monitors stop their callbacks in their destructors, before `shared` goes.
   auto held = std::make_shared<std::pair<std::unique_ptr<PulseEventMonitor>, std::unique_ptr<LogindWakeMonitor>>>(

@@ -9,16 +9,17 @@
 //
 // `changed` is called on the sound server connection's thread or on the main thread (wake); it should
 // only post work elsewhere. Destroying the subscription stops the observation; no call follows. Sources
-// that cannot be observed (no sound server, no system bus) are logged under "Recording" and left out.
+// that cannot be observed (no sound server, no system bus) are logged under `log`'s category and left out.
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "Murla/Platform/PulseAudio/PulseEventMonitor.h"
+#include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Shared/Subscription.h"
 
 namespace EnvironmentEvents {
-Subscription observe(std::function<void(const std::string& reason)> changed);
+Subscription observe(std::function<void(const std::string& reason)> changed, const Logger& log = MurlaLog::recording());
 // The reason a device event carries.
 std::string reason(PulseDeviceEvent event);
 }  // namespace EnvironmentEvents
