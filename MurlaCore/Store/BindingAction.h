@@ -15,12 +15,19 @@ class BindingAction {
  public:
   template <class Value>
   static BindingAction set(Value State::*field, Value value, std::string name) {
+    return make(std::move(name), value, [field, value](State& state) { state.*field = value; });
+  }
+
+  // A binding whose write is not a plain field assignment (a field of a shared value): `apply` writes
+  // `value`; `name` and `value` make its identity.
+  template <class Value>
+  static BindingAction make(std::string name, const Value& value, std::function<void(State&)> apply) {
     std::ostringstream text;
     if constexpr (requires(std::ostream& os, const Value& v) { os << v; }) text << std::boolalpha << value;
     BindingAction action;
     action.field_ = std::move(name);
     action.value_ = text.str();
-    action.apply_ = [field, value = std::move(value)](State& state) { state.*field = value; };
+    action.apply_ = std::move(apply);
     return action;
   }
 

@@ -11,6 +11,7 @@
 #include "Murla/Clients/Pasteboard/PasteboardClientLive.h"
 #include "Murla/Clients/Permissions/PermissionClientLive.h"
 #include "Murla/Clients/Recording/RecordingClientLive.h"
+#include "Murla/Clients/SettingsEnvironment/SettingsEnvironmentClient.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "Murla/Clients/Sleep/SleepManagementClientLive.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClientLive.h"
@@ -20,6 +21,7 @@
 #include "Murla/Features/App/AppFeature.h"
 #include "Murla/Platform/FileViewer/FileViewer.h"
 #include "Murla/Platform/Keys/KeyMonitorFactory.h"
+#include "Murla/Platform/LoginItem/XdgAutostartLoginItem.h"
 #include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
@@ -75,5 +77,8 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   deps.set(refineModels);
   deps.set(BundledRefine::liveClient(refineModels));
   deps.set(liveRelaunch(userEnvironment));
+  deps.set(XdgAutostartLoginItem::record(
+      std::make_shared<XdgAutostartLoginItem>(QCoreApplication::applicationFilePath().toStdString())));
+  deps.set(SettingsEnvironmentClient::live());
   return services;
 }

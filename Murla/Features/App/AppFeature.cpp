@@ -9,6 +9,7 @@
 #include "Murla/Clients/KeyEventMonitor/SwallowableKeys.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
+#include "Murla/Features/Settings/AccessibilityCoaching.h"
 #include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Permissions/PermissionClient.h"
@@ -179,9 +180,8 @@ FEffect ownReduce(F::State& state, const F::Action& action) {
           });
         } else if constexpr (std::is_same_v<A, F::requestAccessibility>) {
           return FEffect::run([](Context& ctx) {
-            // Our own help for this desktop stands in for the coaching panel.
             const auto& permissions = client<PermissionClient>(ctx);
-            permissions.openAccessibilitySettings();
+            showAccessibilityCoaching(permissions);
             permissions.requestAccessibility();
             followUpChecksAfterRequest(ctx);
           });

@@ -8,8 +8,14 @@
 //
 // Composition, for every action in this order: the binding write, the transcription model download scope,
 // the refine model download scope, then the feature's own reduce, which sees a child's action after the
-// child. The own reduce answers no edit yet: until the settings edits, hotkey recording, the settings task
-// and the Refine settings are built, those actions change nothing.
+// child. Every settings write is one locked change of the shared record, stored as received; the reduce
+// repairs dependent fields (useDoubleTapOnly is never left on while the double-tap lock is off).
+//
+// Effects: the login item (one job at a time, the newest replacing a waiting one; a failure sets
+// openOnLogin back to what the autostart folder holds), "UpdateAppMode" after showDockIcon, the recorder
+// warm-up after super-fast mode, the sound switch, deleting recordings when history saving goes off, the
+// settings task (SettingsTask.cpp), the Ollama listing and connection test (a new endpoint cancels both),
+// and the permission requests. Hotkey recording is in SettingsHotKeyCapture.cpp.
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,6 +39,7 @@
 
 struct SettingsFeature {
   enum class RefineConnectionState { unknown, testing, ok, failed };
+  enum class CancelID { loginItem, refineModels, refineConnection };
 
   struct State {
     Shared<MurlaSettings> kivSettings{settingsFileKey()};
@@ -129,6 +136,9 @@ struct SettingsFeature {
     bool operator==(const refineModelDownload&) const = default;
   };
 
+  // A login-item job failed; openOnLogin follows what is registered now.
+  struct loginItemFailed { bool isRegistered; bool operator==(const loginItemFailed&) const = default; };
+
   using Action = std::variant<
       binding, task, startSettingHotKey, startSettingPasteLastTranscriptHotkey, clearPasteLastTranscriptHotkey,
       keyEvent, toggleOpenOnLogin, toggleShowDockIcon, setAppAppearance, togglePreventSystemSleep,
@@ -142,9 +152,25 @@ struct SettingsFeature {
       setRemappingScratchpadFocused, setRefineEnabled, setRefineRuntimeMode, setRefineEndpoint, setRefineModel,
       setRefineSystemPrompt, resetRefineSystemPrompt, setRefineTemperature, setRefineFallbackOnError,
       loadRefineModels, refineModelsLoaded, refineModelsFailed, testRefineConnection, refineConnectionTested,
-      refineModelDownload>;
+      refineModelDownload, loginItemFailed>;
+
+  // A view's binding to one field of the settings record: applied as one locked write of the shared
+  // record, then repaired like every binding.
+  template <class Value>
+  static binding bindSetting(Value MurlaSettingsFields::*field, Value value, std::string name) {
+    return binding{BindingAction<State>::make(std::move(name), value, [field, value](State& state) {
+      state.kivSettings.withLock([&](MurlaSettings& settings) { settings.*field = value; });
+    })};
+  }
 
   static Effect<Action> reduce(State& state, const Action& action);
+
+  // Parts of the own reduce, each in its own file: the settings task (SettingsTask.cpp) and hotkey
+  // recording with the modifier-side choice (SettingsHotKeyCapture.cpp).
+  static Effect<Action> startTask(State& state);
+  static Effect<Action> captureHotKey(State& state, const Action& action);
+  // Ends both hotkey recordings, storing nothing (the settings task does it when it ends).
+  static void endHotKeyRecordings();
 };
 
 // For test failure messages.

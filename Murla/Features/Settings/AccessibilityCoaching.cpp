@@ -1,0 +1,3 @@
+#include "Murla/Features/Settings/AccessibilityCoaching.h"
+
+void showAccessibilityCoaching(const PermissionClient& permissions) { permissions.openAccessibilitySettings(); }
