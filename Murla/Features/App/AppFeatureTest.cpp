@@ -10,6 +10,7 @@
 
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClient.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
+#include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Permissions/PermissionClient.h"
@@ -400,14 +401,24 @@ TEST_F(AppFeatureTest, ModelMissingShowsTheHighlightedModelSectionForTwoSeconds)
 }
 
 TEST_F(AppFeatureTest, RootActionsOfTheShell) {
-  RootStore store(F::State{}, &F::reduce, dependencies());
+  auto deps = dependencies();
+  RefineModelDownloadClient refineModels;
+  refineModels.curatedModels = [] { return std::vector<RefineModel>{}; };
+  deps.set(refineModels);
+  RootStore store(F::State{}, &F::reduce, deps);
   store.send(F::setActiveTab{F::ActiveTab::history}, [](F::State& s) { s.activeTab = F::ActiveTab::history; });
   store.send(F::setActiveTab{F::ActiveTab::history});
   store.send(F::history{HistoryFeature::navigateToSettings{}}, [](F::State& s) { s.activeTab = F::ActiveTab::general; });
   store.send(F::modelStatusEvaluated{false});
-  store.send(F::settings{S::toggleShowDockIcon{false}});  // edits are not answered yet
+  store.send(F::settings{S::toggleShowDockIcon{false}});
   store.send(F::enableRefineFromOnboarding{});
   store.receive(F::settings{S::setRefineEnabled{true}});
+  // Refine on in the in-process mode: the settings load the refine model list.
+  store.receive(F::settings{S::refineModelDownload{RefineModelDownloadFeature::task{}}});
+  ASSERT_TRUE(store.waitUntilQuiet());
+  store.skipReceivedActions();
+  EXPECT_TRUE(settings().get().refine.isEnabled);
+  EXPECT_FALSE(settings().get().showDockIcon);
   store.send(F::completeFirstRun{});
   store.send(F::completeFirstRun{});
   EXPECT_TRUE(settings().get().hasCompletedFirstRun);

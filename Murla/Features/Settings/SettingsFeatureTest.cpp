@@ -13,10 +13,9 @@
 #include "Murla/Platform/LoginItem/XdgAutostartLoginItem.h"
 #include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
 #include "MurlaCore/Shared/NotificationCenter.h"
-#include "MurlaCore/Storage/JSONCoding.h"
-#include "MurlaCore/Storage/FileOperations.h"
 #include "TestSupport/CapturedLog.h"
 #include "TestSupport/Eventually.h"
+#include "TestSupport/SettingsFile.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStore.h"
 
@@ -27,16 +26,7 @@ namespace {
 
 class SettingsFeatureTest : public ::testing::Test {
  protected:
-  // What the settings file holds now.
-  MurlaSettings onDisk() const {
-    auto text = Storage::readFileIfExists(home.appFolder() / "kiv_settings.json");
-    if (!text || !*text) return MurlaSettings();
-    auto json = JSONCoding::parse(**text);
-    EXPECT_TRUE(json);
-    auto settings = MurlaSettings::fromJSON(*json);
-    EXPECT_TRUE(settings);
-    return settings.value_or(MurlaSettings());
-  }
+  MurlaSettings onDisk() const { return settingsOnDisk(home.appFolder()); }
 
   TemporaryHome home;
   SharedRegistry::Scope scope;

@@ -6,8 +6,7 @@
 
 #include "Murla/Features/Settings/SettingsFeature.h"
 #include "MurlaCore/Logic/HotKeyProcessor.h"
-#include "MurlaCore/Storage/FileOperations.h"
-#include "MurlaCore/Storage/JSONCoding.h"
+#include "TestSupport/SettingsFile.h"
 #include "TestSupport/TemporaryHome.h"
 
 using F = SettingsFeature;
@@ -27,14 +26,7 @@ const F::Action releaseAll = change({});
 
 class SettingsHotKeyCaptureTest : public ::testing::Test {
  protected:
-  MurlaSettings onDisk() const {
-    auto text = Storage::readFileIfExists(home.appFolder() / "kiv_settings.json");
-    if (!text || !*text) return MurlaSettings();
-    auto json = JSONCoding::parse(**text);
-    auto settings = json ? MurlaSettings::fromJSON(*json) : std::unexpected(json.error());
-    EXPECT_TRUE(settings);
-    return settings.value_or(MurlaSettings());
-  }
+  MurlaSettings onDisk() const { return settingsOnDisk(home.appFolder()); }
 
   TemporaryHome home;
   SharedRegistry::Scope scope;
