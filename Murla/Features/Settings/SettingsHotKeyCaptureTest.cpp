@@ -69,8 +69,11 @@ TEST_F(SettingsHotKeyCaptureTest, MainHotkeySequences) {
     for (const auto& event : row.events) reduce(state, event);
     EXPECT_EQ(onDisk().hotkey, row.hotkey) << row.name;
     EXPECT_EQ(isSettingHotKey.get(), row.stillRecording) << row.name;
-    if (!row.stillRecording) EXPECT_TRUE(state.currentModifiers.isEmpty()) << row.name;
-    if (row.stillRecording) reduce(state, press(KeyboardKey::escape));
+    if (row.stillRecording) {
+      reduce(state, press(KeyboardKey::escape));
+    } else {
+      EXPECT_TRUE(state.currentModifiers.isEmpty()) << row.name;
+    }
   }
 }
 
