@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "MurlaCore/Audio/SampleSnapshot.h"
 #include "MurlaCore/Shared/Operation.h"
 #include "MurlaCore/Shared/Subscription.h"
 
@@ -81,8 +82,9 @@ struct RecordingClient {
   Operation<void()> cleanup{"RecordingClient.cleanup"};
   // The samples written so far to the running recording (16 kHz, one channel, in recording order from its
   // start, pre-roll included); absent when no recording runs. Successive calls during one recording answer
-  // arrays that extend one another. Reading does not hold up the recording.
-  Operation<std::optional<std::vector<float>>()> liveSamples{"RecordingClient.liveSamples"};
+  // snapshots that extend one another. Reading does not hold up the recording, and costs the same however
+  // long the recording is: the snapshot shares the samples the recorder keeps in memory.
+  Operation<std::optional<SampleSnapshot>()> liveSamples{"RecordingClient.liveSamples"};
 
   // The record forwarding every operation to one long-lived service (RecordingClientLive.h).
   static RecordingClient live(std::shared_ptr<RecordingClientLive> service);

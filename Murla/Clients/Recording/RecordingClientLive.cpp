@@ -3,7 +3,6 @@
 #include <cmath>
 #include <system_error>
 
-#include "Murla/Clients/Recording/WavSamples.h"
 #include "Murla/Platform/AudioCapture/PulseInputStream.h"
 #include "Murla/Platform/AudioCapture/PulseSimpleRecorder.h"
 #include "MurlaCore/Logging/LogFormat.h"
@@ -126,7 +125,7 @@ void RecordingClientLive::cleanup() {
   executor_.run([this] {
     clearRecordingSession();
     activeRecordingSession_.reset();
-    activeRecordingFileURL_.reset();
+    activeRecordingSamples_.reset();
     removeEnvironmentObservers();
     stopCaptureEngine("cleanup");
     releaseRecorder("cleanup");
@@ -137,11 +136,10 @@ void RecordingClientLive::cleanup() {
   });
 }
 
-std::optional<std::vector<float>> RecordingClientLive::liveSamples() {
-  const auto file = executor_.run([this] { return activeRecordingFileURL_; });
-  if (!file) return std::nullopt;
-  // Read off the executor: the back ends keep writing meanwhile, and the reader takes what is on disk.
-  return readWavSamples(*file);
+std::optional<SampleSnapshot> RecordingClientLive::liveSamples() {
+  const auto samples = executor_.run([this] { return activeRecordingSamples_; });
+  if (!samples) return std::nullopt;
+  return samples->snapshot();
 }
 
 std::optional<std::chrono::nanoseconds> RecordingClientLive::firstCapturedBufferLatency() {
@@ -342,13 +340,11 @@ std::expected<void, RecordingError> RecordingClientLive::start() {
   const auto requestedAt = SteadyClock::now();
 
   // The capture engine first.
-  auto engineStarted = [&]() -> std::expected<fs::path, CaptureEngineError> {
+  auto engineStarted = [&]() -> std::expected<std::shared_ptr<const LiveSampleBuffer>, CaptureEngineError> {
     if (auto armed = ensureCaptureEngine(device, "startRecording", false); !armed) return std::unexpected(armed.error());
     auto file = temporaryFile("kiv-capture-" + Uuid::random().uuidString() + ".wav");
     if (!file) return std::unexpected(CaptureEngineError{"SuperFastCapture", -3, file.error()});
-    if (auto begun = captureController().beginRecording(*file, requestedAt, mode); !begun)
-      return std::unexpected(begun.error());
-    return *file;
+    return captureController().beginRecording(*file, requestedAt, mode);
   }();
   if (engineStarted) {
     // A fallback recording that this start replaces must not go on recording unseen.
@@ -357,7 +353,7 @@ std::expected<void, RecordingError> RecordingClientLive::start() {
       cancelMeterLoop();
     }
     const auto startedAt = SteadyClock::now();
-    activeRecordingFileURL_ = *engineStarted;
+    activeRecordingSamples_ = *engineStarted;
     activeRecordingSession_ = ActiveRecordingSession{startedAt, mode, RecordingBackend::captureEngine};
     logger().notice("Recording started mode=%s backend=%s startup=%s", std::string(rawValue(mode)),
                     std::string(rawValue(RecordingBackend::captureEngine)), seconds(startedAt - requestedAt));
@@ -373,7 +369,7 @@ std::expected<void, RecordingError> RecordingClientLive::start() {
   if (!recorder) {
     logger().error("Failed to start recording: %s", recorder.error());
     activeRecordingSession_.reset();
-    activeRecordingFileURL_.reset();
+    activeRecordingSamples_.reset();
     clearRecordingSession();
     return std::unexpected(error(RecordingError::Code::captureUnavailable,
                                  engineStarted.error().description() + "; fallback recorder: " + recorder.error()));
@@ -382,13 +378,13 @@ std::expected<void, RecordingError> RecordingClientLive::start() {
   if (!(*recorder)->record()) {
     logger().error("Fallback recorder refused to start recording");
     activeRecordingSession_.reset();
-    activeRecordingFileURL_.reset();
+    activeRecordingSamples_.reset();
     clearRecordingSession();
     return std::unexpected(error(RecordingError::Code::captureUnavailable,
                                  engineStarted.error().description() + "; the fallback recorder could not record"));
   }
   const auto startedAt = SteadyClock::now();
-  activeRecordingFileURL_ = (*recorder)->url();
+  activeRecordingSamples_ = (*recorder)->samples();
   activeRecordingSession_ = ActiveRecordingSession{startedAt, mode, RecordingBackend::recorderFallback};
   startMeterLoop();
   logger().notice("Recording started mode=%s backend=%s recordCall=%s totalStart=%s", std::string(rawValue(mode)),
@@ -426,7 +422,7 @@ std::expected<fs::path, RecordingError> RecordingClientLive::finishStop(const St
     cancelMeterLoop();
     clearRecordingSession();
     activeRecordingSession_.reset();
-    activeRecordingFileURL_.reset();
+    activeRecordingSamples_.reset();
     lastRecordingEndedAt_ = now;
     logger().notice("Recording stopped mode=%s backend=%s duration=%s", std::string(rawValue(session.mode)),
                     std::string(rawValue(session.backend)), seconds(now - session.startedAt));
@@ -443,7 +439,7 @@ std::expected<fs::path, RecordingError> RecordingClientLive::finishStop(const St
     cancelMeterLoop();
     clearRecordingSession();
     activeRecordingSession_.reset();
-    activeRecordingFileURL_.reset();
+    activeRecordingSamples_.reset();
     lastRecordingEndedAt_ = now;
     if (!wasRecording) {
       logger().notice("stopRecording() called while recorder was idle");

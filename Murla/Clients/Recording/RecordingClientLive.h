@@ -64,7 +64,7 @@ class RecordingClientLive : public std::enable_shared_from_this<RecordingClientL
   std::optional<std::string> getDefaultInputDeviceName();
   void warmUpRecorder();
   void cleanup();
-  std::optional<std::vector<float>> liveSamples();
+  std::optional<SampleSnapshot> liveSamples();
 
   // An environment event (any thread): collected for 0.25 s, then capture is restarted, or, while a
   // recording runs, once it has stopped.
@@ -125,7 +125,7 @@ class RecordingClientLive : public std::enable_shared_from_this<RecordingClientL
   std::optional<std::string> lastPrimedDeviceID_;
   std::optional<Uuid> recordingSessionID_;
   std::optional<ActiveRecordingSession> activeRecordingSession_;
-  std::optional<std::filesystem::path> activeRecordingFileURL_;
+  std::shared_ptr<const LiveSampleBuffer> activeRecordingSamples_;  // the running recording's, as its writer appends
   std::optional<std::chrono::steady_clock::time_point> lastRecordingEndedAt_;
   std::optional<std::string> deferredCaptureRestartReason_;
   // Undo actions of the media changes made for recordings not yet stopped, oldest first.

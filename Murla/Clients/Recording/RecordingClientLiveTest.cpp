@@ -251,6 +251,53 @@ TEST_F(RecordingClientLiveTest, KeepWarmPreRollAndStandardModeStartsEmpty) {
   EXPECT_EQ(service().liveSamples(), std::vector<float>{});
 }
 
+TEST_F(RecordingClientLiveTest, LiveSamplesEqualTheFileAfterEveryBufferAndAcrossTheStop) {
+  // Consecutive values, so that a lost, repeated or reordered sample shows wherever it happens.
+  std::vector<float> signal;
+  auto deliverNext = [&](std::size_t frames) {
+    std::vector<float> block(frames);
+    for (float& s : block) s = static_cast<float>(signal.size() + (&s - block.data())) * 1e-5f;
+    signal.insert(signal.end(), block.begin(), block.end());
+    input.deliver(std::move(block));
+  };
+  // Waits until the capture queue has taken every buffer handed over so far.
+  auto settle = [&] { (void)service().firstCapturedBufferLatency(); };
+  auto captureFile = [&] {
+    for (const auto& entry : fs::directory_iterator(folder))
+      if (isCaptureFile(entry.path())) return entry.path();
+    return fs::path();
+  };
+
+  superFast = true;
+  service().warmUpRecorder();
+  for (int i = 0; i < 16; ++i) deliverNext(1000);
+  settle();
+  ASSERT_TRUE(service().startRecording());
+  std::vector<float> expected(signal.end() - 7200, signal.end());  // the pre-roll
+  for (std::size_t frames : {1, 159, 160, 161, 2047, 2048, 2049, 4099, 3, 16000}) {
+    deliverNext(frames);
+    expected.insert(expected.end(), signal.end() - static_cast<std::ptrdiff_t>(frames), signal.end());
+    settle();
+    const auto live = service().liveSamples();
+    ASSERT_TRUE(live);
+    ASSERT_EQ(*live, expected) << "after a buffer of " << frames << " frames";
+    ASSERT_EQ(*live, readWavSamples(captureFile()).value_or(std::vector<float>{})) << "the file, sample for sample";
+  }
+  const auto beforeStop = service().liveSamples();
+  deliverNext(777);  // still in flight when the stop begins: it belongs to this recording
+  expected.insert(expected.end(), signal.end() - 777, signal.end());
+  auto file = stop();
+  ASSERT_TRUE(file);
+  const auto written = readWavSamples(*file).value_or(std::vector<float>{});
+  EXPECT_EQ(written, expected);
+  ASSERT_TRUE(beforeStop);
+  EXPECT_TRUE(std::ranges::equal(*beforeStop, std::span(written).first(beforeStop->size())));
+  EXPECT_EQ(service().liveSamples(), std::nullopt);
+
+  ASSERT_TRUE(service().startRecording());
+  EXPECT_EQ(service().liveSamples(), std::vector<float>{}) << "the next recording holds none of the last one's samples";
+}
+
 TEST_F(RecordingClientLiveTest, EnvironmentEventsAreDebouncedAndHeldBackWhileRecording) {
   superFast = true;
   service().warmUpRecorder();

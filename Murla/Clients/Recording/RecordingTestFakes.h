@@ -125,6 +125,7 @@ class FakeRecorderFactory {
     bool record() override {
       if (owner_.refuseToRecord) return false;
       if (!writer_ && !prepareToRecord()) return false;
+      samples_ = std::make_shared<LiveSampleBuffer>();
       recording_ = true;
       ++owner_.recordingNow;
       return true;
@@ -133,18 +134,22 @@ class FakeRecorderFactory {
       if (!recording_) return;
       recording_ = false;
       --owner_.recordingNow;
-      (void)writer_->write(std::vector<float>(160, owner_.marker));
+      const std::vector<float> written(160, owner_.marker);
+      (void)writer_->write(written);
+      samples_->append(written);
       (void)writer_->close();
       writer_.reset();
     }
     bool isRecording() const override { return recording_; }
     Level currentLevel() const override { return {owner_.marker, owner_.marker}; }
+    std::shared_ptr<const LiveSampleBuffer> samples() const override { return samples_; }
     const std::filesystem::path& url() const override { return url_; }
 
    private:
     FakeRecorderFactory& owner_;
     std::filesystem::path url_;
     std::optional<AudioFileWriter> writer_;
+    std::shared_ptr<LiveSampleBuffer> samples_;
     bool recording_ = false;
   };
 };

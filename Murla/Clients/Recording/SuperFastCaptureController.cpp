@@ -23,6 +23,7 @@ struct SuperFastCaptureController::Processing {
   struct ActiveRecording {
     std::filesystem::path url;
     AudioFileWriter file;
+    std::shared_ptr<LiveSampleBuffer> samples;
     SteadyTime requestedAt;
     double prependedDuration = 0;
     std::optional<std::chrono::nanoseconds> firstBufferLatency;
@@ -112,29 +113,32 @@ void SuperFastCaptureController::stop(const std::string& reason) {
   });
 }
 
-std::expected<void, CaptureEngineError> SuperFastCaptureController::beginRecording(const std::filesystem::path& url,
+std::expected<std::shared_ptr<const LiveSampleBuffer>, CaptureEngineError> SuperFastCaptureController::beginRecording(const std::filesystem::path& url,
                                                                                    SteadyTime requestedAt,
                                                                                    CaptureRecordingMode mode) {
-  if (auto armed = arm("begin-recording", mode == CaptureRecordingMode::superFast, source_); !armed) return armed;
+  if (auto armed = arm("begin-recording", mode == CaptureRecordingMode::superFast, source_); !armed)
+    return std::unexpected(armed.error());
   return processingQueue_.run([&] { return openRecordingFileWithPreRoll(url, requestedAt, mode); });
 }
 
-std::expected<void, CaptureEngineError> SuperFastCaptureController::openRecordingFileWithPreRoll(
+std::expected<std::shared_ptr<const LiveSampleBuffer>, CaptureEngineError> SuperFastCaptureController::openRecordingFileWithPreRoll(
     const std::filesystem::path& url, SteadyTime requestedAt, CaptureRecordingMode mode) {
   auto file = AudioFileWriter::create(url, targetSampleRate, 1);
   if (!file) return std::unexpected(CaptureEngineError{"SuperFastCapture", -3, file.error().message()});
   const double requested = mode == CaptureRecordingMode::superFast ? preRollSeconds : 0.0;
   const auto preRoll = ringBuffer_.snapshot(static_cast<std::size_t>(targetSampleRate * requested));
+  auto samples = std::make_shared<LiveSampleBuffer>();
   if (!preRoll.empty()) {
     if (auto written = file->write(preRoll); !written)
       return std::unexpected(CaptureEngineError{"SuperFastCapture", -4, written.error().message()});
+    samples->append(preRoll);
   }
   const double prepended = static_cast<double>(preRoll.size()) / targetSampleRate;
   logger().notice("Capture engine recording file opened prepended=%ss requestedPreRoll=%ss",
                   LogFormat::fixed(prepended, 3), LogFormat::fixed(requested, 3));
   processing_->activeRecording.emplace(
-      Processing::ActiveRecording{url, std::move(*file), requestedAt, prepended, std::nullopt});
-  return {};
+      Processing::ActiveRecording{url, std::move(*file), samples, requestedAt, prepended, std::nullopt});
+  return samples;
 }
 
 void SuperFastCaptureController::processTapBuffer(AudioInputBuffer buffer) {
@@ -181,7 +185,9 @@ void SuperFastCaptureController::processTapBuffer(AudioInputBuffer buffer) {
   if (auto written = recording.file.write(converted); !written) {
     logger().error("Failed to write capture engine audio: %s", written.error().message());
     p.activeRecording.reset();
+    return;
   }
+  recording.samples->append(converted);
 }
 
 bool SuperFastCaptureController::hasActiveRecording() {
@@ -201,6 +207,8 @@ std::optional<std::filesystem::path> SuperFastCaptureController::finishRecording
         logger().error("Failed to convert capture engine audio: %s", flushed.error());
       else if (auto written = recording.file.write(tail); !written)
         logger().error("Failed to write capture engine audio: %s", written.error().message());
+      else
+        recording.samples->append(tail);
     }
     if (auto closed = recording.file.close(); !closed)
       logger().error("Failed to write capture engine audio: %s", closed.error().message());

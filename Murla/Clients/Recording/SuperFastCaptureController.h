@@ -1,7 +1,7 @@
 #pragma once
 // The capture engine of the recording service: one capture stream on the chosen source whose buffers are
 // converted to 16 kHz mono float (first channel only) and then either written to the running recording's
-// file (with a level for each buffer) or, between recordings in keep-warm mode, kept in a one-second ring
+// file and kept in memory for live readers (with a level for each buffer) or, between recordings in keep-warm mode, kept in a one-second ring
 // buffer from which the next recording takes 0.45 s of pre-roll. It also measures the cadence of the
 // buffers, from which a stop derives how long to wait before closing the file.
 //
@@ -24,6 +24,7 @@
 #include "Murla/Clients/Recording/RecordingClient.h"
 #include "Murla/Clients/Recording/StopTiming.h"
 #include "Murla/Platform/AudioCapture/AudioInputStream.h"
+#include "MurlaCore/Audio/LiveSampleBuffer.h"
 #include "MurlaCore/Shared/SerialExecutor.h"
 
 class SuperFastCaptureController {
@@ -51,8 +52,9 @@ class SuperFastCaptureController {
   // and the timing windows. Keeps the keep-warm flag.
   void stop(const std::string& reason);
   // Arms (keep-warm in super-fast mode, on the source last armed for) and opens `url` for writing, with the
-  // pre-roll at its head in super-fast mode.
-  std::expected<void, CaptureEngineError> beginRecording(const std::filesystem::path& url,
+  // pre-roll at its head in super-fast mode. Answers the recording's samples, which grow with its file:
+  // after each buffer they equal the file's samples, and after finishRecording its whole content.
+  std::expected<std::shared_ptr<const LiveSampleBuffer>, CaptureEngineError> beginRecording(const std::filesystem::path& url,
                                                          std::chrono::steady_clock::time_point requestedAt,
                                                          CaptureRecordingMode mode);
   bool hasActiveRecording();
@@ -71,7 +73,7 @@ class SuperFastCaptureController {
   struct Processing;  // the state owned by the processing queue
 
   void processTapBuffer(AudioInputBuffer buffer);
-  std::expected<void, CaptureEngineError> openRecordingFileWithPreRoll(const std::filesystem::path& url,
+  std::expected<std::shared_ptr<const LiveSampleBuffer>, CaptureEngineError> openRecordingFileWithPreRoll(const std::filesystem::path& url,
                                                                        std::chrono::steady_clock::time_point requestedAt,
                                                                        CaptureRecordingMode mode);
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Murla/Platform/AudioCapture/AudioInputStream.h"
+#include "MurlaCore/Audio/LiveSampleBuffer.h"
 
 class AudioRecorder {
  public:
@@ -30,6 +31,9 @@ class AudioRecorder {
   virtual bool isRecording() const = 0;
   // The level of the latest captured buffer.
   virtual Level currentLevel() const = 0;
+  // The samples the running (or last) recording has written to the file so far, kept in memory as they
+  // are written; null before the first record(). The owner thread asks; any thread may read the buffer.
+  virtual std::shared_ptr<const LiveSampleBuffer> samples() const = 0;
   virtual const std::filesystem::path& url() const = 0;
 };
 

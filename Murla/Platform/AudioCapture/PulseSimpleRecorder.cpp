@@ -19,6 +19,7 @@
 // thread still connecting after record() gave up can finish on its own.
 struct PulseSimpleRecorder::Session {
   std::optional<AudioFileWriter> writer;
+  std::shared_ptr<LiveSampleBuffer> samples = std::make_shared<LiveSampleBuffer>();
   std::thread thread;
   std::mutex mutex;
   std::condition_variable changed;
@@ -76,6 +77,7 @@ void capture(const std::shared_ptr<PulseSimpleRecorder::Session>& session, int f
       MurlaLog::recording().error("Fallback recorder cannot write: %s", written.error().message());
       break;
     }
+    session->samples->append(samples);
   }
   session->capturing = false;
   pa_simple_free(simple);
@@ -146,6 +148,10 @@ void PulseSimpleRecorder::stop() {
 }
 
 bool PulseSimpleRecorder::isRecording() const { return session_ && session_->capturing; }
+
+std::shared_ptr<const LiveSampleBuffer> PulseSimpleRecorder::samples() const {
+  return session_ ? session_->samples : nullptr;
+}
 
 AudioRecorder::Level PulseSimpleRecorder::currentLevel() const {
   if (!session_) return {};

@@ -31,6 +31,7 @@ class PulseSimpleRecorder final : public AudioRecorder {
   void stop() override;
   bool isRecording() const override;
   Level currentLevel() const override;
+  std::shared_ptr<const LiveSampleBuffer> samples() const override;
   const std::filesystem::path& url() const override { return url_; }
 
   struct Session;
