@@ -5,14 +5,21 @@
 //           through our recogniser interface, the text joined;
 //   *_Bare  the engine's own C call on the same samples, already in memory, with the same settings.
 // The difference is our overhead (to stay under 5 %). Whisper and Parakeet run the tiny random-weight
-// test models (their real code, not a real model's arithmetic); pocketsphinx runs Debian's English model.
+// test models (their real code, not a real model's arithmetic); pocketsphinx runs Debian's English model,
+// both sides feeding it the same blocks, and its set-up checks that both answer the same text.
+//
+// *_Load pairs the loading of a model, interleaved within each iteration: ours (the file check, then the
+// engine's init, as the recognisers load) against the engine's init alone, on the same file. Counters:
+// ours_ms, engine_ms and ours_over_engine (goal: at most 1.2).
 #include <benchmark/benchmark.h>
 #include <parakeet.h>
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
 #include <whisper.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <memory>
 
@@ -170,20 +177,94 @@ void Pocketsphinx_Bare(benchmark::State& state) {
                                  "-samprate", "16000", nullptr);
   ps_decoder_t* decoder = config ? ps_init(config) : nullptr;
   if (!decoder) return state.SkipWithError("pocketsphinx did not load its model");
-  std::vector<int16> pcm;
-  for (float s : clip().samples) pcm.push_back(static_cast<int16>(std::lrint(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
-  auto decode = [&] {
+  const std::vector<std::int16_t> pcm = SpeechAudio::toPcm16(clip().samples);
+  // The same calls as our recogniser makes: blocks of its size, then the end of the utterance.
+  auto decode = [&]() -> std::string {
     ps_start_utt(decoder);
-    ps_process_raw(decoder, pcm.data(), pcm.size(), FALSE, TRUE);
+    for (std::size_t at = 0; at < pcm.size(); at += PocketsphinxRecognizer::blockSamples)
+      ps_process_raw(decoder, pcm.data() + at, std::min(PocketsphinxRecognizer::blockSamples, pcm.size() - at), FALSE,
+                     FALSE);
     ps_end_utt(decoder);
     int32 score = 0;
-    return ps_get_hyp(decoder, &score);
+    const char* hypothesis = ps_get_hyp(decoder, &score);
+    return hypothesis ? hypothesis : "";
   };
-  decode();  // warm-up
+  const std::string bare = decode();  // also the warm-up
+  std::optional<std::string> oursText;
+  if (auto ours = PocketsphinxRecognizer::load())
+    if (auto recognized = (*ours)->transcribe(clip().samples, options())) oursText = recognized->text("");
+  if (oursText != bare) {
+    ps_free(decoder);
+    cmd_ln_free_r(config);
+    return state.SkipWithError("our recogniser and the bare calls answer different texts: they do different work");
+  }
   for (auto _ : state) benchmark::DoNotOptimize(decode());
   ps_free(decoder);
   cmd_ln_free_r(config);
   reportRealTimeFactor(state);
+}
+
+double millisecondsOf(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Loads by `ours` and by `engine` in turn, alternating which goes first; the iteration's time is ours.
+void pairedLoad(benchmark::State& state, const std::function<bool()>& ours, const std::function<bool()>& engine) {
+  // Warm-up: the file in the page cache, the engines' one-time set-up done.
+  if (!ours() || !engine()) return state.SkipWithError("a model did not load");
+  double oursTotal = 0, engineTotal = 0;
+  bool oursFirst = true;
+  for (auto _ : state) {
+    bool loaded = true;
+    auto timeOurs = [&] { oursTotal += millisecondsOf([&] { loaded = ours() && loaded; }); };
+    auto timeEngine = [&] { engineTotal += millisecondsOf([&] { loaded = engine() && loaded; }); };
+    const double before = oursTotal;
+    if (oursFirst) {
+      timeOurs();
+      timeEngine();
+    } else {
+      timeEngine();
+      timeOurs();
+    }
+    oursFirst = !oursFirst;
+    if (!loaded) return state.SkipWithError("a model did not load");
+    state.SetIterationTime((oursTotal - before) / 1000.0);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = oursTotal / n;
+  state.counters["engine_ms"] = engineTotal / n;
+  state.counters["ours_over_engine"] = oursTotal / engineTotal;
+}
+
+void Whisper_Load(benchmark::State& state) {
+  const fs::path model = EngineTestModels::whisper();
+  EngineLogging::installForSpeechEngines();
+  pairedLoad(
+      state, [&] { return WhisperRecognizer::load(model).has_value(); },
+      [&] {
+        whisper_context_params params = whisper_context_default_params();
+        params.use_gpu = false;
+        params.flash_attn = false;
+        whisper_context* context = whisper_init_from_file_with_params(model.c_str(), params);
+        whisper_free(context);
+        return context != nullptr;
+      });
+}
+
+void Parakeet_Load(benchmark::State& state) {
+  const fs::path model = EngineTestModels::parakeet();
+  EngineLogging::installForSpeechEngines();
+  pairedLoad(
+      state, [&] { return ParakeetRecognizer::load(model).has_value(); },
+      [&] {
+        parakeet_context_params params = parakeet_context_default_params();
+        params.use_gpu = false;
+        parakeet_context* context = parakeet_init_from_file_with_params(model.c_str(), params);
+        parakeet_free(context);
+        return context != nullptr;
+      });
 }
 
 }  // namespace
@@ -194,3 +275,5 @@ BENCHMARK(Parakeet_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Parakeet_Bare)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Pocketsphinx_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Pocketsphinx_Bare)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Whisper_Load)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(Parakeet_Load)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -18,6 +18,8 @@ constexpr std::uint32_t ggmlMagic = 0x67676D6C;
 constexpr std::int64_t maxVocabulary = 1 << 20;
 constexpr std::int64_t maxTableFloats = 1 << 24;
 
+// Reads through the stream's buffer and keeps the position itself: asking the stream for it costs a
+// system call, and the vocabulary alone asks twice per token.
 class Reader {
  public:
   explicit Reader(const std::filesystem::path& path) : in_(path, std::ios::binary) {
@@ -26,23 +28,26 @@ class Reader {
     if (ec) size_ = -1;
   }
   bool isOpen() const { return in_.is_open() && size_ >= 0; }
-  std::int64_t remaining() { return size_ - static_cast<std::int64_t>(in_.tellg()); }
+  std::int64_t remaining() const { return size_ - position_; }
 
   bool int32(std::int32_t& value) { return bytes(&value, sizeof value); }
   bool bytes(void* out, std::int64_t count) {
     if (count < 0 || remaining() < count) return false;
     in_.read(static_cast<char*>(out), count);
+    position_ += count;
     return static_cast<bool>(in_);
   }
   bool skip(std::int64_t count) {
     if (count < 0 || remaining() < count) return false;
     in_.seekg(count, std::ios::cur);
+    position_ += count;
     return static_cast<bool>(in_);
   }
 
  private:
   std::ifstream in_;
   std::int64_t size_ = -1;
+  std::int64_t position_ = 0;
 };
 
 // A count followed by that many 32-bit floats, or two counts whose product is.
@@ -95,7 +100,7 @@ std::string tensors(Reader& reader) {
     const auto block = ggml_blck_size(static_cast<ggml_type>(type));
     if (block <= 0 || first % block != 0) return "a tensor record is damaged";
     const std::int64_t bytes = elements / block * static_cast<std::int64_t>(ggml_type_size(static_cast<ggml_type>(type)));
-    if (!reader.skip(nameLength) || !reader.skip(bytes)) return "the model file is incomplete";
+    if (!reader.skip(nameLength + bytes)) return "the model file is incomplete";
     ++count;
   }
   if (count == 0) return "the model file holds no weights";

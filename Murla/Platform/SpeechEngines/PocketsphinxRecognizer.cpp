@@ -4,8 +4,9 @@
 #include <sphinxbase/err.h>
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
+
+#include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 
 namespace fs = std::filesystem;
 
@@ -17,8 +18,6 @@ void quietLibraryLog() {
   static std::once_flag once;
   std::call_once(once, [] { err_set_logfp(nullptr); });  // its progress lines would go to standard error
 }
-
-constexpr std::size_t chunkSamples = 4096;
 
 }  // namespace
 
@@ -55,21 +54,17 @@ PocketsphinxRecognizer::~PocketsphinxRecognizer() {
 std::expected<Recognition, SpeechEngineError> PocketsphinxRecognizer::transcribe(std::span<const float> samples,
                                                                                  const RecognitionOptions&,
                                                                                  std::stop_token stop) {
-  std::vector<int16> pcm(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    float clamped = std::clamp(samples[i], -1.0f, 1.0f);
-    pcm[i] = static_cast<int16>(std::lrint(clamped * 32767.0f));
-  }
+  const std::vector<std::int16_t> pcm = SpeechAudio::toPcm16(samples);
 
   std::lock_guard lock(mutex_);
   if (ps_start_utt(decoder_) < 0)
     return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser did not start"));
-  for (std::size_t offset = 0; offset < pcm.size(); offset += chunkSamples) {
+  for (std::size_t offset = 0; offset < pcm.size(); offset += blockSamples) {
     if (stop.stop_requested()) {
       ps_end_utt(decoder_);
       return std::unexpected(failure(SpeechEngineError::Code::cancelled, "Transcription cancelled"));
     }
-    std::size_t count = std::min(chunkSamples, pcm.size() - offset);
+    std::size_t count = std::min(blockSamples, pcm.size() - offset);
     if (ps_process_raw(decoder_, pcm.data() + offset, count, FALSE, FALSE) < 0) {
       ps_end_utt(decoder_);
       return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser failed"));

@@ -15,6 +15,9 @@ struct cmd_ln_s;
 
 class PocketsphinxRecognizer final : public SpeechRecognizer {
  public:
+  // Samples handed to the engine per call, so that a stop request is seen between blocks.
+  static constexpr std::size_t blockSamples = 4096;
+
   // Where Debian installs the English model.
   static std::filesystem::path defaultModelFolder();
 

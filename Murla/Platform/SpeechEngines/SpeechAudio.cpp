@@ -2,6 +2,7 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Murla/Platform/AudioFile/AudioFileReader.h"
@@ -34,6 +35,15 @@ std::expected<std::vector<float>, SpeechEngineError> toSpeechSamples(std::span<c
                                              std::string("Resampling failed: ") + error});
   out.resize(produced);
   return out;
+}
+
+std::vector<std::int16_t> toPcm16(std::span<const float> samples) {
+  std::vector<std::int16_t> pcm(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const float scaled = std::clamp(samples[i] * 32768.0f, -32768.0f, 32767.0f);
+    pcm[i] = static_cast<std::int16_t>(std::lrint(scaled));
+  }
+  return pcm;
 }
 
 std::expected<std::vector<float>, SpeechEngineError> loadSamples(const std::filesystem::path& path) {

@@ -1,12 +1,14 @@
 // The speech engines behind our recogniser interface, on tiny random-weight models generated here: the
 // real load, encode and decode code runs; what comes out is gibberish, so only its shape is checked.
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <fstream>
 #include <numbers>
 
 #include "Murla/Platform/AudioFile/AudioFileWriter.h"
+#include "Murla/Platform/SpeechEngines/GgmlModelFile.h"
 #include "Murla/Platform/SpeechEngines/ParakeetRecognizer.h"
 #include "Murla/Platform/SpeechEngines/PocketsphinxRecognizer.h"
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
@@ -120,6 +122,30 @@ TEST(WhisperRecognizer, RefusesFilesThatAreNotWholeModels) {
   }
 }
 
+TEST(GgmlModelFile, AcceptsWholeModelsAndRefusesThemCutAnywhereOrExtended) {
+  TempFolder temp;
+  const struct {
+    const char* name;
+    fs::path model;
+    GgmlModelFile::Format format;
+  } models[] = {{"whisper", EngineTestModels::whisper(), GgmlModelFile::Format::whisper},
+                {"parakeet", EngineTestModels::parakeet(), GgmlModelFile::Format::parakeet}};
+  for (const auto& m : models) {
+    ASSERT_FALSE(m.model.empty()) << m.name;
+    EXPECT_EQ(GgmlModelFile::problem(m.model, m.format), "") << m.name;
+    const auto size = fs::file_size(m.model);
+    // Cuts in the header, all through the vocabulary and the tensor records, and in the last bytes.
+    std::vector<std::uintmax_t> cuts = {0, 3, 20, size - 1, size - 4, size - 5};
+    for (std::uintmax_t at = 64; at < size; at += size / 97 + 13) cuts.push_back(at);
+    for (auto at : cuts)
+      EXPECT_NE(GgmlModelFile::problem(cutCopy(m.model, temp.path() / "cut.bin", at), m.format), "")
+          << m.name << " cut at " << at << " of " << size;
+    const fs::path longer = cutCopy(m.model, temp.path() / "longer.bin", size);
+    std::ofstream(longer, std::ios::binary | std::ios::app) << 'x';
+    EXPECT_NE(GgmlModelFile::problem(longer, m.format), "") << m.name << " with a byte after the last tensor";
+  }
+}
+
 TEST(WhisperRecognizer, UnknownLanguageAndCancellationAreErrors) {
   auto loaded = WhisperRecognizer::load(EngineTestModels::whisper());
   ASSERT_TRUE(loaded) << loaded.error().message;
@@ -202,6 +228,26 @@ double wordOverlap(const std::string& heard, const std::string& said) {
 }
 
 }  // namespace
+
+TEST(SpeechAudio, SixteenBitSpeechReachesIntegerEnginesUnchanged) {
+  auto speech = EngineTestModels::englishSpeech();
+  ASSERT_FALSE(speech.empty());
+  SF_INFO info{};
+  SNDFILE* file = sf_open(speech[0].wav.c_str(), SFM_READ, &info);
+  ASSERT_TRUE(file);
+  std::vector<short> original(static_cast<std::size_t>(info.frames));
+  sf_read_short(file, original.data(), info.frames);
+  sf_close(file);
+  ASSERT_EQ(info.channels, 1);
+
+  auto samples = SpeechAudio::loadSamples(speech[0].wav);
+  ASSERT_TRUE(samples) << samples.error().message;
+  const auto pcm = SpeechAudio::toPcm16(*samples);
+  EXPECT_TRUE(std::ranges::equal(pcm, original)) << "the file's own integers, sample for sample";
+
+  const std::vector<float> edges = {-2.0f, -1.0f, 1.0f, 2.0f, 0.5f / 32768.0f};
+  EXPECT_EQ(SpeechAudio::toPcm16(edges), (std::vector<std::int16_t>{-32768, -32768, 32767, 32767, 0}));
+}
 
 TEST(PocketsphinxRecognizer, TranscribesRealEnglishSpeechOffline) {
   auto recognizer = PocketsphinxRecognizer::load();
