@@ -6,60 +6,25 @@
 // read speech looped to length.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <nlohmann/json.hpp>
-
-#include "Murla/Clients/Transcription/ParakeetClient.h"
-#include "Murla/Platform/SpeechEngines/ParakeetRecognizer.h"
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "TestSupport/EngineTestModels.h"
-#include "TestSupport/TestRecognizers.h"
-
-namespace fs = std::filesystem;
+#include "TestSupport/FlashTestClient.h"
 
 namespace {
 
 constexpr std::size_t step = 1600;
 
 struct Fixture {
-  fs::path root;
   std::vector<float> audio;  // 200 s of speech
-  std::unique_ptr<ParakeetClient> client;
+  FlashTestClient client;
 
   Fixture() {
-    std::string pattern = (fs::temp_directory_path() / "murla-flash-bench-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
     std::vector<float> speech;
     for (const auto& sample : EngineTestModels::englishSpeech()) {
       auto more = SpeechAudio::loadSamples(sample.wav);
       if (more) speech.insert(speech.end(), more->begin(), more->end());
     }
     while (!speech.empty() && audio.size() < 200u * 16000u) audio.insert(audio.end(), speech.begin(), speech.end());
-
-    // The Flash model as a completed download leaves it, so the session loads without a network.
-    const auto source = ParakeetClient::defaultSource(ParakeetClient::flashModel);
-    const fs::path model = EngineTestModels::parakeet();
-    const std::string name = source.candidates.front().name;
-    const std::string file = "ggml-" + name + ".bin";
-    const fs::path folder = root / "models" / source.repository / WhisperModelStore::safeName(name);
-    fs::create_directories(folder);
-    fs::copy_file(model, folder / file);
-    std::ofstream(folder / WhisperModelStore::manifestName)
-        << nlohmann::json{{"repository", source.repository}, {"file", file}, {"sizeBytes", fs::file_size(model)}}.dump();
-
-    ParakeetClient::Config config;
-    config.store.modelsFolder = [this]() -> std::expected<fs::path, std::error_code> { return root / "models"; };
-    config.store.downloadsFolder = [this]() -> std::expected<fs::path, std::error_code> { return root / "downloads"; };
-    config.loadEngine = [](const fs::path& path) {
-      return TestRecognizers::load<ParakeetRecognizer>(path, TestRecognizers::twoThreads);
-    };
-    client = std::make_unique<ParakeetClient>(config);
-  }
-  ~Fixture() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
   }
 };
 
