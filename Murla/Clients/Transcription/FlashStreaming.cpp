@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "MurlaCore/Shared/EngineThreads.h"
 #include "MurlaCore/Text/Trim.h"
 
 ChunkedFlashRecognizer::ChunkedFlashRecognizer(std::shared_ptr<SpeechRecognizer> engine)
@@ -43,7 +44,9 @@ void ChunkedFlashRecognizer::scanBlocks() {
 
 std::expected<std::string, SpeechEngineError> ChunkedFlashRecognizer::decodeFront(std::size_t count,
                                                                                    std::stop_token stop) {
-  auto recognition = engine_->transcribe(std::span<const float>(pending_.data(), count), RecognitionOptions{}, stop);
+  RecognitionOptions options;
+  options.threads = EngineThreads::preview();
+  auto recognition = engine_->transcribe(std::span<const float>(pending_.data(), count), options, stop);
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
   scanned_ = scanned_ > count ? scanned_ - count : 0;
   quietRun_ = std::min(quietRun_, scanned_);

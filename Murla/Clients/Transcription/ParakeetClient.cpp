@@ -8,6 +8,7 @@
 #include "MurlaCore/Logging/LogFormat.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Models/ModelPatternMatcher.h"
+#include "MurlaCore/Shared/EngineThreads.h"
 #include "MurlaCore/Text/Trim.h"
 
 namespace fs = std::filesystem;
@@ -222,7 +223,9 @@ std::optional<std::string> ParakeetClient::transcribeSamples(std::span<const flo
     engine = asr_;
   }
   if (!engine || samples.size() < partialMinimum) return std::nullopt;
-  auto recognition = engine->transcribe(samples, RecognitionOptions{});
+  RecognitionOptions options;
+  options.threads = EngineThreads::preview();
+  auto recognition = engine->transcribe(samples, options);
   if (!recognition) return std::nullopt;
   return trimmedAscii(recognition->text(""));
 }

@@ -10,6 +10,7 @@
 #include "MurlaCore/Logging/LogFormat.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Models/ModelPatternMatcher.h"
+#include "MurlaCore/Shared/EngineThreads.h"
 #include "MurlaCore/Text/Trim.h"
 
 namespace fs = std::filesystem;
@@ -183,7 +184,9 @@ std::optional<std::string> WhisperBackendLive::transcribePartial(std::span<const
     if (!loaded.whisperEngine || loaded.currentModelName != name) return std::nullopt;
     engine = loaded.whisperEngine;
   }
-  auto recognition = engine->transcribe(samples, whisperRecognitionOptions(DecodingOptions::forLivePreview(language)));
+  RecognitionOptions options = whisperRecognitionOptions(DecodingOptions::forLivePreview(language));
+  if (options.threads == 0) options.threads = EngineThreads::preview();
+  auto recognition = engine->transcribe(samples, options);
   if (!recognition) return std::nullopt;
   return trimmedAscii(recognition->text(" "));
 }

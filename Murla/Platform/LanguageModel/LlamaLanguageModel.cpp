@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <thread>
 #include <vector>
 
 #include "Murla/Platform/EngineLogging/EngineLogging.h"
+#include "MurlaCore/Shared/EngineThreads.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ bool abortRequested(void* stop) { return static_cast<std::stop_token*>(stop)->st
 
 int threadCount(int requested) {
   if (requested > 0) return requested;
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  return EngineThreads::foreground();
 }
 
 // Length of the longest prefix of `text` that ends on a whole UTF-8 character.
@@ -50,8 +50,9 @@ struct SamplerDeleter {
 
 }  // namespace
 
-LlamaLanguageModel::LlamaLanguageModel(llama_model* model, llama_context* context, std::string chatTemplate)
-    : model_(model), context_(context), chatTemplate_(std::move(chatTemplate)) {}
+LlamaLanguageModel::LlamaLanguageModel(llama_model* model, llama_context* context, std::string chatTemplate,
+                                       int threads)
+    : model_(model), context_(context), chatTemplate_(std::move(chatTemplate)), threads_(threads) {}
 
 LlamaLanguageModel::~LlamaLanguageModel() {
   llama_free(context_);
@@ -112,7 +113,8 @@ std::expected<std::unique_ptr<LlamaLanguageModel>, LanguageModelError> LlamaLang
   std::string chatTemplate;
   if (options.chatTemplate) chatTemplate = *options.chatTemplate;
   else if (const char* own = llama_model_chat_template(model, nullptr)) chatTemplate = own;
-  return std::unique_ptr<LlamaLanguageModel>(new LlamaLanguageModel(model, context, std::move(chatTemplate)));
+  return std::unique_ptr<LlamaLanguageModel>(
+      new LlamaLanguageModel(model, context, std::move(chatTemplate), std::max(options.threads, 0)));
 }
 
 int LlamaLanguageModel::contextLength() const { return static_cast<int>(llama_n_ctx(context_)); }
@@ -145,6 +147,10 @@ std::expected<std::string, LanguageModelError> LlamaLanguageModel::generate(
     std::span<const ChatMessage> messages, const GenerationOptions& options,
     const std::function<void(std::string_view)>& onText, std::stop_token stop) {
   std::lock_guard lock(mutex_);
+  if (threads_ == 0) {
+    const int threads = EngineThreads::foreground();
+    llama_set_n_threads(context_, threads, threads);
+  }
   auto prompt = formatPrompt(messages);
   if (!prompt) return std::unexpected(prompt.error());
 

@@ -21,7 +21,7 @@ struct llama_context;
 
 struct LlamaLoadOptions {
   int contextLength = 4096;                 // tokens; capped by the model's training context
-  int threads = 0;                          // 0: chosen from the machine's cores
+  int threads = 0;                          // 0: EngineThreads::foreground(), at each generation
   std::optional<std::string> chatTemplate;  // a built-in template name, instead of the model's own
 };
 
@@ -45,10 +45,11 @@ class LlamaLanguageModel final : public LanguageModel {
   int contextLength() const;
 
  private:
-  LlamaLanguageModel(llama_model* model, llama_context* context, std::string chatTemplate);
+  LlamaLanguageModel(llama_model* model, llama_context* context, std::string chatTemplate, int threads);
 
   std::mutex mutex_;
   llama_model* model_;
   llama_context* context_;
   std::string chatTemplate_;
+  int threads_;  // as loaded; 0: chosen for each generation from the cores free then
 };

@@ -3,6 +3,7 @@
 #include <parakeet.h>
 
 #include "Murla/Platform/SpeechEngines/GgmlEngineLoading.h"
+#include "MurlaCore/Shared/EngineThreads.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::expected<Recognition, SpeechEngineError> ParakeetRecognizer::transcribe(std
                                                                              const RecognitionOptions& options,
                                                                              std::stop_token stop) {
   parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
-  params.n_threads = options.threads > 0 ? options.threads : SpeechEngines::defaultThreadCount();
+  params.n_threads = options.threads > 0 ? options.threads : EngineThreads::foreground();
   params.no_context = true;
   params.abort_callback = stopRequested;
   params.abort_callback_user_data = &stop;

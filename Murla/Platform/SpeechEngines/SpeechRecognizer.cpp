@@ -1,7 +1,6 @@
 #include "Murla/Platform/SpeechEngines/SpeechRecognizer.h"
 
 #include <algorithm>
-#include <thread>
 
 std::string Recognition::text(std::string_view separator) const {
   std::string joined;
@@ -10,11 +9,6 @@ std::string Recognition::text(std::string_view separator) const {
     joined += segments[i].text;
   }
   return joined;
-}
-
-int SpeechEngines::defaultThreadCount() {
-  unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<int>(std::clamp(cores, 1u, 8u));
 }
 
 RecognizedSegment SpeechEngines::boundedSegment(std::string text, std::int64_t startCentiseconds,

@@ -59,7 +59,7 @@ struct RecognitionOptions {
   bool suppressBlank = true;
   int maxTokensPerSegment = 0;          // 0: no limit
   std::string initialPrompt;
-  int threads = 0;                      // 0: chosen from the machine's cores
+  int threads = 0;                      // 0: EngineThreads::foreground()
 };
 
 class SpeechRecognizer {
@@ -75,9 +75,6 @@ class SpeechRecognizer {
 };
 
 namespace SpeechEngines {
-// Threads for one decoding when the options leave it open: the cores, at most 8, at least 1.
-int defaultThreadCount();
-
 // A segment from an engine's times in hundredths of a second, kept inside the audio that was given
 // (sampleCount samples at 16 kHz) and in order; engines can report times outside it on noise.
 RecognizedSegment boundedSegment(std::string text, std::int64_t startCentiseconds, std::int64_t endCentiseconds,

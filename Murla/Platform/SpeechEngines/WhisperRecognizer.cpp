@@ -3,6 +3,7 @@
 #include <whisper.h>
 
 #include "Murla/Platform/SpeechEngines/GgmlEngineLoading.h"
+#include "MurlaCore/Shared/EngineThreads.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::expected<Recognition, SpeechEngineError> WhisperRecognizer::transcribe(std:
                                    "Whisper does not know the language '" + *options.language + "'"));
 
   whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
-  params.n_threads = options.threads > 0 ? options.threads : SpeechEngines::defaultThreadCount();
+  params.n_threads = options.threads > 0 ? options.threads : EngineThreads::foreground();
   params.translate = options.translate;
   params.no_context = true;
   params.no_timestamps = options.withoutTimestamps;
