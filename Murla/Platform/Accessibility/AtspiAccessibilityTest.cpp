@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTest>
+#include <chrono>
 #include <future>
 
 #include "TestSupport/TestStack.h"
@@ -79,6 +81,33 @@ TEST_F(AtspiAccessibilityTest, EmptyTextIsTriviallyInPlace) {
   ASSERT_TRUE(focused.element);
   EXPECT_EQ(offMain([&] { return accessibility_.insertText(focused.element, ""); }), InsertionResult::inserted)
       << "an empty text is trivially in place";
+}
+
+// An application that never answers costs one call's time-out, not a hang: the focused field of the
+// responsive application is still found, also when the window system names the silent one as the front.
+TEST_F(AtspiAccessibilityTest, SilentApplicationCostsOnlyTheTimeOut) {
+  TextTarget target("field");
+  ASSERT_TRUE(target.isReady());
+  ASSERT_TRUE(focusedIn(target).element);
+
+  QProcess silent;
+  silent.start("/usr/bin/python3", {MURLA_SLEEPING_ACCESSIBLE_APP});
+  ASSERT_TRUE(silent.waitForReadyRead(10000)) << silent.readAllStandardError().toStdString();
+  const QList<QByteArray> ready = silent.readLine().trimmed().split(' ');
+  ASSERT_EQ(ready.value(0), "ready");
+  const int silentPid = ready.value(1).toInt();
+
+  const AtspiAccessibility::Limits limits;
+  for (std::optional<int> hint : {std::optional<int>(silentPid), std::optional<int>()}) {
+    const auto began = std::chrono::steady_clock::now();
+    const auto found = offMain([&] { return accessibility_.focusedElement(hint); });
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(found) << "hint " << hint.value_or(-1);
+    EXPECT_EQ(found->pid, target.pid());
+    EXPECT_LT(took, limits.searchBudget + limits.callTimeout) << "hint " << hint.value_or(-1);
+  }
+  silent.kill();
+  silent.waitForFinished();
 }
 
 }  // namespace
