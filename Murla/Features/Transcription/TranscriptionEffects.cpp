@@ -113,8 +113,21 @@ std::optional<std::filesystem::path> stopRecorder(const Context& ctx) {
   return std::nullopt;
 }
 
-Fx abandonRecording(bool withSound) {
-  return Fx::run([withSound](Context& ctx) {
+// Waits for the dictation's start to be over; false when there is nothing to stop (the start never
+// began, so it never will) or the effect was cancelled meanwhile.
+bool awaitStart(const Context& ctx, const std::shared_ptr<RecordingStartGate>& gate) {
+  if (!gate) return true;
+  const bool started = gate->awaitStart(ctx.stopToken());
+  if (!started && !ctx.isCancelled()) MurlaLog::transcription().notice("The dictation ended before its recording started");
+  return started && !ctx.isCancelled();
+}
+
+Fx abandonRecording(std::shared_ptr<RecordingStartGate> gate, bool withSound) {
+  return Fx::run([gate = std::move(gate), withSound](Context& ctx) {
+           if (!awaitStart(ctx, gate)) {
+             if (withSound && !ctx.isCancelled()) play(ctx, SoundEffect::cancel);
+             return;
+           }
            client<SleepManagementClient>(ctx).allowSleep();
            const auto recording = stopRecorder(ctx);
            // Cancelled by a newer recording: what the stop answered may be that recording's; leave it.
@@ -174,14 +187,24 @@ Fx modelNotReady() {
   return Fx::run([](Context& ctx) { play(ctx, SoundEffect::cancel); });
 }
 
-Fx startRecording(std::optional<std::filesystem::path> leftoverRecording, bool preventSystemSleep) {
-  return Fx::run([leftoverRecording = std::move(leftoverRecording), preventSystemSleep](Context& ctx) {
+Fx startRecording(std::shared_ptr<RecordingStartGate> gate, std::optional<std::filesystem::path> leftoverRecording,
+                  bool preventSystemSleep) {
+  return Fx::run([gate = std::move(gate), leftoverRecording = std::move(leftoverRecording),
+                  preventSystemSleep](Context& ctx) {
     if (leftoverRecording) removeRecording(*leftoverRecording);
-    client<PasteboardClient>(ctx).captureFocusTarget();
-    play(ctx, SoundEffect::startRecording);
-    if (preventSystemSleep) client<SleepManagementClient>(ctx).preventSleep(sleepPreventionReason);
+    // The dictation already ended (a key tapped faster than the effect started): nothing to record.
+    if (!gate->beginStart()) return;
+    // Capture first: the user speaks as soon as the key is down. Whatever ends the dictation waits for
+    // this much, so that it stops this recording and lets the display sleep after it was kept awake.
     auto started = client<RecordingClient>(ctx).startRecording();
-    if (started) return;
+    if (started && preventSystemSleep) client<SleepManagementClient>(ctx).preventSleep(sleepPreventionReason);
+    if (started) play(ctx, SoundEffect::startRecording);
+    gate->finishStart();
+    if (started) {
+      // Beside the recording; a review paste, the only user of the target, comes after the stop.
+      client<PasteboardClient>(ctx).captureFocusTarget();
+      return;
+    }
     // Nothing records: end the dictation (which also lets the display sleep again) and say why.
     MurlaLog::transcription().error("Recording could not start: %{public}s", started.error().message);
     ctx.send(F::cancel{});
@@ -211,8 +234,9 @@ Fx livePreview(std::string model, std::optional<std::string> language) {
       .cancellable(F::CancelID::livePreview, true);
 }
 
-Fx discardShortRecording() {
-  return Fx::run([](Context& ctx) {
+Fx discardShortRecording(std::shared_ptr<RecordingStartGate> gate) {
+  return Fx::run([gate = std::move(gate)](Context& ctx) {
+           if (!awaitStart(ctx, gate)) return;
            client<SleepManagementClient>(ctx).allowSleep();
            const auto recording = stopRecorder(ctx);
            if (recording && !ctx.isCancelled()) removeRecording(*recording);
@@ -220,8 +244,12 @@ Fx discardShortRecording() {
       .cancellable(F::CancelID::recordingCleanup, true);
 }
 
-Fx transcribe(std::string model, std::optional<std::string> language) {
-  return Fx::run([model = std::move(model), language = std::move(language)](Context& ctx) {
+Fx transcribe(std::shared_ptr<RecordingStartGate> gate, std::string model, std::optional<std::string> language) {
+  return Fx::run([gate = std::move(gate), model = std::move(model), language = std::move(language)](Context& ctx) {
+           if (!awaitStart(ctx, gate)) {
+             if (!ctx.isCancelled()) ctx.send(F::transcriptionError{"Nothing was recorded.", std::nullopt});
+             return;
+           }
            client<SleepManagementClient>(ctx).allowSleep();
            const auto stopped = stopRecorder(ctx);
            // A dictation cancelled here leaves no recording behind.
@@ -314,8 +342,8 @@ Fx reviewCancel(std::filesystem::path recording) {
   });
 }
 
-Fx cancelRecording() { return abandonRecording(true); }
-Fx discardRecording() { return abandonRecording(false); }
+Fx cancelRecording(std::shared_ptr<RecordingStartGate> gate) { return abandonRecording(std::move(gate), true); }
+Fx discardRecording(std::shared_ptr<RecordingStartGate> gate) { return abandonRecording(std::move(gate), false); }
 
 Fx previewDismiss() {
   return Fx::run([](Context& ctx) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
+#include "Murla/Features/Transcription/RecordingStartGate.h"
 #include "Murla/Features/Transcription/TranscriptionFeature.h"
 
 namespace TranscriptionEffects {
@@ -38,15 +39,18 @@ Fx warmUp();
 Fx microphoneDenied();
 // A refused start for want of a model: the cancel sound (the root feature shows the model settings).
 Fx modelNotReady();
-// Deletes the leftover recording of a review the new recording replaced, captures the focus target for
-// a review paste, plays the start sound, keeps the display awake when asked, starts recording.
-Fx startRecording(std::optional<std::filesystem::path> leftoverRecording, bool preventSystemSleep);
+// Starts recording first, then keeps the display awake when asked and plays the start sound; then
+// captures the focus target for a review paste and deletes the leftover recording of a review the new
+// recording replaced. Nothing starts when the dictation already ended (see RecordingStartGate.h).
+Fx startRecording(std::shared_ptr<RecordingStartGate> gate, std::optional<std::filesystem::path> leftoverRecording,
+                  bool preventSystemSleep);
 // Partial text while recording: every 0.35 s for the streaming model, every 0.9 s otherwise.
 Fx livePreview(std::string model, std::optional<std::string> language);
+// The effects that end a recording first wait for its start (RecordingStartGate.h).
 // Stops a recording that was too short and deletes it, silently.
-Fx discardShortRecording();
+Fx discardShortRecording(std::shared_ptr<RecordingStartGate> gate);
 // Stops the recording, plays the stop sound, transcribes the file and sends the result or the error.
-Fx transcribe(std::string model, std::optional<std::string> language);
+Fx transcribe(std::shared_ptr<RecordingStartGate> gate, std::string model, std::optional<std::string> language);
 // Deletes an empty transcript's recording.
 Fx deleteRecording(std::filesystem::path recording);
 // The spoken force-quit command: deletes the recording and ends the application.
@@ -80,8 +84,8 @@ Fx reviewCancel(std::filesystem::path recording);
 
 // Abandoning a recording: sleep allowed again, recorder stopped, file deleted (with the cancel sound for
 // a cancel) unless a newer recording cancelled this cleanup meanwhile.
-Fx cancelRecording();
-Fx discardRecording();
+Fx cancelRecording(std::shared_ptr<RecordingStartGate> gate);
+Fx discardRecording(std::shared_ptr<RecordingStartGate> gate);
 
 // Sends dismissPreview after previewDismissDelay.
 Fx previewDismiss();

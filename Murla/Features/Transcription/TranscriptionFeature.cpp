@@ -59,6 +59,7 @@ Fx reduceStartRecording(State& state) {
 
   const auto start = now();
   state.isRecording = true;
+  state.recordingStart = std::make_shared<RecordingStartGate>();
   state.recordingStartTime = start;
   state.previewText.clear();
   std::optional<std::filesystem::path> leftover;
@@ -83,7 +84,7 @@ Fx reduceStartRecording(State& state) {
                 s.liveTranscriptPreview && s.showTranscriptPreviewPanel};
   });
   auto effect = Fx::merge(Fx::cancel(F::CancelID::recordingCleanup), Fx::cancel(F::CancelID::previewDismiss),
-                          Fxs::startRecording(std::move(leftover), settings.preventSleep));
+                          Fxs::startRecording(state.recordingStart, std::move(leftover), settings.preventSleep));
   if (settings.livePreview) effect = Fx::merge(std::move(effect), Fxs::livePreview(settings.model, settings.language));
   return effect;
 }
@@ -111,12 +112,12 @@ Fx reduceStopRecording(State& state) {
   if (decision == RecordingDecisionEngine::Decision::discardShortRecording) {
     log.notice("Discarding short recording per decision %s", std::string(RecordingDecisionEngine::description(decision)));
     state.previewText.clear();
-    return Fx::merge(Fx::cancel(F::CancelID::livePreview), Fxs::discardShortRecording());
+    return Fx::merge(Fx::cancel(F::CancelID::livePreview), Fxs::discardShortRecording(state.recordingStart));
   }
   state.isTranscribing = true;
   state.error.reset();
   state.isPrewarming = true;
-  return Fx::merge(Fx::cancel(F::CancelID::livePreview), Fxs::transcribe(std::move(model), std::move(language)));
+  return Fx::merge(Fx::cancel(F::CancelID::livePreview), Fxs::transcribe(state.recordingStart, std::move(model), std::move(language)));
 }
 
 Fx reduceResult(State& state, const F::transcriptionResult& result) {
@@ -215,7 +216,7 @@ Fx reduceCancel(State& state) {
   state.pendingReview.reset();
   setReviewing(state, false);
   return Fx::merge(Fx::cancel(F::CancelID::transcription), Fx::cancel(F::CancelID::previewDismiss),
-                   Fx::cancel(F::CancelID::livePreview), Fxs::cancelRecording());
+                   Fx::cancel(F::CancelID::livePreview), Fxs::cancelRecording(state.recordingStart));
 }
 
 Fx reduceDiscard(State& state) {
@@ -223,7 +224,7 @@ Fx reduceDiscard(State& state) {
   state.isRecording = false;
   state.isPrewarming = false;
   state.previewText.clear();
-  return Fx::merge(Fx::cancel(F::CancelID::livePreview), Fxs::discardRecording());
+  return Fx::merge(Fx::cancel(F::CancelID::livePreview), Fxs::discardRecording(state.recordingStart));
 }
 
 // Takes the pending review out of the state for paste or copy; the text stays in the preview.

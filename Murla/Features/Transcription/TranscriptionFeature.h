@@ -14,12 +14,14 @@
 // equality compares only its own fields.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <variant>
 
 #include "Murla/Clients/Recording/RecordingClient.h"
+#include "Murla/Features/Transcription/RecordingStartGate.h"
 #include "MurlaCore/History/TranscriptionHistory.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Shared/Shared.h"
@@ -59,8 +61,10 @@ struct TranscriptionFeature {
     Shared<bool> isReviewingTranscript{SharedFlags::isReviewingTranscript()};
     Shared<ModelBootstrapState> modelBootstrapState{modelBootstrapStateKey()};
     Shared<TranscriptionHistory> transcriptionHistory{historyFileKey()};  // changed only by the delivery effects
+    // The current recording's start, which the effects that end it wait for; made at each start.
+    std::shared_ptr<RecordingStartGate> recordingStart = std::make_shared<RecordingStartGate>();
 
-    // The feature's own fields; the shared values are the same for every copy.
+    // The feature's own fields; the shared values and the start gate are the same for every copy.
     bool operator==(const State& other) const;
   };
 

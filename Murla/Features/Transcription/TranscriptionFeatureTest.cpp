@@ -144,6 +144,7 @@ class TranscriptionFeatureTest : public ::testing::Test {
     RecordingClient recording;
     recording.startRecording = [this]() -> std::expected<void, RecordingError> {
       calls.add("startRecording");
+      if (duringStart) duringStart();
       if (startFails) return std::unexpected(RecordingError{RecordingError::Code::captureUnavailable, "no source"});
       return {};
     };
@@ -263,6 +264,7 @@ class TranscriptionFeatureTest : public ::testing::Test {
   std::filesystem::path lastRecording;
   bool failFiling = false;
   bool startFails = false;
+  std::function<void()> duringStart;  // runs inside the recorder's start
   ReviewPasteResult reviewPasteResult = ReviewPasteResult::insertedIntoElement;
   std::optional<std::string> partialText;
   std::function<std::optional<std::vector<float>>()> liveSamples = [] { return std::vector<float>(1600, 0.1f); };
@@ -327,8 +329,8 @@ TEST_F(TranscriptionFeatureTest, FullDictationFilesFirstThenInsertsThenPlaysTheS
   });
   store->receive(F::transcriptDelivered{});
   EXPECT_EQ(callsWhenQuiet(*store),
-            (std::vector<std::string>{"captureFocusTarget", "sound startRecording", "preventSleep Murla Voice Recording",
-                                      "startRecording", "allowSleep", "stopRecording", "sound stopRecording",
+            (std::vector<std::string>{"startRecording", "preventSleep Murla Voice Recording", "sound startRecording",
+                                      "captureFocusTarget", "allowSleep", "stopRecording", "sound stopRecording",
                                       "transcribe parakeet-tdt-0.6b-v3-coreml auto", "save hello world",
                                       "paste hello world", "sound pasteTranscript"}));
   const auto entries = history().get().history;
@@ -409,6 +411,46 @@ TEST_F(TranscriptionFeatureTest, ShortPressIsDiscardedSilentlyAndItsFileDeleted)
   EXPECT_EQ(std::vector<std::string>(log.end() - 2, log.end()),
             (std::vector<std::string>{"allowSleep", "stopRecording"}));
   EXPECT_FALSE(std::filesystem::exists(lastRecording));
+}
+
+// A key tapped faster than the recorder starts (xdotool's alt+f, Alt+Tab, Escape at once): whatever ends
+// the dictation waits for the start and stops that recording, so none is left running unseen.
+TEST_F(TranscriptionFeatureTest, EndingDuringTheStartStopsThatRecordingOnceItRuns) {
+  struct Case {
+    const char* name;
+    std::function<void(FeatureStore&)> end;
+    std::vector<std::string> afterStart;
+  } cases[] = {
+      {"release", [](FeatureStore& store) {
+         store.send(F::hotKeyReleased{});
+         store.receive(F::stopRecording{}, [](F::State& s) { s.isRecording = false; });  // too short: discarded
+       }, {"allowSleep", "stopRecording"}},
+      {"escape", [](FeatureStore& store) { store.send(F::cancel{}, [](F::State& s) { s.isRecording = false; }); },
+       {"allowSleep", "stopRecording", "sound cancel"}},
+      {"another key", [](FeatureStore& store) { store.send(F::discard{}, [](F::State& s) { s.isRecording = false; }); },
+       {"allowSleep", "stopRecording"}},
+  };
+  for (const auto& c : cases) {
+    Latch starting, proceed;
+    duringStart = [&] {
+      starting.open();
+      proceed.wait();
+    };
+    auto store = makeStore();
+    start(*store);
+    ASSERT_TRUE(starting.wait()) << c.name;
+    c.end(*store);
+    EXPECT_EQ(calls.take(), (std::vector<std::string>{"startRecording"})) << c.name << ": stopped before the start ended";
+    proceed.open();
+    auto log = callsWhenQuiet(*store);
+    // The focus capture runs beside the ending.
+    ASSERT_EQ(std::erase(log, "captureFocusTarget"), 1u) << c.name;
+    std::vector<std::string> expected{"preventSleep Murla Voice Recording", "sound startRecording"};
+    expected.insert(expected.end(), c.afterStart.begin(), c.afterStart.end());
+    EXPECT_EQ(log, expected) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(lastRecording)) << c.name;
+    duringStart = nullptr;
+  }
 }
 
 TEST_F(TranscriptionFeatureTest, StartKeepsTheLastSourceApplicationWhenNoneIsInFrontAndDropsAPendingReview) {
