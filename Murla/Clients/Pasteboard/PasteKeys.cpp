@@ -8,8 +8,12 @@ namespace PasteKeys {
 namespace {
 
 // WM_CLASS names (instance or class, compared in lower case) of terminal emulators packaged for Linux.
-constexpr std::array<std::string_view, 44> terminalNames = {
-    "xterm", "uxterm", "lxterm", "rxvt", "urxvt", "rxvt-unicode", "aterm", "eterm", "st", "st-256color",
+// The xterm family pastes with Shift+Insert.
+constexpr std::array<std::string_view, 8> xtermFamilyNames = {
+    "xterm", "uxterm", "lxterm", "rxvt", "urxvt", "rxvt-unicode", "aterm", "eterm",
+};
+constexpr std::array<std::string_view, 36> otherTerminalNames = {
+    "st", "st-256color",
     "gnome-terminal", "gnome-terminal-server", "org.gnome.terminal", "kgx", "org.gnome.console",
     "ptyxis", "org.gnome.ptyxis", "konsole", "org.kde.konsole", "yakuake", "xfce4-terminal", "mate-terminal",
     "lxterminal", "qterminal", "terminator", "tilix", "com.gexperts.tilix", "guake", "tilda", "sakura",
@@ -23,10 +27,11 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-bool isTerminalName(std::string_view name) {
+template <std::size_t N>
+bool named(const std::array<std::string_view, N>& names, std::string_view name) {
   if (name.empty()) return false;
   const std::string folded = lower(name);
-  return std::find(terminalNames.begin(), terminalNames.end(), folded) != terminalNames.end();
+  return std::find(names.begin(), names.end(), folded) != names.end();
 }
 
 std::optional<int> modifierKey(Modifier::Kind kind) {
@@ -42,18 +47,26 @@ std::optional<int> modifierKey(Modifier::Kind kind) {
 
 }  // namespace
 
-bool isTerminal(const FocusedWindow& window) {
-  return isTerminalName(window.instanceName) || isTerminalName(window.className);
+PasteStyle pasteStyle(const FocusedWindow& window) {
+  for (const std::string& name : {window.instanceName, window.className}) {
+    if (named(xtermFamilyNames, name)) return PasteStyle::shiftInsert;
+    if (named(otherTerminalNames, name)) return PasteStyle::controlShiftV;
+  }
+  return PasteStyle::controlV;
 }
 
-std::vector<KeyStroke> pasteStrokes(bool terminal, int vCode) {
-  std::vector<KeyStroke> strokes{{LinuxKey::leftCtrl, true}};
-  if (terminal) strokes.push_back({LinuxKey::leftShift, true});
-  strokes.push_back({vCode, true});
-  strokes.push_back({vCode, false});
-  if (terminal) strokes.push_back({LinuxKey::leftShift, false});
-  strokes.push_back({LinuxKey::leftCtrl, false});
-  return strokes;
+std::vector<KeyStroke> pasteStrokes(PasteStyle style, int vCode) {
+  switch (style) {
+    case PasteStyle::shiftInsert:
+      return {{LinuxKey::leftShift, true}, {LinuxKey::insert, true}, {LinuxKey::insert, false},
+              {LinuxKey::leftShift, false}};
+    case PasteStyle::controlShiftV:
+      return {{LinuxKey::leftCtrl, true}, {LinuxKey::leftShift, true}, {vCode, true}, {vCode, false},
+              {LinuxKey::leftShift, false}, {LinuxKey::leftCtrl, false}};
+    case PasteStyle::controlV:
+      break;
+  }
+  return {{LinuxKey::leftCtrl, true}, {vCode, true}, {vCode, false}, {LinuxKey::leftCtrl, false}};
 }
 
 std::vector<KeyStroke> commandStrokes(const KeyboardCommand& command, std::optional<int> keyCode) {

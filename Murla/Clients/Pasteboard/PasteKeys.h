@@ -1,7 +1,6 @@
 #pragma once
-// The key strokes of the text-insertion service, as plain values: the paste keystroke (Ctrl+V, or
-// Ctrl+Shift+V where the focused window is a terminal emulator, which reads Ctrl+V as a control
-// character) and the strokes of a key command. Keys are Linux input key codes (KeyPoster.h).
+// The key strokes of the text-insertion service, as plain values: the paste keystroke and the strokes
+// of a key command. Keys are Linux input key codes (KeyPoster.h).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,12 +12,17 @@
 
 namespace PasteKeys {
 
-// Whether the window's WM_CLASS (instance or class name, any case) names a known terminal emulator.
-bool isTerminal(const FocusedWindow& window);
+// How the focused window takes a paste. Terminal emulators read Ctrl+V as a control character: most
+// paste the clipboard on Ctrl+Shift+V; the xterm family (xterm, uxterm, lxterm, rxvt, urxvt, aterm,
+// eterm) has no such binding and pastes the PRIMARY selection on Shift+Insert.
+enum class PasteStyle { controlV, controlShiftV, shiftInsert };
 
-// Ctrl down, (Shift down,) V down, V up, (Shift up,) Ctrl up. vCode: the key that types "v" in the
-// current layout.
-std::vector<KeyStroke> pasteStrokes(bool terminal, int vCode);
+// By the window's WM_CLASS (instance or class name, any case).
+PasteStyle pasteStyle(const FocusedWindow& window);
+
+// The keystroke's presses and releases, modifiers held around the key. vCode: the key that types "v"
+// in the current layout.
+std::vector<KeyStroke> pasteStrokes(PasteStyle style, int vCode);
 
 // The modifier keys of the command's kinds (command: Super, option: Alt, shift, control; left-hand keys;
 // fn has no key) pressed in kind order, the key pressed and released, the modifiers released in reverse.

@@ -9,35 +9,43 @@ constexpr int ctrl = LinuxKey::leftCtrl, shift = LinuxKey::leftShift, alt = Linu
               super = LinuxKey::leftMeta, v = LinuxKey::v;
 
 TEST(PasteKeys, TerminalsAreKnownByTheirWindowClass) {
+  using enum PasteKeys::PasteStyle;
   struct Case {
     const char* instance;
     const char* className;
-    bool terminal;
+    PasteKeys::PasteStyle style;
   } cases[] = {
-      {"xterm", "XTerm", true},
-      {"gnome-terminal-server", "Gnome-terminal", true},
-      {"konsole", "konsole", true},
-      {"", "Alacritty", true},
-      {"kitty", "", true},
-      {"org.wezfurlong.wezterm", "org.wezfurlong.wezterm", true},
-      {"murla_text_target", "Murla_text_target", false},
-      {"firefox-esr", "firefox-esr", false},
-      {"", "", false},
-      {"xterminal-notes", "Notes", false},  // a name that only contains a terminal's name
+      {"xterm", "XTerm", shiftInsert},
+      {"xterm", "UXTerm", shiftInsert},
+      {"urxvt", "URxvt", shiftInsert},
+      {"", "Aterm", shiftInsert},
+      {"gnome-terminal-server", "Gnome-terminal", controlShiftV},
+      {"lxterminal", "Lxterminal", controlShiftV},
+      {"konsole", "konsole", controlShiftV},
+      {"", "Alacritty", controlShiftV},
+      {"kitty", "", controlShiftV},
+      {"org.wezfurlong.wezterm", "org.wezfurlong.wezterm", controlShiftV},
+      {"murla_text_target", "Murla_text_target", controlV},
+      {"firefox-esr", "firefox-esr", controlV},
+      {"", "", controlV},
+      {"xterminal-notes", "Notes", controlV},  // a name that only contains a terminal's name
   };
   for (const auto& c : cases) {
     FocusedWindow window;
     window.instanceName = c.instance;
     window.className = c.className;
-    EXPECT_EQ(PasteKeys::isTerminal(window), c.terminal) << c.instance << " / " << c.className;
+    EXPECT_EQ(PasteKeys::pasteStyle(window), c.style) << c.instance << " / " << c.className;
   }
 }
 
-TEST(PasteKeys, PasteKeystrokeAddsShiftForTerminals) {
-  EXPECT_EQ(PasteKeys::pasteStrokes(false, v),
-            (Strokes{{ctrl, true}, {v, true}, {v, false}, {ctrl, false}}));
-  EXPECT_EQ(PasteKeys::pasteStrokes(true, 55),
+TEST(PasteKeys, PasteKeystrokeFollowsTheStyle) {
+  using enum PasteKeys::PasteStyle;
+  constexpr int insert = LinuxKey::insert;
+  EXPECT_EQ(PasteKeys::pasteStrokes(controlV, v), (Strokes{{ctrl, true}, {v, true}, {v, false}, {ctrl, false}}));
+  EXPECT_EQ(PasteKeys::pasteStrokes(controlShiftV, 55),
             (Strokes{{ctrl, true}, {shift, true}, {55, true}, {55, false}, {shift, false}, {ctrl, false}}));
+  EXPECT_EQ(PasteKeys::pasteStrokes(shiftInsert, v),
+            (Strokes{{shift, true}, {insert, true}, {insert, false}, {shift, false}}));
 }
 
 TEST(PasteKeys, KeyCommandHoldsItsModifiersAroundTheKey) {

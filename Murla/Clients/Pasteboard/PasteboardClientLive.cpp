@@ -89,10 +89,43 @@ struct ClipboardState {
   std::unique_ptr<Clipboard> clipboard;
   std::optional<Pending> pending;
   std::uint64_t generation = 0;
+  // The PRIMARY selection, written only for terminals that paste it.
+  std::function<std::unique_ptr<Clipboard>()> makePrimary;
+  std::unique_ptr<Clipboard> primary;
+  std::optional<Pending> pendingPrimary;
 
   Clipboard* get() {
     if (!clipboard && make) clipboard = make();
     return clipboard.get();
+  }
+  Clipboard* getPrimary() {
+    if (!primary && makePrimary) primary = makePrimary();
+    return primary.get();
+  }
+
+  // Puts the text on the board and remembers what to put back: the contents saved by an earlier paste
+  // whose text is still there, else the board's contents now.
+  static Pending write(Clipboard& board, std::optional<Pending>& earlier, const std::string& text,
+                       std::uint64_t generation, bool& keptEarlier) {
+    ClipboardSnapshot saved;
+    keptEarlier = earlier && earlier->ours == board.changeCount();
+    saved = keptEarlier ? std::move(earlier->saved) : board.snapshot();
+    board.setText(text);
+    return Pending{std::move(saved), board.changeCount(), generation};
+  }
+
+  // Puts the saved contents back unless someone changed the board since our write.
+  static void putBack(Clipboard* board, std::optional<Pending>& pending, std::uint64_t generation, const char* name) {
+    if (!pending || pending->generation != generation) return;
+    Pending taken = std::move(*pending);
+    pending.reset();
+    if (!board) return;
+    if (board->changeCount() != taken.ours) {
+      MurlaLog::pasteboard().notice("The %{public}s changed after the paste; keeping its new contents", name);
+      return;
+    }
+    board->restore(taken.saved);
+    MurlaLog::pasteboard().debug("Restored the %{public}s (%ld items)", name, static_cast<long>(taken.saved.size()));
   }
 };
 
@@ -106,14 +139,19 @@ struct CapturedTarget {
 struct PasteboardClientLive::Impl {
   explicit Impl(PasteboardPlatform p) : platform(std::move(p)), clip(std::make_shared<ClipboardState>()) {
     clip->make = platform.makeClipboard;
+    clip->makePrimary = platform.makePrimarySelection;
   }
 
   ~Impl() {
     restoreJob.cancel();
     typingCleanup.cancel();
     // The clipboard belongs to the GUI thread: released there.
-    if (onGuiThread()) clip->clipboard.reset();
-    else gui.post([state = clip] { state->clipboard.reset(); });
+    auto release = [state = clip] {
+      state->clipboard.reset();
+      state->primary.reset();
+    };
+    if (onGuiThread()) release();
+    else gui.post(release);
   }
 
   enum class Typed { all, nothing, partly };
@@ -167,6 +205,7 @@ struct PasteboardClientLive::Impl {
   void dropPending(std::uint64_t generation) {
     (void)onGui([state = clip, generation] {
       if (state->pending && state->pending->generation == generation) state->pending.reset();
+      if (state->pendingPrimary && state->pendingPrimary->generation == generation) state->pendingPrimary.reset();
       return true;
     });
   }
@@ -207,31 +246,25 @@ struct PasteboardClientLive::Impl {
     return false;
   }
 
-  bool postPasteKeystroke() {
+  PasteKeys::PasteStyle focusedPasteStyle() {
+    if (!platform.windows) return PasteKeys::PasteStyle::controlV;
+    auto window = platform.windows->focused();
+    return window ? PasteKeys::pasteStyle(*window) : PasteKeys::PasteStyle::controlV;
+  }
+
+  bool postPasteKeystroke(PasteKeys::PasteStyle style) {
     if (!platform.keys) return false;
-    bool terminal = false;
-    if (platform.windows)
-      if (auto window = platform.windows->focused()) terminal = PasteKeys::isTerminal(*window);
     std::lock_guard lock(keys);
     const int v = platform.keys->codeForKeysym(XKB_KEY_v).value_or(LinuxKey::v);
-    platform.keys->post(PasteKeys::pasteStrokes(terminal, v));
-    MurlaLog::pasteboard().debug("Posted the paste keystroke (terminal %{bool}d)", terminal);
+    platform.keys->post(PasteKeys::pasteStrokes(style, v));
+    MurlaLog::pasteboard().debug("Posted the paste keystroke (style %d)", static_cast<int>(style));
     return true;
   }
 
   void restoreIfCurrent(std::uint64_t generation, std::stop_token stop) {
     (void)onGui([state = clip, generation] {
-      if (!state->pending || state->pending->generation != generation) return true;
-      ClipboardState::Pending pending = std::move(*state->pending);
-      state->pending.reset();
-      Clipboard* board = state->get();
-      if (!board) return true;
-      if (board->changeCount() != pending.ours) {
-        MurlaLog::pasteboard().notice("The clipboard changed after the paste; keeping its new contents");
-        return true;
-      }
-      board->restore(pending.saved);
-      MurlaLog::pasteboard().debug("Restored the clipboard (%ld items)", static_cast<long>(pending.saved.size()));
+      ClipboardState::putBack(state->get(), state->pending, generation, "clipboard");
+      if (state->pendingPrimary) ClipboardState::putBack(state->getPrimary(), state->pendingPrimary, generation, "primary selection");
       return true;
     }, stop);
   }
@@ -245,25 +278,27 @@ struct PasteboardClientLive::Impl {
       bool hadPending = false;
       bool keptPending = false;
     };
-    const auto written = onGui([state = clip, text]() -> std::optional<Written> {
+    const auto style = focusedPasteStyle();
+    const bool primaryToo = style == PasteKeys::PasteStyle::shiftInsert;
+    const auto written = onGui([state = clip, text, primaryToo]() -> std::optional<Written> {
       Clipboard* board = state->get();
       if (!board) return std::nullopt;
       Written w;
       // While an earlier paste's transcript is still on the clipboard, the user's contents are the ones
       // that paste saved; once someone changed the clipboard, its new contents are.
       w.hadPending = state->pending.has_value();
-      ClipboardSnapshot saved;
-      if (state->pending && state->pending->ours == board->changeCount()) {
-        saved = std::move(state->pending->saved);
-        w.keptPending = true;
-      } else {
-        saved = board->snapshot();
-      }
       w.before = board->changeCount();
-      board->setText(text);
-      w.after = board->changeCount();
       w.generation = ++state->generation;
-      state->pending = ClipboardState::Pending{std::move(saved), w.after, w.generation};
+      state->pending = ClipboardState::write(*board, state->pending, text, w.generation, w.keptPending);
+      w.after = state->pending->ours;
+      if (primaryToo) {
+        if (Clipboard* primary = state->getPrimary()) {
+          bool kept = false;
+          state->pendingPrimary = ClipboardState::write(*primary, state->pendingPrimary, text, w.generation, kept);
+        }
+      } else if (state->pendingPrimary) {
+        state->pendingPrimary->generation = w.generation;  // put back with this paste's restore
+      }
       return w;
     });
     if (!written || !*written) {
@@ -277,7 +312,7 @@ struct PasteboardClientLive::Impl {
     // Our own write is normally counted at once; a count that did not move is given a moment.
     (void)waitForClipboardChange(w.after == w.before ? w.before + 1 : w.after);
     waitForReleasedModifiers();
-    if (!postPasteKeystroke()) {
+    if (!postPasteKeystroke(style)) {
       dropPending(w.generation);
       MurlaLog::pasteboard().error("No key events can be posted; the text is left on the clipboard");
       return false;
@@ -478,6 +513,7 @@ PasteboardClient PasteboardClientLive::record(std::shared_ptr<PasteboardClientLi
 PasteboardClient PasteboardClientLive::live(std::function<PasteSettings()> settings) {
   PasteboardPlatform platform;
   platform.makeClipboard = [] { return std::make_unique<QtClipboard>(); };
+  platform.makePrimarySelection = [] { return std::make_unique<QtClipboard>(QClipboard::Selection); };
   platform.keys = std::shared_ptr<KeyPoster>(makeKeyPoster());
   if (platform.keys && platform.keys->backendName() == "XTest") {
     // The focused window tells terminals apart and is raised again for a review paste (X11 sessions).

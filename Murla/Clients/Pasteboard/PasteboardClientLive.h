@@ -5,7 +5,9 @@
 // paste, with "useClipboardPaste" on (the default): the clipboard's contents (every format) are saved,
 // the text is put on it, modifier keys still held from the hotkey are waited for (and released after
 // half a second, so the paste is not read as another shortcut), and Ctrl+V is posted (Ctrl+Shift+V when
-// the focused window is a terminal emulator). Half a second later the saved contents are put back,
+// the focused window is a terminal emulator; Shift+Insert for the xterm family, with the text also put
+// on the PRIMARY selection, saved and put back like the clipboard). Half a second later the saved
+// contents are put back,
 // unless "copyToClipboard" is on (read after the keystroke was posted). The restore keeps a clipboard
 // that someone changed after the paste, and a second paste before the restore keeps the contents saved
 // by the first one, so the user's clipboard is never lost to a transcript. When no key can be posted at
@@ -43,6 +45,8 @@ struct PasteSettings {
 struct PasteboardPlatform {
   // Called once, on the GUI thread.
   std::function<std::unique_ptr<Clipboard>()> makeClipboard;
+  // The PRIMARY selection, for terminals that paste it; likewise called once, on the GUI thread.
+  std::function<std::unique_ptr<Clipboard>()> makePrimarySelection;
   std::shared_ptr<KeyPoster> keys;
   std::shared_ptr<Accessibility> accessibility;
   std::shared_ptr<FocusWindows> windows;

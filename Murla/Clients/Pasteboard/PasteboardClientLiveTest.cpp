@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTest>
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <mutex>
 
@@ -75,6 +76,7 @@ class PasteboardClientLiveTest : public ::testing::Test {
   PasteboardPlatform platform() {
     PasteboardPlatform p;
     p.makeClipboard = [] { return std::make_unique<QtClipboard>(); };
+    p.makePrimarySelection = [] { return std::make_unique<QtClipboard>(QClipboard::Selection); };
     p.keys = keys_;
     p.windows = windows_;
     p.clock = clock_.record();
@@ -271,13 +273,80 @@ TEST_F(PasteboardClientLiveTest, TerminalWindowGetsCtrlShiftV) {
     p.keys = recorder;
     start(std::move(p));
     // The panel pastes on Ctrl+V and Ctrl+Shift+V alike; "-name" sets the window's WM_CLASS instance.
-    TextTarget target("panel", terminal ? QStringList{"-name", "xterm"} : QStringList{});
+    TextTarget target("panel", terminal ? QStringList{"-name", "lxterminal"} : QStringList{});
     ASSERT_TRUE(target.isReady());
     run([&] { service_->paste("ls -la"); });
     EXPECT_TRUE(target.waitForText("ls -la")) << "terminal " << terminal;
     const bool shifted = std::find(recorder->posted.begin(), recorder->posted.end(),
                                    KeyStroke{LinuxKey::leftShift, true}) != recorder->posted.end();
     EXPECT_EQ(shifted, terminal);
+  }
+}
+
+// A terminal emulator whose shell writes every byte it reads to a file, as typed (no echo, no line
+// editing), so a paste can be compared byte for byte.
+class TerminalSink {
+ public:
+  TerminalSink(const QString& program, QStringList options, const std::filesystem::path& folder)
+      : received_(folder / (program.toStdString() + "-received")) {
+    const auto script = folder / (program.toStdString() + "-sink.sh");
+    std::ofstream(script) << "#!/bin/sh\nstty -icanon -echo\nexec cat > '" << received_.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    options << "-e" << QString::fromStdString(script.string());
+    process_.start(program, options);
+  }
+  ~TerminalSink() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+
+  // Gives the terminal's window the keyboard focus once its shell is reading.
+  bool focus() {
+    if (!QTest::qWaitFor([&] { return std::filesystem::exists(received_); }, 20000)) return false;
+    const QByteArray window =
+        runProgram("xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(process_.processId())})
+            .split('\n').value(0);
+    return !window.isEmpty() && runProgram("xdotool", {"windowfocus", "--sync", QString::fromUtf8(window)}).isEmpty();
+  }
+  bool waitFor(const std::string& text) {
+    return QTest::qWaitFor([&] { return received() == text; }, 10000);
+  }
+  std::string received() const {
+    std::ifstream in(received_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  std::filesystem::path received_;
+  QProcess process_;
+};
+
+// Terminals read Ctrl+V as a control character. The xterm family pastes the PRIMARY selection on
+// Shift+Insert and others the clipboard on Ctrl+Shift+V; both selections are put back afterwards.
+TEST_F(PasteboardClientLiveTest, TerminalsReceiveTheTextExactly) {
+  TemporaryHome home;
+  start();
+  struct Case {
+    const char* program;
+    QStringList options;
+    std::string text;
+  } cases[] = {
+      {"xterm", {}, R"(echo "it's 5 o'clock" \ $HOME; ls)"},  // a C-locale xterm: ASCII
+      {"uxterm", {}, "naïve café — 東京 \"q\""},
+      {"lxterminal", {"--no-remote"}, "naïve café — 東京 \"q\""},
+  };
+  for (const auto& c : cases) {
+    TerminalSink terminal(c.program, c.options, home.home());
+    ASSERT_TRUE(terminal.focus()) << c.program << " did not come up";
+    setUsersClipboard();
+    QGuiApplication::clipboard()->setText("the user's selection", QClipboard::Selection);
+    run([&] { service_->paste(c.text); });
+    EXPECT_TRUE(terminal.waitFor(c.text)) << c.program << ": got " << terminal.received();
+    passRestoreDelay();
+    EXPECT_TRUE(QTest::qWaitFor([] { return clipboardText() == usersText; }, 5000)) << c.program;
+    EXPECT_TRUE(QTest::qWaitFor([] {
+      return QGuiApplication::clipboard()->text(QClipboard::Selection) == "the user's selection";
+    }, 5000)) << c.program;
   }
 }
 

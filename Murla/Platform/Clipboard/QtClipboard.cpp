@@ -10,18 +10,18 @@ namespace {
 QClipboard* systemClipboard() { return QGuiApplication::clipboard(); }
 }  // namespace
 
-QtClipboard::QtClipboard() {
+QtClipboard::QtClipboard(QClipboard::Mode mode) : mode_(mode) {
   // Qt reports our own writes at once and other programs' through XFixes owner notifications, both as
-  // changed(Clipboard); the primary selection and the find buffer are not ours to count.
-  QObject::connect(systemClipboard(), &QClipboard::changed, &context_, [this](QClipboard::Mode mode) {
-    if (mode == QClipboard::Clipboard) ++changes_;
+  // changed(mode); the other selections are not ours to count.
+  QObject::connect(systemClipboard(), &QClipboard::changed, &context_, [this](QClipboard::Mode changed) {
+    if (changed == mode_) ++changes_;
   });
 }
 
 QtClipboard::~QtClipboard() = default;
 
 ClipboardSnapshot QtClipboard::snapshot() {
-  const QMimeData* data = systemClipboard()->mimeData(QClipboard::Clipboard);
+  const QMimeData* data = systemClipboard()->mimeData(mode_);
   if (!data) return {};
   const QStringList formats = data->formats();
   if (formats.isEmpty()) return {};
@@ -40,7 +40,7 @@ ClipboardSnapshot QtClipboard::snapshot() {
 
 void QtClipboard::restore(const ClipboardSnapshot& snapshot) {
   if (snapshot.empty()) {
-    systemClipboard()->clear(QClipboard::Clipboard);
+    systemClipboard()->clear(mode_);
     return;
   }
   auto* data = new QMimeData;  // the clipboard takes ownership
@@ -51,15 +51,15 @@ void QtClipboard::restore(const ClipboardSnapshot& snapshot) {
       data->setData(name, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     }
   }
-  systemClipboard()->setMimeData(data, QClipboard::Clipboard);
+  systemClipboard()->setMimeData(data, mode_);
 }
 
 void QtClipboard::setText(const std::string& text) {
-  systemClipboard()->setText(QString::fromStdString(text), QClipboard::Clipboard);
+  systemClipboard()->setText(QString::fromStdString(text), mode_);
 }
 
 std::optional<std::string> QtClipboard::text() {
-  const QMimeData* data = systemClipboard()->mimeData(QClipboard::Clipboard);
+  const QMimeData* data = systemClipboard()->mimeData(mode_);
   if (!data || !data->hasText()) return std::nullopt;
   return data->text().toStdString();
 }

@@ -1,13 +1,15 @@
 #pragma once
-// The CLIPBOARD selection through Qt's clipboard (X11 and Wayland alike). Must be created and used on
-// the GUI thread, after the QGuiApplication exists.
+// The CLIPBOARD selection (or, when asked, the PRIMARY selection: the text last selected, which X11
+// terminals of the xterm family paste) through Qt's clipboard. Must be created and used on the GUI
+// thread, after the QGuiApplication exists.
+#include <QClipboard>
 #include <QObject>
 
 #include "Murla/Platform/Clipboard/Clipboard.h"
 
 class QtClipboard final : public Clipboard {
  public:
-  QtClipboard();
+  explicit QtClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
   ~QtClipboard() override;
   QtClipboard(const QtClipboard&) = delete;
   QtClipboard& operator=(const QtClipboard&) = delete;
@@ -19,6 +21,7 @@ class QtClipboard final : public Clipboard {
   std::optional<std::string> text() override;
 
  private:
+  QClipboard::Mode mode_;
   QObject context_;  // owns the connection to the clipboard's change signal
   std::uint64_t changes_ = 0;
 };

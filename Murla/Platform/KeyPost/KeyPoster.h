@@ -22,6 +22,7 @@ inline constexpr int leftShift = 42;
 inline constexpr int leftAlt = 56;
 inline constexpr int leftMeta = 125;
 inline constexpr int v = 47;
+inline constexpr int insert = 110;
 }  // namespace LinuxKey
 
 struct KeyStroke {
