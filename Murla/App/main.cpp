@@ -16,6 +16,8 @@
 #include "Murla/App/Shell/MurlaAppDelegate.h"
 #include "Murla/App/Shell/SingleInstance.h"
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Storage/LeftoverRecordings.h"
+#include "MurlaCore/Storage/PrivateTempDirectory.h"
 
 namespace {
 
@@ -72,6 +74,8 @@ int main(int argc, char** argv) {
     MurlaLog::app().notice("Murla is already running; asked it to show itself");
     return 0;
   }
+  // Only one instance runs from here on: recordings in our temporary folder are an earlier one's.
+  if (auto folder = PrivateTempDirectory::path()) LeftoverRecordings::remove(*folder);
   quitOnSignals(app);
   QObject::connect(&app, &QApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
   delegate.applicationDidFinishLaunching();

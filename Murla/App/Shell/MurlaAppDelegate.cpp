@@ -16,6 +16,8 @@
 #include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Shared/NotificationCenter.h"
+#include "MurlaCore/Storage/LeftoverRecordings.h"
+#include "MurlaCore/Storage/PrivateTempDirectory.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 
 using namespace std::chrono_literals;
@@ -185,4 +187,6 @@ void MurlaAppDelegate::applicationWillTerminate() {
   }).detach();
   if (done.wait_for(cleanupLimit) != std::future_status::ready)
     MurlaLog::app().error("Recording clean-up did not finish before quitting");
+  // A recording ended by the quit, or one still being transcribed, has no one left to file it.
+  if (auto folder = PrivateTempDirectory::path()) LeftoverRecordings::remove(*folder);
 }
