@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QProcess>
 #include <cstdlib>
 
 #include "Murla/Features/Transcription/EndToEnd/DictationRig.h"
@@ -68,5 +69,60 @@ void releaseToTextInField(benchmark::State& state) {
   state.counters["total_ms"] = sum.total / n;
 }
 BENCHMARK(releaseToTextInField)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Runs a program to its end; its standard output.
+QByteArray output(const QString& program, const QStringList& args) {
+  QProcess process;
+  process.start(program, args);
+  process.waitForFinished(20000);
+  return process.readAllStandardOutput().trimmed();
+}
+
+// From the hotkey's press to the recorder's first captured buffer, with the rig's Qt text field in front
+// (0) or the GTK editor mousepad with its accessibility on (1), whose tree answers slowly: the focus is
+// captured beside the recording, never before it, so both take the same.
+void pressToFirstCapturedBuffer(benchmark::State& state) {
+  if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
+    state.SkipWithError("needs the test stack (scripts/test-stack.sh)");
+    return;
+  }
+  int argc = 1;
+  char name[] = "bench_DictationEndToEndBench";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+  DictationRig rig;
+  if (!rig.problem().empty()) {
+    state.SkipWithError(rig.problem().c_str());
+    return;
+  }
+  QProcess editor;
+  if (state.range(0) == 1) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("NO_AT_BRIDGE", "0");
+    editor.setProcessEnvironment(environment);
+    editor.start("mousepad", {"--disable-server"});
+    const QByteArray window = output("xdotool", {"search", "--sync", "--onlyvisible", "--class", "mousepad"}).split('\n').value(0);
+    if (window.isEmpty() || !output("xdotool", {"windowfocus", "--sync", QString::fromUtf8(window)}).isEmpty()) {
+      state.SkipWithError("mousepad did not come up");
+      return;
+    }
+  }
+  double sum = 0;
+  for (auto _ : state) {
+    const auto ms = rig.pressToFirstBuffer();
+    if (!ms) {
+      state.SkipWithError("no audio was captured");
+      break;
+    }
+    state.SetIterationTime(*ms / 1000.0);
+    sum += *ms;
+  }
+  state.counters["press_to_buffer_ms"] = sum / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  editor.kill();
+  editor.waitForFinished(5000);
+}
+BENCHMARK(pressToFirstCapturedBuffer)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -6,16 +6,20 @@
 #include <QTest>
 
 #include <array>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Murla/Platform/Accessibility/AtspiAccessibility.h"
 #include "Murla/Platform/KeyPost/X11KeyPoster.h"
 #include "MurlaCore/History/TranscriptionHistory.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "TestSupport/TestFiles.h"
 #include "TestSupport/QtTestRun.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
@@ -154,6 +158,42 @@ TEST(AppLaunchTest, LoginLaunchShowsOnlyTheIndicator) {
   EXPECT_TRUE(app.quit());
 }
 
+// Settings for a dictation run without downloads or sounds (they would play into the microphone).
+void quietDictationSettings() {
+  SharedRegistry::Scope registry;
+  Shared<MurlaSettings>(settingsFileKey()).withLock([](MurlaSettings& s) {
+    s.selectedModel = "apple-speech";
+    s.hotkey = HotKey{std::nullopt, Modifiers{Modifier::option}};
+    s.soundEffectsEnabled = false;
+    s.liveTranscriptPreview = false;
+    s.superFastModeEnabled = false;
+  });
+}
+
+// Synthesised speech (16 kHz mono, padded with silence) in the folder; empty when espeak-ng or sox failed.
+std::filesystem::path speechFile(const std::string& text, const std::filesystem::path& folder) {
+  const auto spoken = folder / "spoken.wav";
+  const auto speech = folder / "speech.wav";
+  if (!TestAudio::runWithEvents({"espeak-ng", "-w", spoken.string(), text})) return {};
+  if (!TestAudio::runWithEvents(
+          {"sox", spoken.string(), "-r", "16000", "-c", "1", "-b", "16", speech.string(), "pad", "0.5", "0.5"}))
+    return {};
+  return speech;
+}
+
+// Holds the hotkey (Alt) until the application has started a new recording and the speech has played
+// into the virtual microphone, then lets go; false when either did not happen.
+bool dictate(RunningApp& app, X11KeyPoster& keys, const std::filesystem::path& speech) {
+  const std::array<KeyStroke, 1> press{KeyStroke{LinuxKey::leftAlt, true}};
+  const std::array<KeyStroke, 1> release{KeyStroke{LinuxKey::leftAlt, false}};
+  const auto started = app.log().count("Recording started mode");
+  keys.post(press);
+  const bool recording = QTest::qWaitFor([&] { return app.log().count("Recording started mode") > started; }, 20000);
+  const bool played = recording && TestAudio::runWithEvents({"paplay", "--device=murla_test_sink", speech.string()});
+  keys.post(release);
+  return played;
+}
+
 // The main road from outside: the hotkey held with XTest while speech plays into the virtual microphone,
 // released, and the text lands in another program's text field; the history file keeps it. Then the
 // paste-last-transcript hotkey pastes it once more.
@@ -162,21 +202,9 @@ TEST(AppLaunchTest, HeldHotkeyDictatesIntoAnotherWindowAndPasteLastPastesItAgain
   MURLA_REQUIRE_PULSE();
   MURLA_REQUIRE_SESSION_BUS();
   TemporaryHome home;
-  {
-    SharedRegistry::Scope registry;
-    Shared<MurlaSettings>(settingsFileKey()).withLock([](MurlaSettings& s) {
-      s.selectedModel = "apple-speech";  // the built-in recogniser: nothing to download
-      s.hotkey = HotKey{std::nullopt, Modifiers{Modifier::option}};
-      s.soundEffectsEnabled = false;  // they would play into the microphone
-      s.liveTranscriptPreview = false;
-      s.superFastModeEnabled = false;
-    });
-  }
-  const auto spoken = home.home() / "spoken.wav";
-  const auto speech = home.home() / "speech.wav";
-  ASSERT_TRUE(TestAudio::runWithEvents({"espeak-ng", "-w", spoken.string(), "hello world this is a dictation test"}));
-  ASSERT_TRUE(TestAudio::runWithEvents(
-      {"sox", spoken.string(), "-r", "16000", "-c", "1", "-b", "16", speech.string(), "pad", "0.5", "0.5"}));
+  quietDictationSettings();
+  const auto speech = speechFile("hello world this is a dictation test", home.home());
+  ASSERT_FALSE(speech.empty());
 
   X11KeyPoster keys;
   ASSERT_TRUE(keys.isAvailable());
@@ -187,14 +215,7 @@ TEST(AppLaunchTest, HeldHotkeyDictatesIntoAnotherWindowAndPasteLastPastesItAgain
   ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
   ASSERT_TRUE(app.waitForLog("Selected model apple-speech is on this machine")) << app.log().toStdString();
 
-  const std::array<KeyStroke, 1> press{KeyStroke{LinuxKey::leftAlt, true}};
-  const std::array<KeyStroke, 1> release{KeyStroke{LinuxKey::leftAlt, false}};
-  keys.post(press);
-  const bool recording = app.waitForLog("Recording started", 20000);
-  const bool played = recording && TestAudio::runWithEvents({"paplay", "--device=murla_test_sink", speech.string()});
-  keys.post(release);
-  ASSERT_TRUE(recording) << app.log().toStdString();
-  ASSERT_TRUE(played);
+  ASSERT_TRUE(dictate(app, keys, speech)) << app.log().toStdString();
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return !field.text().isEmpty(); }, 60000)) << app.log().toStdString();
   const auto text = field.text().toStdString();
@@ -216,6 +237,227 @@ TEST(AppLaunchTest, HeldHotkeyDictatesIntoAnotherWindowAndPasteLastPastesItAgain
       << "field: " << field.text().toStdString() << "\n" << app.log().toStdString();
 
   EXPECT_TRUE(app.quit());
+}
+
+// The capture streams clients have open on the sound server (the test stack's own remapping of the
+// sink's monitor is a module's, with no client).
+int captureStreams() {
+  QProcess pactl;
+  pactl.start("pactl", {"list", "short", "source-outputs"});
+  pactl.waitForFinished(10000);
+  int streams = 0;
+  for (const QByteArray& line : pactl.readAllStandardOutput().split('\n'))
+    if (line.split('\t').value(2, "-") != "-") ++streams;
+  return streams;
+}
+
+// The recordings in the application's private temporary folder.
+std::vector<std::filesystem::path> recordingsIn(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ignored;
+  for (std::filesystem::directory_iterator it(folder, ignored), end; !ignored && it != end; it.increment(ignored))
+    if (it->path().extension() == ".wav") found.push_back(it->path());
+  return found;
+}
+
+std::filesystem::path privateFolder() {
+  return std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "com.quarlen.murla";
+}
+
+// Keys pressed and released faster than a recording starts (xdotool's "key alt+f" takes under a
+// millisecond) must not leave a recording running with no indicator, nor a file behind; the chord of
+// the paste-last hotkey still pastes.
+TEST(AppLaunchTest, QuickKeysLeaveNoRecordingBehind) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_SESSION_BUS();
+  TestStack::PrivateRuntimeFolder runtime;
+  TemporaryHome home;
+  quietDictationSettings();
+  {
+    SharedRegistry::Scope registry;
+    Shared<TranscriptionHistory>(historyFileKey()).withLock([](TranscriptionHistory& h) {
+      Transcript earlier;
+      earlier.timestamp = std::chrono::system_clock::now();
+      earlier.text = "earlier words";
+      earlier.duration = 1;
+      h.insertNewest(earlier, std::nullopt);
+    });
+  }
+  X11KeyPoster keys;
+  ASSERT_TRUE(keys.isAvailable());
+  TextTarget field("field");
+  ASSERT_TRUE(field.isReady());
+  RunningApp app(home.home());
+  ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
+  ASSERT_TRUE(app.waitForLog("Selected model apple-speech is on this machine")) << app.log().toStdString();
+
+  using Strokes = std::vector<KeyStroke>;
+  constexpr int alt = LinuxKey::leftAlt, shift = LinuxKey::leftShift, keyV = 47, escape = 1, tab = 15;
+  struct Case {
+    const char* name;
+    Strokes down;
+    std::chrono::milliseconds gap;  // between the presses and the releases
+    Strokes up;
+    QString fieldAfter;
+  } cases[] = {
+      {"tap", {{alt, true}}, std::chrono::milliseconds(0), {{alt, false}}, ""},
+      {"1 ms", {{alt, true}}, std::chrono::milliseconds(1), {{alt, false}}, ""},
+      {"5 ms", {{alt, true}}, std::chrono::milliseconds(5), {{alt, false}}, ""},
+      {"30 ms", {{alt, true}}, std::chrono::milliseconds(30), {{alt, false}}, ""},
+      {"escape during the start", {{alt, true}, {escape, true}, {escape, false}}, std::chrono::milliseconds(0),
+       {{alt, false}}, ""},
+      {"alt+tab", {{alt, true}, {tab, true}, {tab, false}}, std::chrono::milliseconds(0), {{alt, false}}, ""},
+      {"alt+shift+v", {{alt, true}, {shift, true}, {keyV, true}, {keyV, false}}, std::chrono::milliseconds(0),
+       {{shift, false}, {alt, false}}, "earlier words"},
+  };
+  for (const auto& c : cases) {
+    keys.post(c.down);
+    std::this_thread::sleep_for(c.gap);  // the gap under test, not a wait for a result
+    keys.post(c.up);
+    if (!c.fieldAfter.isEmpty()) {
+      EXPECT_TRUE(field.waitForText(c.fieldAfter, 10000)) << c.name << ": field " << field.text().toStdString();
+    }
+    // Whatever started has ended: no capture stream, no recording file; and nothing starts later.
+    for (int settled = 0; settled < 2; ++settled) {
+      EXPECT_TRUE(QTest::qWaitFor([] { return captureStreams() == 0 && recordingsIn(privateFolder()).empty(); }, 10000))
+          << c.name << ": streams " << captureStreams() << ", files " << recordingsIn(privateFolder()).size() << "\n"
+          << app.log().toStdString();
+      QTest::qWait(500);
+    }
+    EXPECT_EQ(field.text(), c.fieldAfter) << c.name;
+    if (!c.fieldAfter.isEmpty()) {
+      field.activate();
+    }
+  }
+  EXPECT_TRUE(app.quit());
+}
+
+// Recordings a killed instance left behind are removed at the next start; quitting during a recording
+// leaves none.
+TEST(AppLaunchTest, NoRecordingOutlivesItsInstance) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_SESSION_BUS();
+  TestStack::PrivateRuntimeFolder runtime;
+  TemporaryHome home;
+  quietDictationSettings();
+  std::filesystem::create_directories(privateFolder());
+  std::filesystem::permissions(privateFolder(), std::filesystem::perms::owner_all);
+  const auto leftover = privateFolder() / "kiv-capture-left-by-a-killed-instance.wav";
+  TestFiles::writeText(leftover, "RIFF");
+
+  X11KeyPoster keys;
+  ASSERT_TRUE(keys.isAvailable());
+  RunningApp app(home.home());
+  ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  EXPECT_TRUE(app.log().contains("Removed leftover recording kiv-capture-left-by-a-killed-instance.wav"))
+      << app.log().toStdString();
+  ASSERT_TRUE(app.waitForLog("Selected model apple-speech is on this machine")) << app.log().toStdString();
+
+  const std::array<KeyStroke, 1> press{KeyStroke{LinuxKey::leftAlt, true}};
+  const std::array<KeyStroke, 1> release{KeyStroke{LinuxKey::leftAlt, false}};
+  keys.post(press);
+  EXPECT_TRUE(app.waitForLog("Recording started mode", 20000)) << app.log().toStdString();
+  EXPECT_FALSE(recordingsIn(privateFolder()).empty()) << "the recording writes its file";
+  const auto quitAt = std::chrono::steady_clock::now();
+  EXPECT_TRUE(app.quit()) << app.log().toStdString();
+  EXPECT_LT(std::chrono::steady_clock::now() - quitAt, std::chrono::seconds(3)) << "a quit during a recording";
+  keys.post(release);
+  EXPECT_TRUE(recordingsIn(privateFolder()).empty());
+  EXPECT_EQ(captureStreams(), 0);
+}
+
+// Runs a program to its end; its standard output.
+QByteArray programOutput(const QString& program, const QStringList& args) {
+  QProcess process;
+  process.start(program, args);
+  process.waitForFinished(20000);
+  return process.readAllStandardOutput().trimmed();
+}
+
+// A GTK text editor with its accessibility on, as on any desktop: its tree answers slowly, and reaching
+// it from two threads once crashed or hung the application.
+class GtkEditor {
+ public:
+  GtkEditor() {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("NO_AT_BRIDGE", "0");
+    process_.setProcessEnvironment(environment);
+    process_.start("mousepad", {"--disable-server"});
+    window_ = QString::fromUtf8(
+        programOutput("xdotool", {"search", "--sync", "--onlyvisible", "--class", "mousepad"}).split('\n').value(0));
+  }
+  ~GtkEditor() {
+    process_.kill();
+    process_.waitForFinished(5000);
+  }
+  bool isReady() const { return !window_.isEmpty(); }
+  int pid() const { return static_cast<int>(process_.processId()); }
+  bool focus() { return programOutput("xdotool", {"windowfocus", "--sync", window_}).isEmpty(); }
+  // The text of its focused text view.
+  QString text() {
+    auto focused = accessibility_.focusedElement(pid());
+    if (!focused) return "<no focused element>";
+    return QString::fromStdString(accessibility_.text(focused->element).value_or("<no text>"));
+  }
+
+ private:
+  QProcess process_;
+  QString window_;
+  AtspiAccessibility accessibility_;
+};
+
+// Dictations alternating between a Qt field and a GTK editor: every transcript lands, the first one 1 s
+// after the application is ready, and a quit afterwards is prompt.
+TEST(AppLaunchTest, DictatesAlternatelyIntoAQtFieldAndAGtkEditor) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_SESSION_BUS();
+  MURLA_REQUIRE_ACCESSIBILITY();
+  TemporaryHome home;
+  quietDictationSettings();
+  const auto speech = speechFile("hello world", home.home());
+  ASSERT_FALSE(speech.empty());
+
+  X11KeyPoster keys;
+  ASSERT_TRUE(keys.isAvailable());
+  TextTarget field("field");
+  ASSERT_TRUE(field.isReady());
+  GtkEditor editor;
+  ASSERT_TRUE(editor.isReady()) << "mousepad did not come up";
+
+  RunningApp app(home.home());
+  ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
+  ASSERT_TRUE(app.waitForLog("Selected model apple-speech is on this machine")) << app.log().toStdString();
+  QTest::qWait(1000);  // the first dictation comes while the application is still young
+
+  const auto historyFile = home.appFolder() / "transcription_history.json";
+  // Few, as each one is a whole dictation; enough to pass between the two applications both ways.
+  constexpr int dictations = 6;
+  for (int i = 0; i < dictations; ++i) {
+    const bool intoEditor = i % 2 == 0;
+    ASSERT_TRUE(intoEditor ? editor.focus() : field.activate()) << "dictation " << i;
+    const QString before = intoEditor ? editor.text() : field.text();
+    ASSERT_TRUE(dictate(app, keys, speech)) << "dictation " << i << "\n" << app.log().toStdString();
+
+    std::optional<TranscriptionHistory> history;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      history = readHistory(historyFile);
+      return history && history->history.size() == static_cast<std::size_t>(i + 1);
+    }, 60000)) << "dictation " << i << "\n" << app.log().toStdString();
+    const QString expected = before + QString::fromStdString(history->history.front().text);
+    QString now;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      now = intoEditor ? editor.text() : field.text();
+      return now == expected;
+    }, 10000)) << "dictation " << i << (intoEditor ? " into the editor" : " into the field") << ": expected \""
+               << expected.toStdString() << "\", got \"" << now.toStdString() << "\"";
+  }
+  const auto quitAt = std::chrono::steady_clock::now();
+  EXPECT_TRUE(app.quit()) << app.log().toStdString();
+  EXPECT_LT(std::chrono::steady_clock::now() - quitAt, std::chrono::seconds(3));
 }
 
 }  // namespace

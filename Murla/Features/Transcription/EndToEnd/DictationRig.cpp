@@ -61,6 +61,7 @@ struct DictationRig::Parts {
   std::shared_ptr<std::string> rawText = std::make_shared<std::string>();
   std::shared_ptr<std::mutex> rawMutex = std::make_shared<std::mutex>();
   std::unique_ptr<Store<F::State, F::Action>> store;
+  Subscription levels;  // marks the first captured buffer of each recording
 };
 
 DictationRig::DictationRig() : parts_(std::make_unique<Parts>()) {
@@ -107,6 +108,7 @@ DictationRig::DictationRig() : parts_(std::make_unique<Parts>()) {
     return file;
   };
   deps.set(timedRecording);
+  p.levels = recording.observeAudioLevel([marks](const Meter&) { marks->mark("firstBuffer"); });
 
   // The built-in recogniser only: the rig dictates with "apple-speech".
   const auto transcription = TranscriptionClient::live(
@@ -208,6 +210,21 @@ std::optional<DictationRig::Dictation> DictationRig::dictate(const std::filesyst
   d.insertionToField = m.between("paste", "field");
   d.total = m.between("release", "field");
   return d;
+}
+
+std::optional<double> DictationRig::pressToFirstBuffer() {
+  auto& p = *parts_;
+  if (!problem_.empty()) return std::nullopt;
+  const std::array<KeyStroke, 1> press{KeyStroke{LinuxKey::leftAlt, true}};
+  const std::array<KeyStroke, 1> release{KeyStroke{LinuxKey::leftAlt, false}};
+  p.marks->clear();
+  p.marks->mark("press");
+  p.keys->post(press);
+  const bool captured = QTest::qWaitFor([&] { return p.marks->at("firstBuffer").has_value(); }, 10000);
+  p.keys->post(release);
+  (void)QTest::qWaitFor([&] { return !p.store->state().isRecording && !p.store->state().isTranscribing; }, 10000);
+  if (!captured) return std::nullopt;
+  return p.marks->between("press", "firstBuffer");
 }
 
 bool DictationRig::clearField() {

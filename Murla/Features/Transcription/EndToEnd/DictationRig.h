@@ -68,6 +68,11 @@ class DictationRig {
   std::optional<Dictation> dictate(const std::filesystem::path& speech,
                                    std::chrono::seconds limit = std::chrono::seconds(90));
 
+  // Presses the hotkey with whatever window has the focus, waits for the recorder's first captured
+  // buffer, lets go and waits until the too short recording is discarded. Milliseconds from the press
+  // to the first buffer; nothing when no buffer came.
+  std::optional<double> pressToFirstBuffer();
+
   // Empties the text field (Ctrl+A, BackSpace); false when it did not become empty.
   bool clearField();
 
