@@ -136,7 +136,8 @@ struct AtspiAccessibility::Owner {
     const auto began = Steady::now();
     const QDBusMessage reply = bus->call(message, QDBus::Block, static_cast<int>(timeout.count()));
     if (reply.type() == QDBusMessage::ReplyMessage) return reply.arguments();
-    if (slow && Steady::now() - began >= timeout) {
+    // A time-out may be reported a little early; any error that took most of the time counts as one.
+    if (slow && Steady::now() - began >= timeout * 9 / 10) {
       log().notice("Accessibility: %s did not answer %s within %ld ms; passed over", ref.service.toStdString(),
                    method, static_cast<long>(timeout.count()));
       slow->insert(ref.service);
