@@ -260,6 +260,10 @@ std::vector<std::filesystem::path> recordingsIn(const std::filesystem::path& fol
   return found;
 }
 
+// A quit takes about a second; the bound leaves room for a loaded machine and the sanitizer build, and
+// still tells a prompt quit from the hang of a blocked GUI thread, which never ended.
+constexpr auto promptQuit = std::chrono::seconds(5);
+
 std::filesystem::path privateFolder() {
   return std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "com.quarlen.murla";
 }
@@ -363,7 +367,7 @@ TEST(AppLaunchTest, NoRecordingOutlivesItsInstance) {
   EXPECT_FALSE(recordingsIn(privateFolder()).empty()) << "the recording writes its file";
   const auto quitAt = std::chrono::steady_clock::now();
   EXPECT_TRUE(app.quit()) << app.log().toStdString();
-  EXPECT_LT(std::chrono::steady_clock::now() - quitAt, std::chrono::seconds(3)) << "a quit during a recording";
+  EXPECT_LT(std::chrono::steady_clock::now() - quitAt, promptQuit) << "a quit during a recording";
   keys.post(release);
   EXPECT_TRUE(recordingsIn(privateFolder()).empty());
   EXPECT_EQ(captureStreams(), 0);
@@ -457,7 +461,7 @@ TEST(AppLaunchTest, DictatesAlternatelyIntoAQtFieldAndAGtkEditor) {
   }
   const auto quitAt = std::chrono::steady_clock::now();
   EXPECT_TRUE(app.quit()) << app.log().toStdString();
-  EXPECT_LT(std::chrono::steady_clock::now() - quitAt, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - quitAt, promptQuit);
 }
 
 }  // namespace
