@@ -73,10 +73,22 @@ TEST_F(SettingsRefineTest, APassingTestIsFollowedByAListingAndAFailedListingKeep
 TEST_F(SettingsRefineTest, AClosedPortFailsTheListingWithTheRequestError) {
   const std::string closed = "http://127.0.0.1:" + std::to_string(portWithNoListener());
   settings.withLock([&](MurlaSettings& s) { s.refine.endpoint = closed; });
+  // The transport's own description names the milliseconds it took, which differ from one attempt to the
+  // next: the listing below fails with the same description, fixed once here.
   auto listed = LLMRefinementClient::live().listModels(closed, {});
   ASSERT_FALSE(listed);
-  const std::string message = listed.error().message();
+  const RefineError failure = listed.error();
+  const std::string message = failure.message();
   EXPECT_TRUE(message.starts_with("Refine request failed: ")) << message;
+  LLMRefinementClient client = LLMRefinementClient::live();
+  auto liveListing = client.listModels;
+  client.listModels = [liveListing, failure](std::string endpoint, std::stop_token stop)
+      -> std::expected<std::vector<std::string>, RefineError> {
+    auto result = liveListing(std::move(endpoint), stop);
+    if (!result && result.error().kind == RefineError::Kind::network) return std::unexpected(failure);
+    return result;
+  };
+  dependencies.set(client);
   TestStore<F::State, F::Action> store(F::State{}, &F::reduce, dependencies);
   store.send(F::loadRefineModels{});
   store.receive(F::refineModelsFailed{message}, [&](F::State& s) { s.refineModelsError = message; });
