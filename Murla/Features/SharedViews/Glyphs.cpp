@@ -250,6 +250,21 @@ void drawInBox(QPainter& p, Glyph glyph, const QColor& color) {
       p.drawChord(QRectF(2.5, 13, 12, 12), 0, 180 * 16);
       p.drawChord(QRectF(12, 13.5, 10, 10), 0, 180 * 16);
       break;
+    case Glyph::clock:
+      p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+      p.drawPolyline(QPolygonF({{12, 6.5}, {12, 12}, {15.5, 14}}));
+      break;
+    case Glyph::textBubble: {
+      QPainterPath bubble;
+      bubble.addRoundedRect(QRectF(2.5, 3.5, 19, 14), 4, 4);
+      QPainterPath tail(QPointF(6.5, 17));
+      tail.lineTo(5.5, 21.5);
+      tail.lineTo(11, 17);
+      p.drawPath(bubble.united(tail).simplified());
+      p.drawLine(QPointF(7, 8.5), QPointF(17, 8.5));
+      p.drawLine(QPointF(7, 12.5), QPointF(14, 12.5));
+      break;
+    }
   }
 }
 

@@ -45,6 +45,8 @@ enum class Glyph {
   circularArrows,  // two arrows chasing each other round: repeat, refresh
   heart,           // a filled heart: support
   people,          // two people: teams, sponsors
+  clock,           // a clock face: when
+  textBubble,      // a speech bubble with lines of text: transcripts
 };
 
 // The freedesktop icon name of a glyph, or an empty string for a glyph the naming spec has no name for.

@@ -1,0 +1,53 @@
+#pragma once
+// Tests: real pointer and key input through the X server's XTest extension, at global screen
+// coordinates (as a user's would arrive, through the window system). Link Murla::x11overlaywindowtest
+// (x11, xtst). Include after Qt and GoogleTest headers: Xlib defines short macro names.
+#include <QPoint>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+class XTestInput {
+ public:
+  XTestInput() : display_(XOpenDisplay(nullptr)) {}
+  ~XTestInput() {
+    if (display_) XCloseDisplay(display_);
+  }
+  XTestInput(const XTestInput&) = delete;
+  XTestInput& operator=(const XTestInput&) = delete;
+
+  // False without a display or without the extension.
+  bool available() const {
+    int event = 0, error = 0, major = 0, minor = 0;
+    return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
+  }
+  void moveTo(QPoint global) const {
+    XTestFakeMotionEvent(display_, -1, global.x(), global.y(), CurrentTime);
+    XFlush(display_);
+  }
+  void press(QPoint global) const {
+    moveTo(global);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XFlush(display_);
+  }
+  void release(QPoint global) const {
+    moveTo(global);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XFlush(display_);
+  }
+  void click(QPoint global) const {
+    press(global);
+    release(global);
+  }
+  // Presses and releases the key of an X keysym (XK_Escape, XK_Return …).
+  void key(unsigned long keysym) const {
+    const KeyCode code = XKeysymToKeycode(display_, keysym);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+  }
+
+ private:
+  ::Display* display_;
+};
