@@ -11,6 +11,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -167,12 +169,22 @@ TEST_F(HistoryViewTest, PlayShowsAPurpleStopPressedAgainStopsAndHeardToTheEndRet
     return pixelsNear(view.list()->viewport()->grab().toImage(), buttonArea(view, row, Button::play),
                       Color::brandPurple());
   };
+  auto tooltipAt = [&](int row, Button button) {
+    const QPoint local = view.list()->buttonCentre(row, button);
+    QHelpEvent help(QEvent::ToolTip, local, view.list()->viewport()->mapToGlobal(local));
+    QApplication::sendEvent(view.list()->viewport(), &help);
+    return QToolTip::text();
+  };
   ASSERT_EQ(purpleAt(0), 0);
+  EXPECT_EQ(tooltipAt(0, Button::play), QStringLiteral("Play audio"));
+  EXPECT_EQ(tooltipAt(0, Button::copy), QStringLiteral("Copy to clipboard"));
+  EXPECT_EQ(tooltipAt(0, Button::remove), QStringLiteral("Delete transcript"));
 
   input.click(buttonOnScreen(view, 0, Button::play));
   ASSERT_TRUE(QTest::qWaitFor([&] { return store.state().playingTranscriptID == longID; }, kWaitMs));
   ASSERT_TRUE(QTest::qWaitFor([&] { return purpleAt(0) > 10; }, kWaitMs));
   EXPECT_EQ(purpleAt(1), 0);
+  EXPECT_EQ(tooltipAt(0, Button::play), QStringLiteral("Stop playback"));
 
   input.click(buttonOnScreen(view, 0, Button::play));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !store.state().playingTranscriptID; }, kWaitMs));
