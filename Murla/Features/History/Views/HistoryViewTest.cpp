@@ -32,6 +32,7 @@
 #include "TestSupport/QtTestStack.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestAudio.h"
+#include "TestSupport/ViewPalettes.h"
 #include "TestSupport/XTestInput.h"
 
 namespace {
@@ -41,18 +42,6 @@ using Button = TranscriptView::Button;
 using HistoryStore = Store<HistoryFeature::State, HistoryFeature::Action>;
 
 constexpr int kWaitMs = 20000;  // a safety limit for loaded machines; every wait returns when its condition holds
-
-QPalette darkPalette() {
-  QPalette palette = QApplication::palette();
-  palette.setColor(QPalette::Window, Color::darkBackground());
-  palette.setColor(QPalette::WindowText, Qt::white);
-  palette.setColor(QPalette::Base, Color::darkSurface());
-  palette.setColor(QPalette::Text, Qt::white);
-  palette.setColor(QPalette::Button, Color::darkSurfaceRaised());
-  palette.setColor(QPalette::ButtonText, Qt::white);
-  palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 140));
-  return palette;
-}
 
 // How many pixels of rect are close to color.
 int pixelsNear(const QImage& image, const QRect& rect, const QColor& color) {
@@ -435,7 +424,6 @@ TEST_F(HistoryViewTest, Screenshots) {
                              60min * 24 * 3, 12.5);
   Transcript copied = entry("Copied to the clipboard.", 60min * 24 * 9, 1.0);
   keep({withIcon, iconNoName, playing, copied});
-  QDir().mkpath(MURLA_SCREENSHOT_DIR);
 
   QtMainExecutor main;
   HistoryStore store(HistoryFeature::State{}, &HistoryFeature::reduce, main, liveDependencies());
@@ -452,11 +440,11 @@ TEST_F(HistoryViewTest, Screenshots) {
 
   auto shoot = [&](const char* name) {
     for (bool dark : {false, true}) {
-      view.setPalette(dark ? darkPalette() : QApplication::palette());
+      view.setPalette(dark ? ViewPalettes::dark() : ViewPalettes::light());
       QTest::qWait(0);
-      const QString file = QStringLiteral(MURLA_SCREENSHOT_DIR "/history-%1-%2.png")
-                               .arg(QString::fromLatin1(name), dark ? QStringLiteral("dark") : QStringLiteral("light"));
-      EXPECT_TRUE(view.grab().save(file)) << file.toStdString();
+      EXPECT_TRUE(ViewPalettes::saveScreenshot(view, MURLA_SCREENSHOT_DIR,
+                                               QStringLiteral("history-%1-%2").arg(QString::fromLatin1(name),
+                                                                                  dark ? "dark" : "light")));
     }
   };
   shoot("rows");
