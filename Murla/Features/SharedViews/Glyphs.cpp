@@ -265,6 +265,16 @@ void drawInBox(QPainter& p, Glyph glyph, const QColor& color) {
       p.drawLine(QPointF(7, 12.5), QPointF(14, 12.5));
       break;
     }
+    case Glyph::circleFill:
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawEllipse(QPointF(12, 12), 10, 10);
+      break;
+    case Glyph::arrowDownCircle:
+      p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+      p.drawLine(QPointF(12, 7), QPointF(12, 16.5));
+      p.drawPolyline(QPolygonF({{8, 13}, {12, 17}, {16, 13}}));
+      break;
   }
 }
 

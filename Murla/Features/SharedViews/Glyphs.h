@@ -47,6 +47,8 @@ enum class Glyph {
   people,          // two people: teams, sponsors
   clock,           // a clock face: when
   textBubble,      // a speech bubble with lines of text: transcripts
+  circleFill,      // a filled dot: a rating mark
+  arrowDownCircle, // a circled arrow down: download
 };
 
 // The freedesktop icon name of a glyph, or an empty string for a glyph the naming spec has no name for.

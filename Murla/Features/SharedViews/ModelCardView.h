@@ -1,0 +1,113 @@
+#pragma once
+// The selectable card of one downloadable model, shared by the transcription and the refine model lists:
+//
+//   (•)  Name [BADGE]                               1.6 GB   [status]
+//        ●●●○○ Accuracy   ●●●●○ Speed
+//        an optional summary of at most two lines
+//
+// The radio mark, fill and outline (1.5 px when selected, else 1 px) follow the selection; the status is
+// a progress ring while the model downloads (tooltip "Downloading… 42%"), else a green check once it is
+// on disk ("Downloaded"), else a download button ("Download"). The card casts a soft shadow in light
+// appearance only. A long name is elided, so the size column stays where it is.
+//
+// The card is a button: a click anywhere on it, or Space while it has the keyboard focus (it takes the
+// focus by Tab), asks for `select`; the download button asks for `download`. Its context menu (right click
+// or the Menu key) offers the commands of menuItems(); a card neither downloading nor downloaded has no
+// menu. Requests go to the command handler; the card changes nothing by itself.
+//
+// setCard() updates the widgets in place (a progress report touches only the ring), so an open context
+// menu stays valid while the card is redrawn. Texts are plain text, never markup. GUI thread only.
+#include <QAbstractButton>
+#include <QMenu>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QGraphicsDropShadowEffect;
+class QLabel;
+class QToolButton;
+class ProgressRingView;
+class StarRatingView;
+
+struct ModelCard {
+  QString displayName;
+  std::optional<QString> badge;
+  std::int64_t accuracyStars = 0;
+  std::int64_t speedStars = 0;
+  std::optional<QString> summary;
+  QString storageSize;
+  bool isSelected = false;
+  bool isDownloaded = false;
+  bool isDownloading = false;    // this card's model is the one downloading
+  double downloadProgress = 0;   // fraction done, shown while isDownloading
+  bool canStartDownload = true;  // false: the download button is shown disabled and asks for nothing
+
+  bool operator==(const ModelCard&) const = default;
+};
+
+enum class ModelCardCommand { select, download, cancelDownload, showInFileManager, deleteModel };
+
+class ModelCardView : public QAbstractButton {
+ public:
+  struct MenuItem {
+    ModelCardCommand command;
+    QString text;
+    bool destructive = false;
+    bool separatorBefore = false;
+    bool operator==(const MenuItem&) const = default;
+  };
+
+  // In order: "Cancel Download" while downloading; "Show in File Manager" while downloading or
+  // downloaded; then, once downloaded, a separator and "Delete".
+  static std::vector<MenuItem> menuItems(bool isDownloading, bool isDownloaded);
+  // "Downloading… N%", N the fraction times 100 truncated to a whole number (clamped to 0 … 100).
+  static QString downloadingToolTip(double fraction);
+
+  explicit ModelCardView(ModelCard card, QWidget* parent = nullptr);
+
+  void setCard(const ModelCard& card);
+  const ModelCard& card() const { return card_; }
+  void setCommandHandler(std::function<void(ModelCardCommand)> handler) { handler_ = std::move(handler); }
+
+  // The parts, for tests and for the lists' layout checks.
+  QLabel* nameLabel() const { return name_; }
+  QLabel* sizeLabel() const { return size_; }
+  QToolButton* downloadButton() const { return download_; }
+  ProgressRingView* progressRing() const { return ring_; }
+  QLabel* checkMark() const { return check_; }
+  StarRatingView* accuracyRating() const { return accuracy_; }
+  StarRatingView* speedRating() const { return speed_; }
+  // The context menu while it is open, else null.
+  QMenu* openMenu() const { return menu_; }
+  // The outline's width: 1.5 selected, 1 otherwise.
+  qreal outlineWidth() const { return card_.isSelected ? 1.5 : 1.0; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void request(ModelCardCommand command);
+  void applyAll();
+  void applyStatus();
+  void applyScheme();
+  void showMenu(const QPoint& globalPos);
+
+  ModelCard card_;
+  std::function<void(ModelCardCommand)> handler_;
+  QLabel* radio_;
+  QLabel* name_;
+  QLabel* badge_;
+  StarRatingView* accuracy_;
+  StarRatingView* speed_;
+  QLabel* summary_;
+  QLabel* size_;
+  QToolButton* download_;
+  ProgressRingView* ring_;
+  QLabel* check_;
+  QGraphicsDropShadowEffect* shadow_;
+  QPointer<QMenu> menu_;
+};
