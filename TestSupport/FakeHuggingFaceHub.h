@@ -7,7 +7,8 @@
 //       ETag (the quoted sha256 of the content); a Range whose If-Range names another ETag gets the
 //       whole file with 200
 // Files are added per repository; each can be made to fail with a status, to break off after a number
-// of bytes (the connection closes mid-body), or to ignore byte ranges. Every request is recorded.
+// of bytes (the connection closes mid-body), to hold each download after a number of bytes until the
+// next release() (a download caught mid-file), or to ignore byte ranges. Every request is recorded.
 //
 //   FakeHuggingFaceHub hub;
 //   hub.addFile("owner/model", "config.json", "{}");
@@ -15,12 +16,16 @@
 //   config.endpoint = hub.endpoint();
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Murla/Platform/Http/Sha256.h"
@@ -32,6 +37,7 @@ class FakeHuggingFaceHub {
     std::optional<std::int64_t> listedSize;  // default: content size; set to lie in the listing
     long status = 200;                       // anything else is answered with an empty body
     size_t breakAfterBytes = 0;              // non-zero: close the connection after that many bytes
+    size_t holdAfterBytes = 0;               // non-zero: each download waits there for the next release()
     bool ignoreRanges = false;               // answer 200 with the whole file even for a Range
     size_t chunkBytes = 16'384;              // bytes per write to the socket
     size_t breakAfterResponseBytes = 0;      // non-zero: close each response after that many of its bytes
@@ -106,10 +112,15 @@ class FakeHuggingFaceHub {
         const size_t from = ranged ? static_cast<size_t>(req.ranges[0].first) : 0;
         breakAt = breakAt ? std::min(breakAt, from + file.breakAfterResponseBytes) : from + file.breakAfterResponseBytes;
       }
+      const size_t holdAt = file.holdAfterBytes;
       const size_t chunk = file.chunkBytes;
-      // Writes from an absolute offset of the file, breaking off at breakAt when set.
-      auto provide = [body, breakAt, chunk](size_t offset, size_t length, httplib::DataSink& sink) {
+      // Writes from an absolute offset of the file, breaking off at breakAt and waiting at holdAt when set.
+      auto passedHold = std::make_shared<bool>(false);
+      auto provide = [this, body, breakAt, holdAt, chunk, passedHold](size_t offset, size_t length,
+                                                                      httplib::DataSink& sink) {
         if (breakAt && offset >= breakAt) return false;
+        if (holdAt && offset >= holdAt && !std::exchange(*passedHold, true)) waitForRelease();
+        if (holdAt && offset < holdAt) length = std::min(length, holdAt - offset);
         size_t n = std::min({chunk, length, body->size() - offset});
         if (breakAt) n = std::min(n, breakAt - offset);
         return sink.write(body->data() + offset, n);
@@ -139,6 +150,11 @@ class FakeHuggingFaceHub {
   }
 
   ~FakeHuggingFaceHub() {
+    {
+      std::lock_guard lock(holdMutex_);
+      stopping_ = true;
+      holdChanged_.notify_all();
+    }
     server_.stop();
     thread_.join();
   }
@@ -180,6 +196,19 @@ class FakeHuggingFaceHub {
     listingOverride_[repo] = {status, std::move(body)};
   }
 
+  // Waits (up to timeout) until a download waits at a file's holdAfterBytes.
+  bool waitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    std::unique_lock lock(holdMutex_);
+    return holdChanged_.wait_for(lock, timeout, [this] { return held_ > 0; });
+  }
+
+  // Lets the downloads waiting now go on; later ones wait at their hold again.
+  void release() {
+    std::lock_guard lock(holdMutex_);
+    ++releases_;
+    holdChanged_.notify_all();
+  }
+
   std::vector<RecordedRequest> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -204,6 +233,20 @@ class FakeHuggingFaceHub {
     requests_.push_back({req.path, req.target, req.get_header_value("Range"), req.get_header_value("If-Range")});
   }
 
+  void waitForRelease() {
+    std::unique_lock lock(holdMutex_);
+    const int release = releases_;
+    ++held_;
+    holdChanged_.notify_all();
+    holdChanged_.wait(lock, [&] { return releases_ != release || stopping_; });
+    --held_;
+  }
+
+  std::mutex holdMutex_;
+  std::condition_variable holdChanged_;
+  int held_ = 0;       // downloads waiting at their hold now
+  int releases_ = 0;
+  bool stopping_ = false;
   mutable std::mutex mutex_;
   std::map<std::string, Repo> repos_;
   std::map<std::string, std::pair<int, std::string>> listingOverride_;
