@@ -3,8 +3,8 @@
 //   murla_model_panel_preview [--dark]
 //
 // The models come from $HF_ENDPOINT (the public hub when unset) into the user's data folder, exactly
-// as the application keeps them; "Show in File Manager" asks the desktop's file manager. --dark draws the
-// panel in the dark palette. Close the window to quit.
+// as the application keeps them, and a selection is stored in the user's settings; "Show in File Manager"
+// asks the desktop's file manager. --dark draws the panel in the dark palette. Close the window to quit.
 #include <QApplication>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -18,19 +18,6 @@
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Platform/FileViewer/FileViewer.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
-
-namespace {
-
-QPalette darkPalette(QPalette palette) {
-  palette.setColor(QPalette::Window, Color::darkBackground());
-  palette.setColor(QPalette::Base, Color::darkSurface());
-  palette.setColor(QPalette::Button, Color::darkSurfaceRaised());
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, Qt::white);
-  palette.setColor(QPalette::PlaceholderText, Color::withOpacity(Qt::white, 0.55));
-  return palette;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -46,7 +33,7 @@ int main(int argc, char** argv) {
 
   QScrollArea window;
   window.setWindowTitle(QStringLiteral("Transcription Model"));
-  if (dark) window.setPalette(darkPalette(window.palette()));
+  if (dark) window.setPalette(darkAppearancePalette(window.palette()));
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);
   column->setContentsMargins(20, 20, 20, 20);

@@ -208,3 +208,12 @@ void paintMurlaMark(QPainter& painter, QPointF centre, qreal side) {
   }
   painter.restore();
 }
+
+QPalette darkAppearancePalette(QPalette palette) {
+  palette.setColor(QPalette::Window, Color::darkBackground());
+  palette.setColor(QPalette::Base, Color::darkSurface());
+  palette.setColor(QPalette::Button, Color::darkSurfaceRaised());
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, Qt::white);
+  palette.setColor(QPalette::PlaceholderText, Color::withOpacity(Qt::white, 0.55));
+  return palette;
+}

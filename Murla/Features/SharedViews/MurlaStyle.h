@@ -83,3 +83,7 @@ class CapsuleTag : public QLabel {
  protected:
   void paintEvent(QPaintEvent* event) override;
 };
+
+// base with the dark appearance's colours: darkBackground windows, darkSurface fields, white text and
+// secondary text at 55 %. For windows shown in the dark appearance whatever the desktop's theme.
+QPalette darkAppearancePalette(QPalette base);

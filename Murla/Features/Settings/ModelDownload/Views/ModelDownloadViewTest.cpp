@@ -33,15 +33,6 @@ void setBootstrap(bool ready, std::optional<std::string> lastError) {
   QCoreApplication::processEvents();  // followed through the event loop
 }
 
-QPalette darkPalette(QPalette palette) {
-  const QColor text = Qt::white;
-  palette.setColor(QPalette::Window, Color::darkBackground());
-  palette.setColor(QPalette::Base, Color::darkSurface());
-  palette.setColor(QPalette::Button, Color::darkSurfaceRaised());
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, text);
-  palette.setColor(QPalette::PlaceholderText, Color::withOpacity(text, 0.55));
-  return palette;
-}
 
 class ModelDownloadViewTest : public ::testing::Test {
  protected:
@@ -184,7 +175,7 @@ TEST_F(ModelDownloadViewTest, Screenshots) {
       setBootstrap(!shot.lastError, shot.lastError);
 
       QWidget window;
-      if (dark) window.setPalette(darkPalette(window.palette()));
+      if (dark) window.setPalette(darkAppearancePalette(window.palette()));
       window.setAutoFillBackground(true);
       auto* column = new QVBoxLayout(&window);
       column->setContentsMargins(20, 20, 20, 20);
