@@ -99,11 +99,6 @@ int onProgress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t se
   return 0;
 }
 
-bool isLoopbackHost(const std::string& url) {
-  const auto h = HttpUrl::host(url);
-  return h && (*h == "localhost" || *h == "[::1]" || h->starts_with("127."));
-}
-
 HttpError errorFor(CURLcode code, const char* detail) {
   HttpError e;
   switch (code) {
@@ -180,7 +175,7 @@ std::expected<long, HttpError> perform(const HttpRequest& request, const HttpCli
   if (request.totalTimeout.count() > 0) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
   }
-  if (isLoopbackHost(request.url)) curl_easy_setopt(e, CURLOPT_PROXY, "");
+  if (HttpUrl::isLoopback(request.url)) curl_easy_setopt(e, CURLOPT_PROXY, "");
   if (request.method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "POST") {

@@ -198,6 +198,28 @@ TEST(HttpUrl, LogFormDropsCredentialsQueryAndFragment) {
   }
 }
 
+TEST(HttpUrl, LoopbackIsTheHostNotAPrefixOfIt) {
+  struct Case {
+    const char* url;
+    bool loopback;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"http://127.0.0.1:11434", true},
+           {"http://127.8.9.10/ollama", true},
+           {"http://LOCALHOST:11434", true},
+           {"http://[::1]:11434", true},
+           {"http://[::ffff:127.0.0.1]:11434", true},
+           {"http://127.0.0.1.example:11434", false},
+           {"http://localhost.example.com", false},
+           {"http://128.0.0.1", false},
+           {"http://192.168.1.20:11434", false},
+           {"http://[::2]:11434", false},
+           {"not a url", false},
+       }) {
+    EXPECT_EQ(HttpUrl::isLoopback(c.url), c.loopback) << c.url;
+  }
+}
+
 TEST(HttpUrl, PathSegmentsAreEncodedPieceByPiece) {
   EXPECT_EQ(HttpUrl::encodePathSegment("model 1.json"), "model%201.json");
   EXPECT_EQ(HttpUrl::encodePathSegment("m\xC3\xBC/x?y#z"), "m%C3%BC%2Fx%3Fy%23z");

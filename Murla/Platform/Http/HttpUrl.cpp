@@ -1,6 +1,11 @@
 #include "Murla/Platform/Http/HttpUrl.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
 
 #include <memory>
 
@@ -74,6 +79,26 @@ std::optional<std::string> host(std::string_view url) {
   auto name = part(handle.get(), CURLUPART_HOST);
   if (!name || name->empty()) return std::nullopt;
   return name;
+}
+
+bool isLoopback(std::string_view url) {
+  auto name = host(url);
+  if (!name) return false;
+  std::string text = *name;
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (text == "localhost" || text == "localhost.") return true;
+  in_addr v4{};
+  // inet_pton takes only the four-part dotted form, so a longer name never passes as an address.
+  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  if (text.size() > 2 && text.front() == '[' && text.back() == ']') {
+    text = text.substr(1, text.size() - 2);
+    if (const auto zone = text.find('%'); zone != std::string::npos) text.resize(zone);
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  }
+  return false;
 }
 
 std::string encodePathSegment(std::string_view segment) {

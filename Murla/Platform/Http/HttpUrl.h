@@ -24,6 +24,11 @@ std::optional<std::string> path(std::string_view url);
 // The URL's host name (or address); nothing when the text does not parse as an absolute URL or names no host.
 std::optional<std::string> host(std::string_view url);
 
+// Whether the URL's host is this machine's loopback: the name "localhost" (any case, with or without a
+// final dot), an IPv4 address in 127.0.0.0/8, or the IPv6 address ::1 (also as an IPv4-mapped 127 address).
+// A name that merely starts like one ("127.0.0.1.example") is not. False when the text does not parse.
+bool isLoopback(std::string_view url);
+
 // Percent-encodes one path segment: unreserved characters and the sub-delimiters, ':' and '@' stay,
 // everything else (including '/', '?', '#', space and every non-ASCII byte) becomes %XX.
 std::string encodePathSegment(std::string_view segment);
