@@ -274,6 +274,145 @@ void drawInBox(QPainter& p, Glyph glyph, const QColor& color) {
       p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
       p.drawLine(QPointF(12, 7), QPointF(12, 16.5));
       p.drawPolyline(QPolygonF({{8, 13}, {12, 17}, {16, 13}}));
+    case Glyph::speaker:
+    case Glyph::speakerSlash:
+      p.drawPolygon(QPolygonF({{3, 9}, {7, 9}, {12, 4.5}, {12, 19.5}, {7, 15}, {3, 15}}));
+      if (glyph == Glyph::speaker) {
+        p.drawArc(QRectF(10, 8, 6, 8), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(10, 4.5, 11, 15), -60 * 16, 120 * 16);
+      } else {
+        p.drawLine(QPointF(15, 9), QPointF(21, 15));
+        p.drawLine(QPointF(21, 9), QPointF(15, 15));
+      }
+      break;
+    case Glyph::waveform: {
+      const qreal heights[] = {4, 10, 16, 8, 13, 5};
+      for (int i = 0; i < 6; ++i) {
+        const qreal x = 3 + i * 3.6, h = heights[i];
+        p.drawLine(QPointF(x, 12 - h / 2), QPointF(x, 12 + h / 2));
+      }
+      break;
+    }
+    case Glyph::textSize:
+      p.drawPolyline(QPolygonF({{2.5, 19}, {8, 5}, {13.5, 19}}));
+      p.drawLine(QPointF(4.6, 14), QPointF(11.4, 14));
+      p.setPen(strokePen(color, 1.6));
+      p.drawPolyline(QPolygonF({{14.5, 19}, {18, 10}, {21.5, 19}}));
+      p.drawLine(QPointF(15.8, 16), QPointF(20.2, 16));
+      break;
+    case Glyph::loginArrow:
+      p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+      p.drawLine(QPointF(7, 12), QPointF(16.5, 12));
+      p.drawPolyline(QPolygonF({{12.5, 8}, {16.5, 12}, {12.5, 16}}));
+      break;
+    case Glyph::taskbar:
+      p.drawRoundedRect(QRectF(2.5, 4, 19, 16), 2, 2);
+      p.drawLine(QPointF(2.5, 16), QPointF(21.5, 16));
+      p.drawLine(QPointF(7, 18), QPointF(9, 18));
+      break;
+    case Glyph::appearance: {
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      QPainterPath half;
+      half.moveTo(12, 3);
+      half.arcTo(QRectF(3, 3, 18, 18), 90, 180);
+      half.closeSubpath();
+      p.setBrush(color);
+      p.drawPath(half);
+      break;
+    }
+    case Glyph::sun:
+      p.drawEllipse(QPointF(12, 12), 4.5, 4.5);
+      for (int i = 0; i < 8; ++i) {
+        const qreal angle = i * std::numbers::pi / 4;
+        const QPointF dir(std::cos(angle), std::sin(angle));
+        p.drawLine(QPointF(12, 12) + dir * 7.5, QPointF(12, 12) + dir * 10);
+      }
+      break;
+    case Glyph::moon: {
+      QPainterPath disc;
+      disc.addEllipse(QPointF(11, 12.5), 8.5, 8.5);
+      QPainterPath bite;
+      bite.addEllipse(QPointF(16, 8), 7, 7);
+      p.drawPath(disc.subtracted(bite));
+      break;
+    }
+    case Glyph::sleep: {
+      auto zed = [&](qreal x, qreal y, qreal s) {
+        p.drawPolyline(QPolygonF({{x, y}, {x + s, y}, {x, y + s}, {x + s, y + s}}));
+      };
+      zed(3, 13, 7);
+      p.setPen(strokePen(color, 1.6));
+      zed(12, 8, 5);
+      zed(18, 3.5, 3.5);
+      break;
+    }
+    case Glyph::bolt:
+      p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+      p.setPen(strokePen(color, 1.4));
+      p.setBrush(color);
+      p.drawPolygon(QPolygonF({{13, 5.5}, {8, 13}, {11.5, 13}, {10.5, 18.5}, {16, 10.5}, {12.5, 10.5}}));
+      break;
+    case Glyph::pause:
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawRoundedRect(QRectF(6.5, 5, 4, 14), 1, 1);
+      p.drawRoundedRect(QRectF(13.5, 5, 4, 14), 1, 1);
+      break;
+    case Glyph::circleSlash:
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      p.drawLine(QPointF(5.6, 5.6), QPointF(18.4, 18.4));
+      break;
+    case Glyph::globe:
+      p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+      p.drawEllipse(QPointF(12, 12), 4, 9.5);
+      p.drawLine(QPointF(2.5, 12), QPointF(21.5, 12));
+      break;
+    case Glyph::accessibility:
+      p.drawEllipse(QPointF(12, 12), 10, 10);
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawEllipse(QPointF(12, 6.8), 1.8, 1.8);
+      p.setPen(strokePen(color, 1.8));
+      p.drawLine(QPointF(6.5, 9.5), QPointF(17.5, 9.5));
+      p.drawLine(QPointF(12, 9.5), QPointF(12, 13.5));
+      p.drawPolyline(QPolygonF({{9, 18}, {12, 13.5}, {15, 18}}));
+      break;
+    case Glyph::grid:
+      p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      for (qreal x : {9.0, 15.0})
+        for (qreal y : {9.0, 15.0}) p.drawEllipse(QPointF(x, y), 1.8, 1.8);
+      break;
+    case Glyph::network:
+      p.drawLine(QPointF(12, 6), QPointF(6, 18));
+      p.drawLine(QPointF(12, 6), QPointF(18, 18));
+      p.drawLine(QPointF(6, 18), QPointF(18, 18));
+      p.setBrush(color);
+      for (QPointF node : {QPointF(12, 5), QPointF(5, 18.5), QPointF(19, 18.5)}) p.drawEllipse(node, 2.5, 2.5);
+      break;
+    case Glyph::cpu:
+      p.drawRoundedRect(QRectF(6, 6, 12, 12), 2, 2);
+      p.drawRect(QRectF(9.5, 9.5, 5, 5));
+      for (qreal t : {9.0, 12.0, 15.0}) {
+        p.drawLine(QPointF(t, 2.5), QPointF(t, 6));
+        p.drawLine(QPointF(t, 18), QPointF(t, 21.5));
+        p.drawLine(QPointF(2.5, t), QPointF(6, t));
+        p.drawLine(QPointF(18, t), QPointF(21.5, t));
+      }
+      break;
+    case Glyph::thermometer:
+      p.drawRoundedRect(QRectF(9.5, 2.5, 5, 13), 2.5, 2.5);
+      p.drawEllipse(QPointF(12, 17.5), 4, 4);
+      p.setBrush(color);
+      p.drawEllipse(QPointF(12, 17.5), 2, 2);
+      p.drawLine(QPointF(12, 9), QPointF(12, 15));
+      break;
+    case Glyph::undo:
+      p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+      p.drawArc(QRectF(8.5, 8, 8, 8), 90 * 16, -180 * 16);
+      p.drawLine(QPointF(12.5, 8), QPointF(8, 8));
+      p.drawPolyline(QPolygonF({{10, 5.8}, {7.8, 8}, {10, 10.2}}));
       break;
   }
 }
@@ -341,6 +480,14 @@ QString glyphThemeName(Glyph glyph) {
     case Glyph::arrowUpCircle: return QStringLiteral("software-update-available");
     case Glyph::document: return QStringLiteral("text-x-generic");
     case Glyph::circularArrows: return QStringLiteral("view-refresh");
+    case Glyph::speaker: return QStringLiteral("audio-volume-high");
+    case Glyph::speakerSlash: return QStringLiteral("audio-volume-muted");
+    case Glyph::pause: return QStringLiteral("media-playback-pause");
+    case Glyph::sun: return QStringLiteral("weather-clear");
+    case Glyph::moon: return QStringLiteral("weather-clear-night");
+    case Glyph::accessibility: return QStringLiteral("preferences-desktop-accessibility");
+    case Glyph::network: return QStringLiteral("network-wired");
+    case Glyph::undo: return QStringLiteral("edit-undo");
     default: return {};
   }
 }

@@ -49,6 +49,26 @@ enum class Glyph {
   textBubble,      // a speech bubble with lines of text: transcripts
   circleFill,      // a filled dot: a rating mark
   arrowDownCircle, // a circled arrow down: download
+  speaker,         // a loudspeaker with sound waves
+  speakerSlash,    // a loudspeaker struck through: muted
+  waveform,        // vertical bars of a sound wave
+  textSize,        // a large and a small letter
+  loginArrow,      // a circled arrow pointing right: open at login
+  taskbar,         // a screen with a bar along its bottom edge
+  appearance,      // a circle, half filled: light or dark
+  sun,
+  moon,
+  sleep,           // "z z z"
+  bolt,            // a lightning bolt in a circle: fast
+  pause,
+  circleSlash,     // a struck-through circle: do nothing
+  globe,
+  accessibility,   // a person with open arms
+  grid,            // four dots in a square: a choice of runtimes
+  network,         // three linked nodes
+  cpu,             // a chip with pins
+  thermometer,
+  undo,            // a circled arrow turning back
 };
 
 // The freedesktop icon name of a glyph, or an empty string for a glyph the naming spec has no name for.
