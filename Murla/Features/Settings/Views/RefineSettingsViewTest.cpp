@@ -1,0 +1,179 @@
+#include "Murla/Features/Settings/Views/RefineSettingsView.h"
+
+#include <gtest/gtest.h>
+
+#include <QProgressBar>
+#include <QTest>
+
+#include "MurlaCore/Shared/Shared.h"
+#include "TestSupport/SettingsViewTestStore.h"
+#include "TestSupport/TemporaryHome.h"
+
+namespace {
+using F = SettingsFeature;
+
+class RefineSettingsViewTest : public ::testing::Test {
+ protected:
+  void refine(std::function<void(RefineSettings&)> change) {
+    settings.editSettings([&](MurlaSettings& s) { change(s.refine); });
+    QCoreApplication::processEvents();
+  }
+
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+  SettingsViewTestStore settings;
+};
+
+TEST_F(RefineSettingsViewTest, RowsAndFooterFollowTheSwitchAndTheRuntime) {
+  RefineSettingsView view(settings.store.view());
+  view.show();
+  struct Row {
+    bool enabled;
+    RefineRuntimeMode mode;
+    bool hint, list, endpoint, model, temperature;
+    const char* footerStart;
+  };
+  for (const Row& row : std::vector<Row>{
+           {false, RefineRuntimeMode::bundled, false, false, false, false, false, ""},
+           {false, RefineRuntimeMode::ollama, false, false, false, false, false, ""},
+           {true, RefineRuntimeMode::bundled, true, true, false, false, true, "Bundled mode runs the refine model "
+                                                                               "directly inside Murla on this computer."},
+           {true, RefineRuntimeMode::ollama, false, false, true, true, true, "Ollama mode talks to a local Ollama server."},
+       }) {
+    SCOPED_TRACE(testing::Message() << row.enabled << " " << rawValue(row.mode));
+    refine([&](RefineSettings& r) {
+      r.isEnabled = row.enabled;
+      r.runtimeMode = row.mode;
+    });
+    EXPECT_TRUE(view.enableToggle()->isVisible());
+    EXPECT_EQ(view.findChild<QWidget*>("refineDownloadHint")->isVisible(), row.hint);
+    EXPECT_EQ(view.refineModelListSlot()->isVisible(), row.list);
+    EXPECT_EQ(view.endpointField()->isVisible(), row.endpoint);
+    EXPECT_EQ(view.modelField()->isVisible(), row.model);
+    EXPECT_EQ(view.temperatureSlider()->isVisible(), row.temperature);
+    EXPECT_TRUE(view.footer()->text().startsWith(row.footerStart)) << view.footer()->text().toStdString();
+    EXPECT_EQ(view.footer()->isVisible(), row.enabled);
+  }
+  EXPECT_TRUE(settings.sent.empty());
+}
+
+TEST_F(RefineSettingsViewTest, DownloadHintHidesWhileDownloadingOrOnceAModelIsThere) {
+  refine([](RefineSettings& r) { r.isEnabled = true; });
+  RefineSettingsView view(settings.store.view());
+  view.show();
+  auto* hint = view.findChild<QWidget*>("refineDownloadHint");
+  EXPECT_TRUE(hint->isVisible());
+  auto downloads = settings.store.state().refineModelDownload;
+  downloads.isDownloading = true;
+  settings.set(&F::State::refineModelDownload, downloads);
+  EXPECT_FALSE(hint->isVisible());
+  downloads.isDownloading = false;
+  downloads.downloadedRepos = {"some/repo"};
+  settings.set(&F::State::refineModelDownload, downloads);
+  EXPECT_FALSE(hint->isVisible());
+}
+
+TEST_F(RefineSettingsViewTest, ConnectionStatusByTestState) {
+  refine([](RefineSettings& r) {
+    r.isEnabled = true;
+    r.runtimeMode = RefineRuntimeMode::ollama;
+  });
+  RefineSettingsView view(settings.store.view());
+  view.show();
+  struct Row {
+    F::RefineConnectionState state;
+    bool buttonEnabled;
+    const char* status;
+  };
+  for (const Row& row : std::vector<Row>{{F::RefineConnectionState::testing, false, "Testing\u2026"},
+                                         {F::RefineConnectionState::ok, true, "Connected"},
+                                         {F::RefineConnectionState::failed, true, "Unreachable"},
+                                         {F::RefineConnectionState::unknown, true, ""}}) {
+    SCOPED_TRACE(row.status);
+    settings.set(&F::State::refineConnectionState, row.state);
+    EXPECT_EQ(view.testButton()->isEnabled(), row.buttonEnabled);
+    EXPECT_EQ(view.testButton()->text().isEmpty(), !row.buttonEnabled) << "the label gives way to the indicator";
+    EXPECT_EQ(view.testButton()->findChild<QProgressBar*>()->isVisible(), !row.buttonEnabled);
+    EXPECT_EQ(view.connectionStatus()->isVisible() ? view.connectionStatus()->text() : QString(),
+              QString::fromUtf8(row.status));
+  }
+}
+
+TEST_F(RefineSettingsViewTest, ModelPickerAlwaysHoldsTheStoredName) {
+  refine([](RefineSettings& r) {
+    r.isEnabled = true;
+    r.runtimeMode = RefineRuntimeMode::ollama;
+    r.model = "custom:7b";
+  });
+  RefineSettingsView view(settings.store.view());
+  view.show();
+  EXPECT_TRUE(view.modelField()->isVisible());
+  EXPECT_EQ(view.modelField()->text(), "custom:7b");
+  settings.set(&F::State::availableRefineModels, std::vector<std::string>{"gemma4:e4b", "llama3:8b"});
+  EXPECT_FALSE(view.modelField()->isVisible());
+  ASSERT_TRUE(view.modelPicker()->isVisible());
+  ASSERT_EQ(view.modelPicker()->count(), 3);
+  EXPECT_EQ(view.modelPicker()->itemText(2), "custom:7b");
+  EXPECT_EQ(view.modelPicker()->currentText(), "custom:7b");
+  view.modelPicker()->activated(1);
+  settings.set(&F::State::refineModelsError, std::optional<std::string>("Could not connect to the server"));
+  EXPECT_TRUE(view.modelsError()->isVisible());
+  ASSERT_EQ(settings.sent.size(), 1u);
+  EXPECT_EQ(settings.sent[0], F::Action(F::setRefineModel{"llama3:8b"}));
+}
+
+TEST_F(RefineSettingsViewTest, OllamaFooterSaysWhereTranscriptsGo) {
+  struct Row {
+    const char* endpoint;
+    const char* sentence;
+  };
+  for (const Row& row : std::vector<Row>{{"http://127.0.0.1:11434", "Nothing leaves your machine."},
+                                         {"http://localhost:11434", "Nothing leaves your machine."},
+                                         {"http://[::1]:11434", "Nothing leaves your machine."},
+                                         {"http://127.0.0.1.example:11434", "Transcripts are sent to 127.0.0.1.example."},
+                                         {"https://gpu.lan:11434/ollama", "Transcripts are sent to gpu.lan."}}) {
+    EXPECT_EQ(refineDestinationSentence(row.endpoint), row.sentence) << row.endpoint;
+  }
+  refine([](RefineSettings& r) {
+    r.isEnabled = true;
+    r.runtimeMode = RefineRuntimeMode::ollama;
+    r.endpoint = "http://192.168.1.20:11434";
+  });
+  RefineSettingsView view(settings.store.view());
+  EXPECT_EQ(view.footer()->text(), "Ollama mode talks to a local Ollama server. Transcripts are sent to 192.168.1.20. "
+                                   "Useful if you already run larger models like Gemma 4.");
+}
+
+TEST_F(RefineSettingsViewTest, EditsSendTheWholeValue) {
+  refine([](RefineSettings& r) {
+    r.isEnabled = true;
+    r.runtimeMode = RefineRuntimeMode::ollama;
+    r.endpoint = "http://127.0.0.1:1";
+    r.temperature = 0.23;
+    r.systemPrompt = "Be brief.";
+  });
+  RefineSettingsView view(settings.store.view());
+  view.show();
+  EXPECT_EQ(view.temperatureValue()->text(), "0.23");
+  EXPECT_EQ(view.temperatureSlider()->value(), 5);
+  ASSERT_TRUE(settings.sent.empty()) << "showing stored values sends nothing";
+
+  view.endpointField()->setFocus();
+  view.endpointField()->setCursorPosition(view.endpointField()->text().size());
+  QTest::keyClicks(view.endpointField(), "2");
+  QTest::keyClick(view.temperatureSlider(), Qt::Key_End);
+  view.promptEditor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view.promptEditor(), "!");
+  QTest::mouseClick(view.restoreDefaultButton(), Qt::LeftButton);
+  QTest::mouseClick(view.testButton(), Qt::LeftButton);
+  QTest::mouseClick(view.reloadButton(), Qt::LeftButton);
+  const std::vector<F::Action> expected{F::setRefineEndpoint{"http://127.0.0.1:12"},
+                                        F::setRefineTemperature{1.0},
+                                        F::setRefineSystemPrompt{"Be brief.!"},
+                                        F::resetRefineSystemPrompt{},
+                                        F::testRefineConnection{},
+                                        F::loadRefineModels{}};
+  EXPECT_EQ(settings.sent, expected);
+}
+
+}  // namespace
