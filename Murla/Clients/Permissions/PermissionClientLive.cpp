@@ -87,6 +87,8 @@ bool PermissionClientLive::requestMicrophone() {
     log().info("Requesting microphone permission...");
     const bool granted = checks_.microphoneAnswers();
     log().info("Microphone permission granted: %{bool}d", granted);
+    // Nothing can prompt here: what the user can do about a silent audio server is our help.
+    if (!granted) openMicrophoneSettings();
     return granted;
   });
 }
@@ -94,9 +96,9 @@ bool PermissionClientLive::requestMicrophone() {
 void PermissionClientLive::requestAccessibility() {
   executor_.run([this] {
     log().info("Requesting accessibility permission...");
-    // Nothing can prompt here; the help is shown whether or not keys can be posted already.
-    checks_.canPostKeys();
-    openAccessibilitySettings();
+    // Nothing can prompt here. The coaching panel, shown by the caller first, carries the steps; a help
+    // window on top of it would say the same again.
+    log().info("Accessibility permission granted: %{bool}d", checks_.canPostKeys());
   });
 }
 

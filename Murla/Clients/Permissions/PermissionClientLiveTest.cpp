@@ -70,23 +70,26 @@ TEST(PermissionClientLiveTest, RequestsLookAgainAndShowHelpWhereTheyMust) {
   Desktop desktop;
   auto client = PermissionClientLive::record(desktop.service());
 
+  desktop.post = false;
   client.requestAccessibility();
-  EXPECT_EQ(desktop.help(), std::vector{PermissionKind::accessibility}) << "shown even when keys can be posted";
+  EXPECT_TRUE(desktop.help().empty()) << "the coaching panel, not a help window, explains Typing Access";
 
   EXPECT_TRUE(client.requestInputMonitoring());
-  EXPECT_EQ(desktop.help().size(), 1u) << "granted: no help";
+  EXPECT_TRUE(desktop.help().empty()) << "granted: no help";
   desktop.observe = false;
   EXPECT_FALSE(client.requestInputMonitoring());
   EXPECT_EQ(desktop.help().back(), PermissionKind::inputMonitoring);
 
   desktop.microphone = false;
   EXPECT_FALSE(client.requestMicrophone());
+  EXPECT_EQ(desktop.help().back(), PermissionKind::microphone) << "still failing: the microphone help";
   desktop.microphone = true;
   EXPECT_TRUE(client.requestMicrophone());
+  EXPECT_EQ(desktop.help().size(), 2u) << "granted: no help";
 
   const std::vector<std::string> expected{
       "Requesting accessibility permission...",
-      "Opening accessibility settings in System Preferences...",
+      "Accessibility permission granted: false",
       "Requesting input monitoring permission...",
       "Input monitoring permission granted: true",
       "Requesting input monitoring permission...",
@@ -94,6 +97,7 @@ TEST(PermissionClientLiveTest, RequestsLookAgainAndShowHelpWhereTheyMust) {
       "Opening input monitoring settings in System Preferences...",
       "Requesting microphone permission...",
       "Microphone permission granted: false",
+      "Opening microphone settings in System Preferences...",
       "Requesting microphone permission...",
       "Microphone permission granted: true",
   };
@@ -146,6 +150,18 @@ TEST(PermissionClientLiveTest, HelpSaysWhatToDoOnThisKindOfDesktop) {
   EXPECT_NE(console.find("group \"input\""), std::string::npos);
   const auto x11 = PermissionHelp::text(PermissionKind::inputMonitoring, SessionKind::x11).body;
   EXPECT_NE(x11.find("XInput"), std::string::npos);
+
+  // Typing Access: XTEST on X11; elsewhere the group, the uinput rule, and a new login, each command whole.
+  const auto x11Typing = PermissionHelp::typingAccessSteps(SessionKind::x11);
+  ASSERT_FALSE(x11Typing.empty());
+  EXPECT_NE(x11Typing.front().command.find("XTEST"), std::string::npos);
+  const auto uinput = PermissionHelp::typingAccessSteps(SessionKind::wayland);
+  ASSERT_EQ(uinput.size(), 3u);
+  EXPECT_EQ(uinput[0].command, "sudo usermod -aG input $USER");
+  EXPECT_NE(uinput[1].command.find(R"(KERNEL=="uinput", GROUP="input", MODE="0660")"), std::string::npos);
+  EXPECT_NE(uinput[2].text.find("Log out"), std::string::npos);
+  EXPECT_EQ(PermissionHelp::typingAccessSteps(SessionKind::console), uinput);
+  EXPECT_EQ(PermissionHelp::text(PermissionKind::accessibility, SessionKind::x11).title, "Typing Access");
 }
 
 }  // namespace
