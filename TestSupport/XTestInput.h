@@ -3,6 +3,9 @@
 // coordinates (as a user's would arrive, through the window system). Link Murla::x11overlaywindowtest
 // (x11, xtst). Include after Qt and GoogleTest headers: Xlib defines short macro names.
 #include <QPoint>
+#include <QWidget>
+#include <optional>
+#include <string>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -40,12 +43,21 @@ class XTestInput {
     press(global);
     release(global);
   }
+  // At a point given in the widget's own coordinates (its centre by default).
+  void click(const QWidget* widget, std::optional<QPoint> local = std::nullopt) const {
+    click(widget->mapToGlobal(local.value_or(widget->rect().center())));
+  }
   // Presses and releases the key of an X keysym (XK_Escape, XK_Return …).
   void key(unsigned long keysym) const {
     const KeyCode code = XKeysymToKeycode(display_, keysym);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
     XFlush(display_);
+  }
+
+  // Lower-case letters, digits and full stops (keys typed without modifiers).
+  void type(const std::string& text) const {
+    for (char c : text) key(c == '.' ? XK_period : static_cast<unsigned long>(static_cast<unsigned char>(c)));
   }
 
  private:

@@ -1,0 +1,182 @@
+#include "Murla/Features/Settings/Views/SettingsTabViews.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPalette>
+#include <QStyle>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "Murla/Features/Settings/Views/AccessibilityCoachMarkController.h"
+#include "Murla/Features/Settings/Views/TranscriptionSectionViews.h"
+#include "Murla/Features/SharedViews/MurlaStyle.h"
+#include "MurlaCore/Shared/Shared.h"
+#include "MurlaCore/Storage/StorageLocations.h"
+#include "MurlaCore/Store/TestClock.h"
+#include "TestSupport/SettingsViewTestStore.h"
+#include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestStack.h"
+
+namespace {
+using F = SettingsFeature;
+using S = PermissionStatus;
+
+std::vector<std::string> names(const std::vector<QWidget*>& sections) {
+  std::vector<std::string> found;
+  for (QWidget* section : sections) found.push_back(section->objectName().toStdString());
+  return found;
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+QPalette darkPalette() {
+  QPalette p;
+  p.setColor(QPalette::Window, Color::darkBackground());
+  p.setColor(QPalette::WindowText, Qt::white);
+  p.setColor(QPalette::Base, Color::darkSurface());
+  p.setColor(QPalette::AlternateBase, Color::darkSurfaceRaised());
+  p.setColor(QPalette::Text, Qt::white);
+  p.setColor(QPalette::Button, Color::darkSurfaceRaised());
+  p.setColor(QPalette::ButtonText, Qt::white);
+  p.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 140));
+  p.setColor(QPalette::Highlight, Color::brandPurple());
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(255, 255, 255, 90));
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(255, 255, 255, 90));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 90));
+  return p;
+}
+
+class SettingsTabsTest : public ::testing::Test {
+ protected:
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+};
+
+TEST_F(SettingsTabsTest, GeneralTabLeavesOutPermissionsOnlyWhenAllAreGranted) {
+  SettingsViewTestStore settings;
+  struct Row {
+    S mic, acc, input;
+    std::vector<std::string> sections;
+  };
+  const std::vector<std::string> withPermissions{"permissionsSection", "generalSection", "soundSection",
+                                                 "historySectionSlot"};
+  for (const Row& row : std::vector<Row>{
+           {S::granted, S::granted, S::granted, {"generalSection", "soundSection", "historySectionSlot"}},
+           {S::granted, S::denied, S::granted, withPermissions},
+           {S::notDetermined, S::granted, S::granted, withPermissions},
+           {S::granted, S::granted, S::notDetermined, withPermissions}}) {
+    GeneralSettingsView tab(settings.store.view(), row.mic, row.acc, row.input);
+    EXPECT_EQ(names(tab.visibleSections()), row.sections);
+  }
+  EXPECT_TRUE(settings.sent.empty());
+}
+
+TEST_F(SettingsTabsTest, TranscriptionTabSectionsByModelAndMicrophone) {
+  SettingsViewTestStore settings;
+  struct Row {
+    const char* model;
+    S mic;
+    std::vector<std::string> sections;
+  };
+  const std::vector<Row> rows{
+      {"parakeet-tdt-0.6b-v3-coreml", S::granted, {"modelSection", "microphoneSection", "transcriptPreviewSection"}},
+      {"parakeet-tdt-0.6b-v2-coreml", S::denied, {"modelSection", "transcriptPreviewSection"}},
+      {"parakeet-flash", S::granted,
+       {"modelSection", "languageSection", "microphoneSection", "transcriptPreviewSection"}},
+      {"", S::notDetermined, {"modelSection", "languageSection", "transcriptPreviewSection"}},
+      {"Parakeet-TDT-0.6b-v3-coreml", S::denied, {"modelSection", "languageSection", "transcriptPreviewSection"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.model);
+    settings.editSettings([&](MurlaSettings& s) { s.selectedModel = row.model; });
+    TranscriptionSettingsView tab(settings.store.view(), row.mic);
+    EXPECT_EQ(names(tab.visibleSections()), row.sections);
+  }
+  // A change of the model while the tab is open shows or hides the language picker at once.
+  TranscriptionSettingsView tab(settings.store.view(), S::granted);
+  settings.editSettings([](MurlaSettings& s) { s.selectedModel = "parakeet-tdt-0.6b-v2-coreml"; });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(names(tab.visibleSections()),
+            (std::vector<std::string>{"modelSection", "microphoneSection", "transcriptPreviewSection"}));
+  // The model section's highlight follows the state exactly.
+  auto* model = tab.findChild<ModelSectionView*>("modelSection");
+  EXPECT_FALSE(model->shouldFlash());
+  settings.set(&F::State::shouldFlashModelSection, true);
+  EXPECT_TRUE(model->shouldFlash());
+  settings.set(&F::State::shouldFlashModelSection, false);
+  EXPECT_FALSE(model->shouldFlash());
+  EXPECT_TRUE(settings.sent.empty());
+}
+
+// Opening every tab with unusual stored values writes nothing; the screenshots show each tab in both
+// appearances.
+TEST_F(SettingsTabsTest, VisitingEveryTabLeavesTheSettingsFileAsItWas) {
+  MURLA_REQUIRE_DISPLAY();
+  const auto file = Storage::appSupportFileURL(settingsFileName);
+  const QString shots = QStringLiteral(MURLA_SCREENSHOT_DIR);
+  QDir().mkpath(shots);
+  const QPalette light = QApplication::style()->standardPalette();
+  int round = 0;
+  for (double volume : {0.35, 0.0125}) {
+    {
+      MurlaSettings stored;
+      stored.soundEffectsVolume = volume;
+      stored.refine.temperature = 0.23;
+      stored.refine.isEnabled = true;
+      stored.outputLanguage = "xx";
+      stored.selectedMicrophoneID = "alsa_input.unplugged";
+      stored.selectedModel = "apple-speech";
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file, std::ios::binary) << stored.toJSON().dump(2);
+    }
+    const std::string before = fileBytes(file);
+    SharedRegistry::Scope fresh;  // the settings are read from the file anew
+    SettingsViewTestStore settings;
+    settings.set(&F::State::languages, std::vector<Language>{{std::nullopt, "Auto-detect"}, {"en", "English"}});
+    settings.set(&F::State::availableInputDevices, std::vector<AudioInputDevice>{{"alsa_input.usb", "USB Mic"}});
+    const bool dark = round++ == 1;
+    QApplication::setPalette(dark ? darkPalette() : light);
+
+    std::vector<std::pair<const char*, std::unique_ptr<QWidget>>> tabs;
+    tabs.emplace_back("general", std::make_unique<GeneralSettingsView>(settings.store.view(), S::granted, S::denied,
+                                                                       S::notDetermined));
+    tabs.emplace_back("transcription", std::make_unique<TranscriptionSettingsView>(settings.store.view(), S::granted));
+    tabs.emplace_back("shortcuts", std::make_unique<ShortcutsSettingsView>(settings.store.view()));
+    tabs.emplace_back("refine", std::make_unique<RefineTabView>(settings.store.view()));
+    for (auto& [name, tab] : tabs) {
+      tab->resize(700, 1100);
+      tab->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+      QTest::qWait(50);
+      tab->grab().save(shots + "/settings-" + name + (dark ? "-dark" : "-light") + ".png");
+      tab->hide();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(settings.sent.empty()) << "showing a tab sends no action";
+    EXPECT_EQ(fileBytes(file), before) << "volume " << volume;
+  }
+
+  // The coaching panel is dark in both appearances.
+  for (bool dark : {false, true}) {
+    QApplication::setPalette(dark ? darkPalette() : light);
+    TestClock clock;
+    AccessibilityCoachMarkController coach({[] { return false; }, [] { return std::chrono::steady_clock::now(); },
+                                            clock.record().sleep});
+    coach.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(coach.panel()));
+    coach.panel()->grab().save(shots + "/coaching-panel" + (dark ? "-dark" : "-light") + ".png");
+  }
+  QApplication::setPalette(light);
+}
+
+}  // namespace
