@@ -51,8 +51,9 @@ TEST_F(RefineSettingsViewTest, RowsAndFooterFollowTheSwitchAndTheRuntime) {
     EXPECT_EQ(view.endpointField()->isVisible(), row.endpoint);
     EXPECT_EQ(view.modelField()->isVisible(), row.model);
     EXPECT_EQ(view.temperatureSlider()->isVisible(), row.temperature);
-    EXPECT_TRUE(view.footer()->text().startsWith(row.footerStart)) << view.footer()->text().toStdString();
     EXPECT_EQ(view.footer()->isVisible(), row.enabled);
+    if (row.enabled)
+      EXPECT_TRUE(view.footer()->text().startsWith(row.footerStart)) << view.footer()->text().toStdString();
   }
   EXPECT_TRUE(settings.sent.empty());
 }

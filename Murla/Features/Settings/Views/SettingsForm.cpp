@@ -69,10 +69,12 @@ QWidget* column(const std::vector<QWidget*>& items, int spacing, QWidget* parent
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(spacing);
-  for (QWidget* item : items) layout->addWidget(item, 0, Qt::AlignLeft);
-  // Items that should fill the width (fields, sliders) ask for it through their size policy.
-  for (QWidget* item : items)
-    if (item->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) layout->setAlignment(item, {});
+  // Items that cannot grow keep their size at the leading edge; the others (wrapping texts, fields,
+  // rows) take the column's width.
+  for (QWidget* item : items) {
+    const bool fixed = !(item->sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag);
+    layout->addWidget(item, 0, fixed ? Qt::AlignLeft : Qt::Alignment());
+  }
   return box;
 }
 

@@ -52,12 +52,13 @@ TEST_F(SoundAndPreviewSectionsTest, SliderStepsSendVolumesWithinRange) {
   // Already at its end, the slider still sends the top of the range when moved there.
   QTest::keyClick(view.volumeSlider(), Qt::Key_End);
   QTest::keyClick(view.volumeSlider(), Qt::Key_Home);
+  store([](MurlaSettings& s) { s.soundEffectsVolume = 0.1; });
   view.volumeSlider()->triggerAction(QAbstractSlider::SliderPageStepAdd);
   const auto sent = settings.sentOf<F::setSoundEffectsVolume>();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_DOUBLE_EQ(sent[0].value, 0.2);
   EXPECT_DOUBLE_EQ(sent[1].value, 0.0);
-  EXPECT_DOUBLE_EQ(sent[2].value, 0.02);
+  EXPECT_DOUBLE_EQ(sent[2].value, 0.12);
 }
 
 TEST_F(SoundAndPreviewSectionsTest, SoundOffLeavesTheVolumeShownButInactive) {
