@@ -2,6 +2,7 @@
 // Tests of the settings views: a store on the real settings reducer that also records every action the
 // views send. set() changes a state field the way a binding would, without recording it. Needs a
 // QApplication; GUI thread only.
+#include <QCoreApplication>
 #include <functional>
 #include <string>
 #include <variant>
@@ -29,10 +30,12 @@ struct SettingsViewTestStore {
     quiet = false;
   }
 
-  // One change of the shared settings, as another part of the application would make it.
+  // One change of the shared settings, as another part of the application would make it; the views
+  // have followed it on return.
   void editSettings(const std::function<void(MurlaSettings&)>& change) {
     auto settings = store.state().kivSettings;
     settings.withLock(change);
+    QCoreApplication::processEvents();
   }
 
   template <class A>

@@ -9,7 +9,6 @@
 
 namespace {
 using F = SettingsFeature;
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 PermissionStatus accessibilityRowStatus(PermissionStatus accessibility, PermissionStatus inputMonitoring) {
@@ -30,10 +29,10 @@ PermissionsSectionView::PermissionsSectionView(SettingsStore store, PermissionSt
   auto* cardsLayout = new QHBoxLayout(cards);
   cardsLayout->setContentsMargins(0, 0, 0, 0);
   cardsLayout->setSpacing(12);
-  cardsLayout->addWidget(card(Glyph::microphone, qs(PermissionHelp::name(PermissionKind::microphone)),
+  cardsLayout->addWidget(card(Glyph::microphone, fromStd(PermissionHelp::name(PermissionKind::microphone)),
                               microphonePermission, &micGrant_, "microphoneCard"),
                          1);
-  cardsLayout->addWidget(card(Glyph::keyboard, qs(PermissionHelp::name(PermissionKind::accessibility)),
+  cardsLayout->addWidget(card(Glyph::keyboard, fromStd(PermissionHelp::name(PermissionKind::accessibility)),
                               accessibilityRowStatus(accessibilityPermission, inputMonitoringPermission),
                               &typingGrant_, "typingAccessCard"),
                          1);

@@ -14,7 +14,6 @@ using F = SettingsFeature;
 constexpr int fieldWidth = 240;
 constexpr int temperatureSteps = 20;  // 0.05 each
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QPushButton* borderlessButton(const QString& title, QWidget* parent) {
   auto* button = new QPushButton(title, parent);
@@ -32,7 +31,7 @@ QWidget* toggleWithCaption(QCheckBox* toggle, const char* caption) {
 }
 
 void setTextIfDifferent(QLineEdit* field, const std::string& text) {
-  const QString value = qs(text);
+  const QString value = fromStd(text);
   if (field->text() == value) return;
   const QSignalBlocker quiet(field);
   field->setText(value);
@@ -42,7 +41,7 @@ void setTextIfDifferent(QLineEdit* field, const std::string& text) {
 QString refineDestinationSentence(const std::string& endpoint) {
   if (HttpUrl::isLoopback(endpoint)) return "Nothing leaves your machine.";
   const auto host = HttpUrl::host(endpoint);
-  return "Transcripts are sent to " + qs(host.value_or(endpoint)) + ".";
+  return "Transcripts are sent to " + fromStd(host.value_or(endpoint)) + ".";
 }
 
 RefineSettingsView::RefineSettingsView(SettingsStore store, QWidget* parent)
@@ -93,7 +92,7 @@ void RefineSettingsView::build() {
   // 6. The Ollama runtime: the endpoint with its test, the model with its reload.
   endpoint_ = new QLineEdit;
   endpoint_->setObjectName("refineEndpointField");
-  endpoint_->setPlaceholderText(qs(std::string(RefineSettings::defaultEndpoint)));
+  endpoint_->setPlaceholderText(fromStd(std::string(RefineSettings::defaultEndpoint)));
   endpoint_->setMaximumWidth(fieldWidth);
   endpoint_->setMinimumWidth(fieldWidth);
   connect(endpoint_, &QLineEdit::textEdited, this,
@@ -123,7 +122,7 @@ void RefineSettingsView::build() {
 
   modelField_ = new QLineEdit;
   modelField_->setObjectName("refineModelField");
-  modelField_->setPlaceholderText(qs(std::string(RefineSettings::defaultModel)));
+  modelField_->setPlaceholderText(fromStd(std::string(RefineSettings::defaultModel)));
   modelField_->setMaximumWidth(fieldWidth);
   modelField_->setMinimumWidth(fieldWidth);
   connect(modelField_, &QLineEdit::textEdited, this,
@@ -260,8 +259,8 @@ void RefineSettingsView::render() {
   modelPicker_->setVisible(listed);
   setTextIfDifferent(modelField_, refine.model);
   QStringList entries;
-  for (const auto& name : state.availableRefineModels) entries << qs(name);
-  const QString current = qs(refine.model);
+  for (const auto& name : state.availableRefineModels) entries << fromStd(name);
+  const QString current = fromStd(refine.model);
   if (listed && !entries.contains(current)) entries << current;
   QStringList shown;
   for (int i = 0; i < modelPicker_->count(); ++i) shown << modelPicker_->itemText(i);
@@ -271,7 +270,7 @@ void RefineSettingsView::render() {
     modelPicker_->addItems(entries);
   }
   modelPicker_->setCurrentIndex(static_cast<int>(entries.indexOf(current)));
-  const QString error = qs(state.refineModelsError.value_or(""));
+  const QString error = fromStd(state.refineModelsError.value_or(""));
   modelsError_->setToolTip(error);
   modelsError_->setText(modelsError_->fontMetrics().elidedText(error, Qt::ElideMiddle, 320));
   modelsError_->setVisible(!error.isEmpty());
@@ -285,7 +284,7 @@ void RefineSettingsView::render() {
   }
 
   setCheckedQuietly(fallback_, refine.fallbackOnError);
-  const QString prompt = qs(refine.systemPrompt);
+  const QString prompt = fromStd(refine.systemPrompt);
   if (prompt_->toPlainText() != prompt) {
     const QSignalBlocker quiet(prompt_);
     prompt_->setPlainText(prompt);

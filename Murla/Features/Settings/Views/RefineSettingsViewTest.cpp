@@ -16,7 +16,6 @@ class RefineSettingsViewTest : public ::testing::Test {
  protected:
   void refine(std::function<void(RefineSettings&)> change) {
     settings.editSettings([&](MurlaSettings& s) { change(s.refine); });
-    QCoreApplication::processEvents();
   }
 
   TemporaryHome home;

@@ -46,6 +46,8 @@ QWidget* column(const std::vector<QWidget*>& items, int spacing, QWidget* parent
 // A row of widgets, vertically centred; a null entry stands for flexible space.
 QWidget* line(const std::vector<QWidget*>& items, int spacing, QWidget* parent = nullptr);
 
+inline QString fromStd(const std::string& text) { return QString::fromStdString(text); }
+
 // A plain-text label in a text style; secondary uses the palette's secondary text colour.
 QLabel* textLabel(const QString& text, TextStyle style, bool secondary = false, QWidget* parent = nullptr);
 

@@ -14,11 +14,6 @@ using F = SettingsFeature;
 
 class SoundAndPreviewSectionsTest : public ::testing::Test {
  protected:
-  void store(std::function<void(MurlaSettings&)> change) {
-    settings.editSettings(change);
-    QCoreApplication::processEvents();
-  }
-
   TemporaryHome home;
   SharedRegistry::Scope registry;
   SettingsViewTestStore settings;
@@ -38,7 +33,7 @@ TEST_F(SoundAndPreviewSectionsTest, VolumeShowsAsAShareOfItsRange) {
                                          {0.35, 1000, "100%"},
                                          {-0.1, 0, "0%"}}) {
     SCOPED_TRACE(row.stored);
-    store([&](MurlaSettings& s) { s.soundEffectsVolume = row.stored; });
+    settings.editSettings([&](MurlaSettings& s) { s.soundEffectsVolume = row.stored; });
     EXPECT_EQ(view.volumeSlider()->value(), row.slider);
     EXPECT_EQ(view.percentLabel()->text(), row.percent);
   }
@@ -46,13 +41,13 @@ TEST_F(SoundAndPreviewSectionsTest, VolumeShowsAsAShareOfItsRange) {
 }
 
 TEST_F(SoundAndPreviewSectionsTest, SliderStepsSendVolumesWithinRange) {
-  store([](MurlaSettings& s) { s.soundEffectsVolume = 0.35; });
+  settings.editSettings([](MurlaSettings& s) { s.soundEffectsVolume = 0.35; });
   SoundSectionView view(settings.store.view());
   view.show();
   // Already at its end, the slider still sends the top of the range when moved there.
   QTest::keyClick(view.volumeSlider(), Qt::Key_End);
   QTest::keyClick(view.volumeSlider(), Qt::Key_Home);
-  store([](MurlaSettings& s) { s.soundEffectsVolume = 0.1; });
+  settings.editSettings([](MurlaSettings& s) { s.soundEffectsVolume = 0.1; });
   view.volumeSlider()->triggerAction(QAbstractSlider::SliderPageStepAdd);
   const auto sent = settings.sentOf<F::setSoundEffectsVolume>();
   ASSERT_EQ(sent.size(), 3u);
@@ -62,7 +57,7 @@ TEST_F(SoundAndPreviewSectionsTest, SliderStepsSendVolumesWithinRange) {
 }
 
 TEST_F(SoundAndPreviewSectionsTest, SoundOffLeavesTheVolumeShownButInactive) {
-  store([](MurlaSettings& s) {
+  settings.editSettings([](MurlaSettings& s) {
     s.soundEffectsEnabled = false;
     s.soundEffectsVolume = 0.1;
   });
@@ -87,7 +82,7 @@ TEST_F(SoundAndPreviewSectionsTest, PreviewRowsFollowThePanelAndReview) {
                                          {true, false, true, true},
                                          {true, true, true, true}}) {
     SCOPED_TRACE(testing::Message() << "panel " << row.panel << ", review " << row.review);
-    store([&](MurlaSettings& s) {
+    settings.editSettings([&](MurlaSettings& s) {
       s.showTranscriptPreviewPanel = row.panel;
       s.reviewBeforePaste = row.review;
       s.liveTranscriptPreview = true;
@@ -100,7 +95,7 @@ TEST_F(SoundAndPreviewSectionsTest, PreviewRowsFollowThePanelAndReview) {
 }
 
 TEST_F(SoundAndPreviewSectionsTest, PreviewControlsSendTheirChoice) {
-  store([](MurlaSettings& s) { s.transcriptPreviewTextSize = TranscriptPreviewTextSize::large; });
+  settings.editSettings([](MurlaSettings& s) { s.transcriptPreviewTextSize = TranscriptPreviewTextSize::large; });
   TranscriptPreviewSectionView view(settings.store.view());
   view.show();
   EXPECT_EQ(view.textSizePicker()->selected(), 2);

@@ -5,7 +5,6 @@
 
 namespace {
 using F = SettingsFeature;
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QComboBox* menuPicker(const char* name) {
   auto* picker = new QComboBox;
@@ -52,10 +51,10 @@ void LanguageSectionView::render() {
   };
   std::vector<Entry> entries;
   for (const Language& language : languages)
-    entries.push_back({qs(language.name), language.code ? QVariant(qs(*language.code)) : QVariant()});
+    entries.push_back({fromStd(language.name), language.code ? QVariant(fromStd(*language.code)) : QVariant()});
   // A stored code the list lacks stays visible (and selected) as a last entry of its own.
   const bool known = std::any_of(languages.begin(), languages.end(), [&](const Language& l) { return l.code == stored; });
-  if (stored && !known) entries.push_back({qs(*stored), qs(*stored)});
+  if (stored && !known) entries.push_back({fromStd(*stored), fromStd(*stored)});
 
   const QSignalBlocker quiet(picker_);
   bool same = picker_->count() == static_cast<int>(entries.size());
@@ -69,7 +68,7 @@ void LanguageSectionView::render() {
   int selected = -1;
   for (int i = 0; i < picker_->count() && selected < 0; ++i) {
     const QVariant code = picker_->itemData(i);
-    if (stored ? (!code.isNull() && code.toString() == qs(*stored)) : code.isNull()) selected = i;
+    if (stored ? (!code.isNull() && code.toString() == fromStd(*stored)) : code.isNull()) selected = i;
   }
   picker_->setCurrentIndex(selected);
 }
@@ -141,11 +140,11 @@ void MicrophoneSelectionSectionView::render() {
   const QSignalBlocker quiet(picker_);
   picker_->clear();
   const auto& defaultName = state.defaultInputDeviceName;
-  picker_->addItem(defaultName && !defaultName->empty() ? "System Default (" + qs(*defaultName) + ")"
+  picker_->addItem(defaultName && !defaultName->empty() ? "System Default (" + fromStd(*defaultName) + ")"
                                                         : QString("System Default"),
                    QString(InputDevicePicker::systemDefault));
-  for (const auto& device : state.availableInputDevices) picker_->addItem(qs(device.name), qs(device.id));
-  if (unavailable) picker_->addItem("Unavailable Device", qs(*unavailable));
+  for (const auto& device : state.availableInputDevices) picker_->addItem(fromStd(device.name), fromStd(device.id));
+  if (unavailable) picker_->addItem("Unavailable Device", fromStd(*unavailable));
   const auto stored = state.kivSettings.get().selectedMicrophoneID;
-  picker_->setCurrentIndex(picker_->findData(qs(stored.value_or(InputDevicePicker::systemDefault))));
+  picker_->setCurrentIndex(picker_->findData(fromStd(stored.value_or(InputDevicePicker::systemDefault))));
 }

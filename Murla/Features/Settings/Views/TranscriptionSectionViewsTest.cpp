@@ -19,11 +19,6 @@ QStringList entries(const QComboBox* picker) {
 
 class TranscriptionSectionsTest : public ::testing::Test {
  protected:
-  void store(std::function<void(MurlaSettings&)> change) {
-    settings.editSettings(change);
-    QCoreApplication::processEvents();
-  }
-
   TemporaryHome home;
   SharedRegistry::Scope registry;
   SettingsViewTestStore settings;
@@ -36,10 +31,10 @@ TEST_F(TranscriptionSectionsTest, LanguagePickerShowsTheListAndAStoredCodeItLack
   EXPECT_EQ(entries(view.picker()), (QStringList{"Auto-detect", "English", "German"}));
   EXPECT_EQ(view.picker()->currentIndex(), 0) << "no stored code: automatic detection";
 
-  store([](MurlaSettings& s) { s.outputLanguage = "xx"; });
+  settings.editSettings([](MurlaSettings& s) { s.outputLanguage = "xx"; });
   EXPECT_EQ(entries(view.picker()), (QStringList{"Auto-detect", "English", "German", "xx"}));
   EXPECT_EQ(view.picker()->currentText(), "xx");
-  store([](MurlaSettings& s) { s.outputLanguage = "de"; });
+  settings.editSettings([](MurlaSettings& s) { s.outputLanguage = "de"; });
   EXPECT_EQ(view.picker()->count(), 3);
   EXPECT_EQ(view.picker()->currentText(), "German");
   EXPECT_TRUE(settings.sent.empty());
@@ -61,13 +56,13 @@ TEST_F(TranscriptionSectionsTest, InputDevicePickerKeepsAnUnpluggedChoiceVisible
   settings.set(&F::State::defaultInputDeviceName, std::optional<std::string>("External Mic"));
   EXPECT_EQ(entries(view.picker()), (QStringList{"System Default (External Mic)", "Desk Mic", "Desk Mic"}));
 
-  store([](MurlaSettings& s) { s.selectedMicrophoneID = "gone"; });
+  settings.editSettings([](MurlaSettings& s) { s.selectedMicrophoneID = "gone"; });
   EXPECT_EQ(entries(view.picker()),
             (QStringList{"System Default (External Mic)", "Desk Mic", "Desk Mic", "Unavailable Device"}));
   EXPECT_EQ(view.picker()->currentIndex(), 3);
   EXPECT_TRUE(view.warning()->isVisible());
 
-  store([](MurlaSettings& s) { s.selectedMicrophoneID = "usb-2"; });
+  settings.editSettings([](MurlaSettings& s) { s.selectedMicrophoneID = "usb-2"; });
   EXPECT_EQ(view.picker()->currentIndex(), 2);
   EXPECT_FALSE(view.warning()->isVisible());
   settings.set(&F::State::defaultInputDeviceName, std::optional<std::string>(""));
