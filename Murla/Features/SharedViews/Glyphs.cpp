@@ -316,6 +316,7 @@ void drawInBox(QPainter& p, Glyph glyph, const QColor& color) {
       half.moveTo(12, 3);
       half.arcTo(QRectF(3, 3, 18, 18), 90, 180);
       half.closeSubpath();
+      p.setPen(Qt::NoPen);
       p.setBrush(color);
       p.drawPath(half);
       break;
@@ -388,8 +389,9 @@ void drawInBox(QPainter& p, Glyph glyph, const QColor& color) {
       p.drawLine(QPointF(12, 6), QPointF(6, 18));
       p.drawLine(QPointF(12, 6), QPointF(18, 18));
       p.drawLine(QPointF(6, 18), QPointF(18, 18));
+      p.setPen(Qt::NoPen);
       p.setBrush(color);
-      for (QPointF node : {QPointF(12, 5), QPointF(5, 18.5), QPointF(19, 18.5)}) p.drawEllipse(node, 2.5, 2.5);
+      for (QPointF node : {QPointF(12, 5), QPointF(5, 18.5), QPointF(19, 18.5)}) p.drawEllipse(node, 3, 3);
       break;
     case Glyph::cpu:
       p.drawRoundedRect(QRectF(6, 6, 12, 12), 2, 2);

@@ -69,10 +69,11 @@ QWidget* column(const std::vector<QWidget*>& items, int spacing, QWidget* parent
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(spacing);
-  // Items that cannot grow keep their size at the leading edge; the others (wrapping texts, fields,
-  // rows) take the column's width.
+  // Buttons and items that cannot grow keep their size at the leading edge (a toggle takes clicks on its
+  // box and title only); the others (wrapping texts, fields, rows) take the column's width.
   for (QWidget* item : items) {
-    const bool fixed = !(item->sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag);
+    const bool fixed =
+        qobject_cast<QAbstractButton*>(item) || !(item->sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag);
     layout->addWidget(item, 0, fixed ? Qt::AlignLeft : Qt::Alignment());
   }
   return box;
