@@ -109,7 +109,7 @@ MicrophoneSelectionSectionView::MicrophoneSelectionSectionView(SettingsStore sto
   setObjectName("microphoneSection");
   refresh_->setObjectName("refreshInputDevicesButton");
   refresh_->setFlat(true);
-  refresh_->setIcon(glyphIcon(Glyph::refresh));
+  refresh_->setIcon(glyphIcon(Glyph::circularArrows));
   refresh_->setToolTip("Refresh available input devices");
   warning_->setObjectName("unavailableDeviceWarning");
   warning_->setWordWrap(true);
