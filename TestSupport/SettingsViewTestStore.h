@@ -1,14 +1,19 @@
 #pragma once
 // Tests of the settings views: a store on the real settings reducer that also records every action the
 // views send. set() changes a state field the way a binding would, without recording it. Needs a
-// QApplication; GUI thread only.
+// QApplication; GUI thread only. The services the reducer calls answer quietly (no devices, no
+// permissions granted, no Refine server) unless the test sets its own.
 #include <QCoreApplication>
 #include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
+#include "Murla/Clients/Recording/RecordingClient.h"
+#include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Features/Settings/SettingsFeature.h"
+#include "MurlaCore/Permissions/PermissionClient.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Store/Store.h"
 
@@ -21,7 +26,40 @@ struct SettingsViewTestStore {
                 if (!quiet) sent.push_back(action);
                 return F::reduce(state, action);
               },
-              executor, std::move(dependencies)) {}
+              executor, withQuietServices(std::move(dependencies))) {}
+
+  static Dependencies withQuietServices(Dependencies dependencies) {
+    if (!dependencies.has<PermissionClient>()) {
+      PermissionClient permissions;
+      permissions.requestMicrophone = [] { return false; };
+      permissions.requestAccessibility = [] {};
+      permissions.requestInputMonitoring = [] { return false; };
+      permissions.openMicrophoneSettings = [] {};
+      permissions.openAccessibilitySettings = [] {};
+      permissions.openInputMonitoringSettings = [] {};
+      dependencies.set(permissions);
+    }
+    if (!dependencies.has<LLMRefinementClient>()) {
+      LLMRefinementClient refine;
+      refine.ping = [](std::string, std::stop_token) { return false; };
+      refine.listModels = [](std::string, std::stop_token) -> std::expected<std::vector<std::string>, RefineError> {
+        return std::unexpected(RefineError::network("no server in view tests"));
+      };
+      dependencies.set(refine);
+    }
+    if (!dependencies.has<SoundEffectsClient>()) {
+      SoundEffectsClient sounds;
+      sounds.setEnabled = [](bool) {};
+      dependencies.set(sounds);
+    }
+    if (!dependencies.has<RecordingClient>()) {
+      RecordingClient recording;
+      recording.getAvailableInputDevices = [] { return std::vector<AudioInputDevice>{}; };
+      recording.getDefaultInputDeviceName = [] { return std::optional<std::string>{}; };
+      dependencies.set(recording);
+    }
+    return dependencies;
+  }
 
   template <class Value>
   void set(Value F::State::*field, Value value, std::string name = "test") {

@@ -101,13 +101,14 @@ TEST_F(SoundAndPreviewSectionsTest, PreviewControlsSendTheirChoice) {
   EXPECT_EQ(view.textSizePicker()->selected(), 2);
   QTest::mouseClick(view.textSizePicker()->segment(0), Qt::LeftButton);
   QTest::mouseClick(view.reviewToggle(), Qt::LeftButton);
-  QTest::mouseClick(view.previewPanelToggle(), Qt::LeftButton);
+  // The live preview first: with the panel off its row is inactive.
   QTest::mouseClick(view.livePreviewToggle(), Qt::LeftButton);
+  QTest::mouseClick(view.previewPanelToggle(), Qt::LeftButton);
   ASSERT_EQ(settings.sent.size(), 4u);
   EXPECT_EQ(settings.sent[0], F::Action(F::setTranscriptPreviewTextSize{TranscriptPreviewTextSize::small}));
   EXPECT_EQ(settings.sent[1], F::Action(F::setReviewBeforePaste{true}));
-  EXPECT_EQ(settings.sent[2], F::Action(F::setShowTranscriptPreviewPanel{false}));
-  EXPECT_EQ(settings.sent[3], F::Action(F::setLiveTranscriptPreview{false}));
+  EXPECT_EQ(settings.sent[2], F::Action(F::setLiveTranscriptPreview{false}));
+  EXPECT_EQ(settings.sent[3], F::Action(F::setShowTranscriptPreviewPanel{false}));
 }
 
 }  // namespace
