@@ -43,6 +43,15 @@ std::optional<std::uint32_t> cardinal(xcb_connection_t* c, xcb_window_t window, 
   return value;
 }
 
+// Whether a window manager runs: the root names its check window, and that window names itself. A
+// manager that has gone leaves the root's properties behind (_NET_ACTIVE_WINDOW among them), but not
+// its window.
+bool managerRuns(xcb_connection_t* c, xcb_window_t root) {
+  const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+  const auto manager = cardinal(c, root, check, XCB_ATOM_WINDOW);
+  return manager && *manager != XCB_WINDOW_NONE && cardinal(c, *manager, check, XCB_ATOM_WINDOW) == manager;
+}
+
 }  // namespace
 
 X11FocusWindows::X11FocusWindows() {
@@ -71,7 +80,8 @@ std::optional<FocusedWindow> X11FocusWindows::focused() {
   const xcb_atom_t netActive = atom(c, "_NET_ACTIVE_WINDOW");
   const xcb_atom_t netPid = atom(c, "_NET_WM_PID");
 
-  xcb_window_t window = cardinal(c, root_, netActive, XCB_ATOM_WINDOW).value_or(XCB_WINDOW_NONE);
+  xcb_window_t window = managerRuns(c, root_) ? cardinal(c, root_, netActive, XCB_ATOM_WINDOW).value_or(XCB_WINDOW_NONE)
+                                               : XCB_WINDOW_NONE;
   if (window == XCB_WINDOW_NONE) {
     Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     if (!focus) return std::nullopt;
@@ -109,10 +119,7 @@ bool X11FocusWindows::activate(std::uint32_t window) {
   if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
 
   const xcb_atom_t netActive = atom(c, "_NET_ACTIVE_WINDOW");
-  // A window manager announces itself through _NET_SUPPORTING_WM_CHECK (_NET_ACTIVE_WINDOW alone may be
-  // left over from one that is gone).
-  const auto manager = cardinal(c, root_, atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
-  if (manager && *manager != XCB_WINDOW_NONE) {
+  if (managerRuns(c, root_)) {
     // A window manager runs: ask it, as a pager would (source 2), so focus stealing rules let it through.
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;

@@ -6,6 +6,7 @@
 
 #include "TestSupport/TestStack.h"
 #include "TestSupport/TextTarget.h"
+#include "TestSupport/WindowManager.h"
 
 namespace {
 
@@ -30,6 +31,34 @@ TEST(X11FocusWindows, FindsTheFocusedProgramAndActivatesAnotherWindowAgain) {
   EXPECT_TRUE(windows.activate(focusedFirst->id));
   EXPECT_TRUE(QTest::qWaitFor([&] { return windows.focused() && windows.focused()->pid == first.pid(); }, 5000));
   EXPECT_FALSE(windows.activate(0x7ffffff0)) << "a window that does not exist cannot be activated";
+}
+
+// Under a window manager the active window is the one it names; after the manager crashed, its names
+// stay on the root window and must not be taken for the focus any more.
+TEST(X11FocusWindows, FollowsTheFocusUnderAWindowManagerAndAfterItCrashed) {
+  MURLA_REQUIRE_DISPLAY();
+  X11FocusWindows windows;
+  ASSERT_TRUE(windows.isAvailable());
+  WindowManager openbox;
+  ASSERT_TRUE(openbox.isReady());
+  const auto focusedPid = [&] { return windows.focused() ? windows.focused()->pid : 0; };
+
+  TextTarget first("field", {"--title", "first"});
+  ASSERT_TRUE(first.isReady());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedPid() == first.pid(); }, 5000));
+  const auto firstWindow = windows.focused()->id;
+  TextTarget second("field", {"--title", "second"});
+  ASSERT_TRUE(second.isReady());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedPid() == second.pid(); }, 5000));
+  const auto secondWindow = windows.focused()->id;
+  EXPECT_TRUE(windows.activate(firstWindow));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return focusedPid() == first.pid(); }, 5000)) << "activated through the manager";
+
+  openbox.crash();  // the root still names the first window as the active one
+  ASSERT_FALSE(WindowManager::runs());
+  EXPECT_TRUE(windows.activate(secondWindow));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return focusedPid() == second.pid(); }, 5000))
+      << "the X focus, not the crashed manager's last active window";
 }
 
 }  // namespace
