@@ -6,10 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QProcess>
 #include <cstdlib>
+#include <optional>
 
 #include "Murla/Features/Transcription/EndToEnd/DictationRig.h"
+#include "TestSupport/GtkEditor.h"
 #include "TestSupport/TemporaryHome.h"
 
 namespace {
@@ -70,14 +71,6 @@ void releaseToTextInField(benchmark::State& state) {
 }
 BENCHMARK(releaseToTextInField)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Runs a program to its end; its standard output.
-QByteArray output(const QString& program, const QStringList& args) {
-  QProcess process;
-  process.start(program, args);
-  process.waitForFinished(20000);
-  return process.readAllStandardOutput().trimmed();
-}
-
 // From the hotkey's press to the recorder's first captured buffer, with the rig's Qt text field in front
 // (0) or the GTK editor mousepad with its accessibility on (1), whose tree answers slowly: the focus is
 // captured beside the recording, never before it, so both take the same.
@@ -97,14 +90,10 @@ void pressToFirstCapturedBuffer(benchmark::State& state) {
     state.SkipWithError(rig.problem().c_str());
     return;
   }
-  QProcess editor;
+  std::optional<GtkEditor> editor;
   if (state.range(0) == 1) {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("NO_AT_BRIDGE", "0");
-    editor.setProcessEnvironment(environment);
-    editor.start("mousepad", {"--disable-server"});
-    const QByteArray window = output("xdotool", {"search", "--sync", "--onlyvisible", "--class", "mousepad"}).split('\n').value(0);
-    if (window.isEmpty() || !output("xdotool", {"windowfocus", "--sync", QString::fromUtf8(window)}).isEmpty()) {
+    editor.emplace();
+    if (!editor->isReady() || !editor->focus()) {
       state.SkipWithError("mousepad did not come up");
       return;
     }
@@ -120,8 +109,6 @@ void pressToFirstCapturedBuffer(benchmark::State& state) {
     sum += *ms;
   }
   state.counters["press_to_buffer_ms"] = sum / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
-  editor.kill();
-  editor.waitForFinished(5000);
 }
 BENCHMARK(pressToFirstCapturedBuffer)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "Murla/Platform/Accessibility/AtspiAccessibility.h"
 #include "Murla/Platform/KeyPost/X11KeyPoster.h"
 #include "MurlaCore/History/TranscriptionHistory.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "TestSupport/GtkEditor.h"
+#include "TestSupport/WindowManager.h"
 #include "TestSupport/TestFiles.h"
 #include "TestSupport/QtTestRun.h"
 #include "TestSupport/TemporaryHome.h"
@@ -260,9 +261,8 @@ std::vector<std::filesystem::path> recordingsIn(const std::filesystem::path& fol
   return found;
 }
 
-// A quit takes about a second; the bound leaves room for a loaded machine and the sanitizer build, and
-// still tells a prompt quit from the hang of a blocked GUI thread, which never ended.
-constexpr auto promptQuit = std::chrono::seconds(5);
+// A user who quits expects it within a few seconds; a blocked GUI thread never ended at all.
+constexpr auto promptQuit = std::chrono::seconds(3);
 
 std::filesystem::path privateFolder() {
   return std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "com.quarlen.murla";
@@ -373,53 +373,9 @@ TEST(AppLaunchTest, NoRecordingOutlivesItsInstance) {
   EXPECT_EQ(captureStreams(), 0);
 }
 
-// Runs a program to its end; its standard output.
-QByteArray programOutput(const QString& program, const QStringList& args) {
-  QProcess process;
-  process.start(program, args);
-  process.waitForFinished(20000);
-  return process.readAllStandardOutput().trimmed();
-}
-
-// A GTK text editor with its accessibility on, as on any desktop: its tree answers slowly, and reaching
-// it from two threads once crashed or hung the application.
-class GtkEditor {
- public:
-  GtkEditor() {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("NO_AT_BRIDGE", "0");
-    process_.setProcessEnvironment(environment);
-    process_.start("mousepad", {"--disable-server"});
-    window_ = QString::fromUtf8(
-        programOutput("xdotool", {"search", "--sync", "--onlyvisible", "--class", "mousepad"}).split('\n').value(0));
-  }
-  ~GtkEditor() {
-    process_.kill();
-    process_.waitForFinished(5000);
-  }
-  bool isReady() const { return !window_.isEmpty(); }
-  int pid() const { return static_cast<int>(process_.processId()); }
-  bool focus() { return programOutput("xdotool", {"windowfocus", "--sync", window_}).isEmpty(); }
-  // The text of its focused text view.
-  QString text() {
-    auto focused = accessibility_.focusedElement(pid());
-    if (!focused) return "<no focused element>";
-    return QString::fromStdString(accessibility_.text(focused->element).value_or("<no text>"));
-  }
-
- private:
-  QProcess process_;
-  QString window_;
-  AtspiAccessibility accessibility_;
-};
-
 // Dictations alternating between a Qt field and a GTK editor: every transcript lands, the first one 1 s
 // after the application is ready, and a quit afterwards is prompt.
-TEST(AppLaunchTest, DictatesAlternatelyIntoAQtFieldAndAGtkEditor) {
-  MURLA_REQUIRE_DISPLAY();
-  MURLA_REQUIRE_PULSE();
-  MURLA_REQUIRE_SESSION_BUS();
-  MURLA_REQUIRE_ACCESSIBILITY();
+void dictateAlternatelyIntoAQtFieldAndAGtkEditor(int dictations) {
   TemporaryHome home;
   quietDictationSettings();
   const auto speech = speechFile("hello world", home.home());
@@ -438,8 +394,6 @@ TEST(AppLaunchTest, DictatesAlternatelyIntoAQtFieldAndAGtkEditor) {
   QTest::qWait(1000);  // the first dictation comes while the application is still young
 
   const auto historyFile = home.appFolder() / "transcription_history.json";
-  // Few, as each one is a whole dictation; enough to pass between the two applications both ways.
-  constexpr int dictations = 6;
   for (int i = 0; i < dictations; ++i) {
     const bool intoEditor = i % 2 == 0;
     ASSERT_TRUE(intoEditor ? editor.focus() : field.activate()) << "dictation " << i;
@@ -462,6 +416,33 @@ TEST(AppLaunchTest, DictatesAlternatelyIntoAQtFieldAndAGtkEditor) {
   const auto quitAt = std::chrono::steady_clock::now();
   EXPECT_TRUE(app.quit()) << app.log().toStdString();
   EXPECT_LT(std::chrono::steady_clock::now() - quitAt, promptQuit);
+}
+
+// Reaching the editor's slow accessible tree from two threads once crashed the application after a few
+// dozen dictations; the sanitizer build, which sees such faults, runs that many.
+#ifdef MURLA_SANITIZED_BUILD
+constexpr int alternatingDictations = 40;
+#else
+constexpr int alternatingDictations = 6;
+#endif
+
+TEST(AppLaunchTest, DictatesAlternatelyIntoAQtFieldAndAGtkEditor) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_SESSION_BUS();
+  MURLA_REQUIRE_ACCESSIBILITY();
+  dictateAlternatelyIntoAQtFieldAndAGtkEditor(alternatingDictations);
+}
+
+// The same under a window manager, which decides focus and activation itself.
+TEST(AppLaunchTest, DictatesAlternatelyUnderAWindowManager) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_SESSION_BUS();
+  MURLA_REQUIRE_ACCESSIBILITY();
+  WindowManager openbox;
+  ASSERT_TRUE(openbox.isReady()) << "openbox did not start";
+  dictateAlternatelyIntoAQtFieldAndAGtkEditor(4);
 }
 
 }  // namespace
