@@ -86,6 +86,13 @@ bool writeSpeech(const std::filesystem::path& file, const std::string& text) {
   return run({"espeak-ng", "-w", file.string(), text}) == 0 && std::filesystem::exists(file);
 }
 
+bool writeDictationSpeech(const std::filesystem::path& file, const std::string& text) {
+  auto spoken = file;
+  spoken.replace_filename(file.stem().string() + "-spoken.wav");
+  return writeSpeech(spoken, text) && run({"sox", spoken.string(), "-r", "16000", "-c", "1", "-b", "16", file.string(),
+                                           "pad", "0.5", "0.5"}) == 0;
+}
+
 int run(const std::vector<std::string>& arguments, const RunOptions& options) {
   const pid_t pid = spawn(arguments, environ, options.showOutput);
   if (pid <= 0) return -1;

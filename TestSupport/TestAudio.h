@@ -20,6 +20,9 @@ void writeTone(const std::filesystem::path& file, double seconds, double frequen
                int sampleRate = 48000);
 // A WAV file of synthesised speech (espeak-ng); false when it could not be made.
 bool writeSpeech(const std::filesystem::path& file, const std::string& text);
+// Speech for a dictation: synthesised, as the microphone records it (16 kHz mono 16-bit) with half a
+// second of silence around it; false when espeak-ng or sox failed.
+bool writeDictationSpeech(const std::filesystem::path& file, const std::string& text);
 
 // How run() waits. Without a limit it waits for as long as the program runs; past the limit the program is
 // killed. `whileWaiting`, when given, is called every few milliseconds until the program ends (a Qt test

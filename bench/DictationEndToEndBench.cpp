@@ -7,39 +7,54 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "Murla/Features/Transcription/EndToEnd/DictationRig.h"
 #include "TestSupport/GtkEditor.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestAudio.h"
 
 namespace {
 
-void releaseToTextInField(benchmark::State& state) {
-  if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
-    state.SkipWithError("needs the test stack (scripts/test-stack.sh)");
-    return;
-  }
+// The dictation rig on the test desktop, in an application of its own and a fresh home.
+struct RigOnTheDesktop {
   int argc = 1;
-  char name[] = "bench_DictationEndToEndBench";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
+  char name[32] = "bench_DictationEndToEndBench";
+  char* argv[2] = {name, nullptr};
+  QApplication app{argc, argv};
   TemporaryHome home;
   SharedRegistry::Scope registry;
-  const auto speech = DictationRig::synthesiseSpeech("hello world this is a dictation test", home.home());
-  if (!speech) {
-    state.SkipWithError("espeak-ng or sox failed");
-    return;
-  }
   DictationRig rig;
-  if (!rig.problem().empty()) {
-    state.SkipWithError(rig.problem().c_str());
+
+  // Nothing, with the benchmark marked skipped, without the test stack or when the rig does not run.
+  static std::unique_ptr<RigOnTheDesktop> start(benchmark::State& state) {
+    if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
+      state.SkipWithError("needs the test stack (scripts/test-stack.sh)");
+      return nullptr;
+    }
+    auto desktop = std::make_unique<RigOnTheDesktop>();
+    if (!desktop->rig.problem().empty()) {
+      state.SkipWithError(desktop->rig.problem().c_str());
+      return nullptr;
+    }
+    return desktop;
+  }
+};
+
+void releaseToTextInField(benchmark::State& state) {
+  auto desktop = RigOnTheDesktop::start(state);
+  if (!desktop) return;
+  auto& rig = desktop->rig;
+  const auto speech = desktop->home.home() / "speech.wav";
+  if (!TestAudio::writeDictationSpeech(speech, "hello world this is a dictation test")) {
+    state.SkipWithError("espeak-ng or sox failed");
     return;
   }
   DictationRig::Dictation sum;
   for (auto _ : state) {
     state.PauseTiming();  // the speech itself is not part of it; the rig measures from the release
-    auto d = rig.dictate(*speech);
+    auto d = rig.dictate(speech);
     state.ResumeTiming();
     if (!d) {
       state.SkipWithError("no text reached the field");
@@ -75,21 +90,8 @@ BENCHMARK(releaseToTextInField)->UseManualTime()->Unit(benchmark::kMillisecond)-
 // (0) or the GTK editor mousepad with its accessibility on (1), whose tree answers slowly: the focus is
 // captured beside the recording, never before it, so both take the same.
 void pressToFirstCapturedBuffer(benchmark::State& state) {
-  if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER")) {
-    state.SkipWithError("needs the test stack (scripts/test-stack.sh)");
-    return;
-  }
-  int argc = 1;
-  char name[] = "bench_DictationEndToEndBench";
-  char* argv[] = {name, nullptr};
-  QApplication app(argc, argv);
-  TemporaryHome home;
-  SharedRegistry::Scope registry;
-  DictationRig rig;
-  if (!rig.problem().empty()) {
-    state.SkipWithError(rig.problem().c_str());
-    return;
-  }
+  auto desktop = RigOnTheDesktop::start(state);
+  if (!desktop) return;
   std::optional<GtkEditor> editor;
   if (state.range(0) == 1) {
     editor.emplace();
@@ -100,7 +102,7 @@ void pressToFirstCapturedBuffer(benchmark::State& state) {
   }
   double sum = 0;
   for (auto _ : state) {
-    const auto ms = rig.pressToFirstBuffer();
+    const auto ms = desktop->rig.pressToFirstBuffer();
     if (!ms) {
       state.SkipWithError("no audio was captured");
       break;

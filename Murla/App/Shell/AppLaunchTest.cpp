@@ -19,12 +19,13 @@
 #include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "TestSupport/GtkEditor.h"
-#include "TestSupport/WindowManager.h"
-#include "TestSupport/TestFiles.h"
 #include "TestSupport/QtTestRun.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestAudio.h"
+#include "TestSupport/TestFiles.h"
 #include "TestSupport/TestStack.h"
 #include "TestSupport/TextTarget.h"
+#include "TestSupport/WindowManager.h"
 
 namespace {
 
@@ -171,17 +172,6 @@ void quietDictationSettings() {
   });
 }
 
-// Synthesised speech (16 kHz mono, padded with silence) in the folder; empty when espeak-ng or sox failed.
-std::filesystem::path speechFile(const std::string& text, const std::filesystem::path& folder) {
-  const auto spoken = folder / "spoken.wav";
-  const auto speech = folder / "speech.wav";
-  if (!TestAudio::runWithEvents({"espeak-ng", "-w", spoken.string(), text})) return {};
-  if (!TestAudio::runWithEvents(
-          {"sox", spoken.string(), "-r", "16000", "-c", "1", "-b", "16", speech.string(), "pad", "0.5", "0.5"}))
-    return {};
-  return speech;
-}
-
 // Holds the hotkey (Alt) until the application has started a new recording and the speech has played
 // into the virtual microphone, then lets go; false when either did not happen.
 bool dictate(RunningApp& app, X11KeyPoster& keys, const std::filesystem::path& speech) {
@@ -204,8 +194,8 @@ TEST(AppLaunchTest, HeldHotkeyDictatesIntoAnotherWindowAndPasteLastPastesItAgain
   MURLA_REQUIRE_SESSION_BUS();
   TemporaryHome home;
   quietDictationSettings();
-  const auto speech = speechFile("hello world this is a dictation test", home.home());
-  ASSERT_FALSE(speech.empty());
+  const auto speech = home.home() / "speech.wav";
+  ASSERT_TRUE(TestAudio::writeDictationSpeech(speech, "hello world this is a dictation test"));
 
   X11KeyPoster keys;
   ASSERT_TRUE(keys.isAvailable());
@@ -378,8 +368,8 @@ TEST(AppLaunchTest, NoRecordingOutlivesItsInstance) {
 void dictateAlternatelyIntoAQtFieldAndAGtkEditor(int dictations) {
   TemporaryHome home;
   quietDictationSettings();
-  const auto speech = speechFile("hello world", home.home());
-  ASSERT_FALSE(speech.empty());
+  const auto speech = home.home() / "speech.wav";
+  ASSERT_TRUE(TestAudio::writeDictationSpeech(speech, "hello world"));
 
   X11KeyPoster keys;
   ASSERT_TRUE(keys.isAvailable());

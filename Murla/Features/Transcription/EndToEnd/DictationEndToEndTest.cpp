@@ -12,6 +12,7 @@
 #include "MurlaCore/WordRules/WordRemappingApplier.h"
 #include "MurlaCore/WordRules/WordRemovalApplier.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestAudio.h"
 #include "TestSupport/TestStack.h"
 
 namespace {
@@ -22,12 +23,13 @@ TEST(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedFieldAndFilesTheReco
   MURLA_REQUIRE_SESSION_BUS();
   TemporaryHome home;
   SharedRegistry::Scope registry;
-  const auto speech = DictationRig::synthesiseSpeech("hello world this is a dictation test", home.home());
-  ASSERT_TRUE(speech) << "espeak-ng and sox make the speech";
+  const auto speech = home.home() / "speech.wav";
+  ASSERT_TRUE(TestAudio::writeDictationSpeech(speech, "hello world this is a dictation test"))
+      << "espeak-ng and sox make the speech";
 
   DictationRig rig;
   ASSERT_EQ(rig.problem(), "");
-  const auto dictation = rig.dictate(*speech);
+  const auto dictation = rig.dictate(speech);
   ASSERT_TRUE(dictation) << "no text reached the field";
 
   // The recogniser heard something, and what arrived is its text after the word rules.

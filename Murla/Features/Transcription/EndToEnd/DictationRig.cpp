@@ -162,17 +162,6 @@ DictationRig::~DictationRig() = default;
 
 const TranscriptionFeature::State& DictationRig::state() const { return parts_->store->state(); }
 
-std::optional<std::filesystem::path> DictationRig::synthesiseSpeech(const std::string& text,
-                                                                     const std::filesystem::path& folder) {
-  const auto spoken = folder / "spoken.wav";
-  const auto speech = folder / "speech.wav";
-  if (!TestAudio::runWithEvents({"espeak-ng", "-w", spoken.string(), text})) return {};
-  if (!TestAudio::runWithEvents(
-          {"sox", spoken.string(), "-r", "16000", "-c", "1", "-b", "16", speech.string(), "pad", "0.5", "0.5"}))
-    return {};
-  return speech;
-}
-
 std::optional<DictationRig::Dictation> DictationRig::dictate(const std::filesystem::path& speech,
                                                              std::chrono::seconds limit) {
   auto& p = *parts_;

@@ -59,10 +59,6 @@ class DictationRig {
   // Empty when the rig runs: the text window is up and the key monitor listens; else why not.
   const std::string& problem() const { return problem_; }
 
-  // Writes "text" as synthesised speech (16 kHz mono, half a second of silence around it) to a file.
-  static std::optional<std::filesystem::path> synthesiseSpeech(const std::string& text,
-                                                               const std::filesystem::path& folder);
-
   // Holds the hotkey, plays the speech file into the virtual microphone, releases the hotkey and waits
   // (up to `limit`) for the text field to show the text. Nothing when no text arrived.
   std::optional<Dictation> dictate(const std::filesystem::path& speech,
