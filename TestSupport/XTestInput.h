@@ -2,6 +2,7 @@
 // Tests: real pointer and key input through the X server's XTest extension, at global screen
 // coordinates (as a user's would arrive, through the window system). Link Murla::x11overlaywindowtest
 // (x11, xtst). Include after Qt and GoogleTest headers: Xlib defines short macro names.
+#include <QCoreApplication>
 #include <QPoint>
 #include <QWidget>
 #include <optional>
@@ -43,15 +44,33 @@ class XTestInput {
     press(global);
     release(global);
   }
-  // At a point given in the widget's own coordinates (its centre by default).
+  // At a point given in the widget's own coordinates (its centre by default), where the widget stands
+  // once the events and layouts still pending have run.
   void click(const QWidget* widget, std::optional<QPoint> local = std::nullopt) const {
-    click(widget->mapToGlobal(local.value_or(widget->rect().center())));
+    const auto where = [&] { return widget->mapToGlobal(local.value_or(widget->rect().center())); };
+    QPoint global = where();
+    for (int round = 0; round < 10; ++round) {
+      QCoreApplication::processEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      const QPoint settled = where();
+      if (settled == global) break;
+      global = settled;
+    }
+    click(global);
   }
   // Presses and releases the key of an X keysym (XK_Escape, XK_Return …).
   void key(unsigned long keysym) const {
     const KeyCode code = XKeysymToKeycode(display_, keysym);
     XTestFakeKeyEvent(display_, code, True, CurrentTime);
     XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XFlush(display_);
+  }
+  // The key of `keysym` with a modifier key held (XK_Control_L, XK_Shift_L …).
+  void key(unsigned long modifier, unsigned long keysym) const {
+    const KeyCode held = XKeysymToKeycode(display_, modifier);
+    XTestFakeKeyEvent(display_, held, True, CurrentTime);
+    key(keysym);
+    XTestFakeKeyEvent(display_, held, False, CurrentTime);
     XFlush(display_);
   }
 

@@ -1,0 +1,282 @@
+// The settings tabs against real components: pointer and key input through the X server, the settings
+// file in a temporary home, the test PulseAudio server and a fake Ollama server on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QTest>
+#include <QPlainTextEdit>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "Murla/Clients/InputDevices/InputDevices.h"
+#include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
+#include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
+#include "Murla/Features/Settings/Views/RefineSettingsView.h"
+#include "Murla/Features/Settings/Views/SettingsTabViews.h"
+#include "Murla/Features/Settings/Views/TranscriptionSectionViews.h"
+#include "Murla/Platform/LoginItem/LoginItemClient.h"
+#include "MurlaCore/Shared/Shared.h"
+#include "MurlaCore/Storage/StorageLocations.h"
+#include "TestSupport/FakeOllamaServer.h"
+#include "TestSupport/PulseTestModule.h"
+#include "TestSupport/QtTestStack.h"
+#include "TestSupport/SettingsViewTestStore.h"
+#include "TestSupport/TemporaryHome.h"
+#include "TestSupport/XTestInput.h"  // last: Xlib macros
+
+namespace {
+using F = SettingsFeature;
+using S = PermissionStatus;
+using Json = nlohmann::json;
+constexpr int waitMs = 5000;
+
+Json settingsFile() {
+  std::ifstream in(Storage::appSupportFileURL(settingsFileName));
+  return in ? Json::parse(in, nullptr, false) : Json::object();
+}
+
+Json storedAt(const char* pointer) { return settingsFile().value(Json::json_pointer(pointer), Json()); }
+
+// Opens the picker's list with a click and clicks its entry, as a user would.
+::testing::AssertionResult choose(const XTestInput& input, QComboBox* picker, int entry) {
+  input.click(picker);
+  if (!QTest::qWaitFor([&] { return picker->view()->isVisible(); }, waitMs))
+    return ::testing::AssertionFailure() << "the list did not open";
+  QAbstractItemView* list = picker->view();
+  const QRect rect = list->visualRect(list->model()->index(entry, 0));
+  if (!QTest::qWaitFor([&] { return list->viewport()->rect().contains(rect.center()); }, waitMs))
+    return ::testing::AssertionFailure() << "entry " << entry << " is not in sight";
+  input.click(list->viewport(), rect.center());
+  if (!QTest::qWaitFor([&] { return !list->isVisible(); }, waitMs))
+    return ::testing::AssertionFailure() << "the list stayed open";
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult showActive(QWidget* window) {
+  window->show();
+  if (!QTest::qWaitForWindowExposed(window)) return ::testing::AssertionFailure() << "not exposed";
+  window->activateWindow();
+  if (!QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, waitMs))
+    return ::testing::AssertionFailure() << "no keyboard focus";
+  return ::testing::AssertionSuccess();
+}
+
+// Services the edits' effects call, answering at once.
+Dependencies quietServices() {
+  Dependencies deps;
+  RecordingClient recording;
+  recording.warmUpRecorder = [] {};
+  deps.set(recording);
+  LoginItemClient login;
+  login.setRegistered = [](bool, std::stop_token) { return std::expected<void, LoginItemError>(); };
+  deps.set(login);
+  RefineModelDownloadClient downloads;  // turning Refine on looks for its models
+  downloads.curatedModels = [] { return std::vector<RefineModel>{}; };
+  downloads.localURL = [](RefineModel) { return std::optional<std::filesystem::path>(); };
+  deps.set(downloads);
+  return deps;
+}
+
+class SettingsViewsLiveTest : public ::testing::Test {
+ protected:
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+};
+
+TEST_F(SettingsViewsLiveTest, ClicksAndKeysOnEveryControlChangeTheSettingsFile) {
+  MURLA_REQUIRE_X11();
+  XTestInput input;
+  ASSERT_TRUE(input.available());
+  SettingsViewTestStore settings(quietServices());
+  settings.editSettings([](MurlaSettings& s) {
+    s.soundEffectsVolume = 0.1;
+    s.selectedModel = "apple-speech";
+    s.refine.isEnabled = true;
+    s.refine.runtimeMode = RefineRuntimeMode::ollama;
+    s.refine.endpoint = "http://127.0.0.1:9";
+  });
+  settings.set(&F::State::languages, std::vector<Language>{{std::nullopt, "Auto-detect"}, {"en", "English"}});
+  settings.set(&F::State::availableInputDevices, std::vector<AudioInputDevice>{{"usb-1", "USB Mic"}});
+
+  GeneralSettingsView general(settings.store.view(), S::granted, S::granted, S::granted);
+  TranscriptionSettingsView transcription(settings.store.view(), S::granted);
+  RefineTabView refine(settings.store.view());
+  const std::string defaultPrompt(RefineSettings::defaultSystemPrompt);
+
+  enum class How { toggle, click, segment0, segment2, pageUp, entry0, entry1, typeAtEnd };
+  struct Row {
+    SettingsTab* tab;
+    const char* control;
+    How how;
+    const char* key;  // where in the settings file
+    Json expected;
+  };
+  // In an order that keeps every control of a later row active.
+  const std::vector<Row> rows{
+      {&general, "openOnLoginToggle", How::toggle, "/openOnLogin", true},
+      {&general, "showInTaskbarToggle", How::toggle, "/showDockIcon", false},
+      {&general, "appearancePicker", How::segment2, "/appAppearance", "dark"},
+      {&general, "useClipboardToggle", How::toggle, "/useClipboardPaste", false},
+      {&general, "copyToClipboardToggle", How::toggle, "/copyToClipboard", true},
+      {&general, "preventSleepToggle", How::toggle, "/preventSystemSleep", false},
+      {&general, "superFastModeToggle", How::toggle, "/superFastModeEnabled", true},
+      {&general, "audioBehaviorPicker", How::entry0, "/recordingAudioBehavior", "pauseMedia"},
+      {&general, "volumeSlider", How::pageUp, "/soundEffectsVolume", 0.12},
+      {&general, "soundEffectsToggle", How::toggle, "/soundEffectsEnabled", false},
+      {&transcription, "outputLanguagePicker", How::entry1, "/outputLanguage", "en"},
+      {&transcription, "inputDevicePicker", How::entry1, "/selectedMicrophoneID", "usb-1"},
+      {&transcription, "livePreviewToggle", How::toggle, "/liveTranscriptPreview", false},
+      {&transcription, "previewTextSizePicker", How::segment2, "/transcriptPreviewTextSize", "large"},
+      {&transcription, "reviewBeforePasteToggle", How::toggle, "/reviewBeforePaste", true},
+      {&transcription, "showTranscriptPreviewToggle", How::toggle, "/showTranscriptPreviewPanel", false},
+      {&refine, "refineEndpointField", How::typeAtEnd, "/refine/endpoint", "http://127.0.0.1:91"},
+      {&refine, "refineModelField", How::typeAtEnd, "/refine/model", "gemma4:e4b1"},
+      {&refine, "temperatureSlider", How::pageUp, "/refine/temperature", 0.25},
+      {&refine, "fallbackToggle", How::toggle, "/refine/fallbackOnError", false},
+      {&refine, "systemPromptEditor", How::typeAtEnd, "/refine/systemPrompt", defaultPrompt + "1"},
+      {&refine, "restoreDefaultPromptButton", How::click, "/refine/systemPrompt", defaultPrompt},
+      {&refine, "runtimePicker", How::segment0, "/refine/runtimeMode", "bundled"},
+      {&refine, "enableRefineToggle", How::toggle, "/refine/isEnabled", false},
+  };
+
+  SettingsTab* shown = nullptr;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.control);
+    if (shown != row.tab) {
+      if (shown) shown->hide();
+      shown = row.tab;
+      shown->setGeometry(40, 40, 700, 900);
+      ASSERT_TRUE(showActive(shown));
+    }
+    auto* control = shown->findChild<QWidget*>(row.control);
+    ASSERT_NE(control, nullptr);
+    shown->ensureWidgetVisible(control, 0, 40);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(control->isVisible() && control->isEnabled());
+    const Json before = storedAt(row.key);
+    switch (row.how) {
+      case How::toggle: input.click(control, QPoint(8, control->height() / 2)); break;
+      case How::click: input.click(control); break;
+      case How::segment0: input.click(static_cast<SegmentedControl*>(control)->segment(0)); break;
+      case How::segment2: input.click(static_cast<SegmentedControl*>(control)->segment(2)); break;
+      // A click beside the handle moves a slider by one page towards the click.
+      case How::pageUp: input.click(control, QPoint(control->width() - 3, control->height() / 2)); break;
+      case How::entry0: ASSERT_TRUE(choose(input, static_cast<QComboBox*>(control), 0)); break;
+      case How::entry1: ASSERT_TRUE(choose(input, static_cast<QComboBox*>(control), 1)); break;
+      case How::typeAtEnd:
+        input.click(control);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }, waitMs));
+        if (qobject_cast<QPlainTextEdit*>(control)) input.key(XK_Control_L, XK_End);
+        else input.key(XK_End);
+        input.type("1");
+        break;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storedAt(row.key) != before; }, waitMs))
+        << "the file still holds " << before.dump();
+    const Json after = storedAt(row.key);
+    if (row.expected.is_number_float()) EXPECT_NEAR(after.get<double>(), row.expected.get<double>(), 1e-9);
+    else EXPECT_EQ(after, row.expected);
+  }
+}
+
+// The input-device section on the test PulseAudio server, whose default source is "MurlaTestMic".
+TEST_F(SettingsViewsLiveTest, InputDevicesComeFromTheSoundServer) {
+  MURLA_REQUIRE_X11();
+  MURLA_REQUIRE_PULSE();
+  XTestInput input;
+  auto devices = std::make_shared<InputDevices>(std::make_shared<PulseAudioServer>(),
+                                                [] { return std::optional<std::string>(); });
+  Dependencies deps;
+  RecordingClient recording;
+  recording.getAvailableInputDevices = [devices] { return devices->availableInputDevices(); };
+  recording.getDefaultInputDeviceName = [devices] { return devices->defaultInputDeviceName(); };
+  deps.set(recording);
+  SettingsViewTestStore settings(deps);
+  settings.editSettings([](MurlaSettings&) {});  // the file exists from here on
+  MicrophoneSelectionSectionView view(settings.store.view());
+  view.setGeometry(40, 40, 600, 160);
+  ASSERT_TRUE(showActive(&view));
+  const auto entries = [&] {
+    QStringList texts;
+    for (int i = 0; i < view.picker()->count(); ++i) texts << view.picker()->itemText(i);
+    return texts;
+  };
+
+  auto plugged = std::make_unique<PulseTestModule>(
+      "module-remap-source source_name=murla_views_mic master=murla_test_sink.monitor "
+      "source_properties=device.description=MurlaViewsMic");
+  ASSERT_TRUE(plugged->loaded());
+  input.click(view.refreshButton());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return entries().contains("MurlaViewsMic"); }, waitMs))
+      << entries().join(", ").toStdString();
+  EXPECT_EQ(entries().front(), "System Default (MurlaTestMic)");
+  EXPECT_TRUE(entries().contains("MurlaTestMic"));
+
+  ASSERT_TRUE(choose(input, view.picker(), static_cast<int>(entries().indexOf("MurlaViewsMic"))));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storedAt("/selectedMicrophoneID") == "murla_views_mic"; }, waitMs));
+  EXPECT_FALSE(view.warning()->isVisible());
+
+  plugged.reset();
+  input.click(view.refreshButton());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return entries().contains("Unavailable Device"); }, waitMs));
+  EXPECT_FALSE(entries().contains("MurlaViewsMic"));
+  EXPECT_EQ(view.picker()->currentText(), "Unavailable Device");
+  EXPECT_TRUE(view.warning()->isVisible());
+  EXPECT_EQ(storedAt("/selectedMicrophoneID"), "murla_views_mic") << "the choice stays stored";
+}
+
+// The Ollama rows against a fake server on 127.0.0.1, with the live HTTP client.
+TEST_F(SettingsViewsLiveTest, ConnectionTestAndModelListAgainstAnOllamaServer) {
+  MURLA_REQUIRE_X11();
+  XTestInput input;
+  auto ollama = std::make_unique<FakeOllamaServer>();
+  ollama->setTagsReply(200, R"({"models":[{"name":"gemma4:e4b"},{"name":"llama3:8b"}]})");
+  Dependencies deps;
+  deps.set(LLMRefinementClient::live());
+  SettingsViewTestStore settings(deps);
+  settings.editSettings([&](MurlaSettings& s) {
+    s.refine.isEnabled = true;
+    s.refine.runtimeMode = RefineRuntimeMode::ollama;
+    s.refine.endpoint = ollama->endpoint();
+    s.refine.model = "llama3:8b";
+  });
+  RefineSettingsView view(settings.store.view());
+  view.setGeometry(40, 40, 700, 900);
+  ASSERT_TRUE(showActive(&view));
+
+  ollama->holdReplies();
+  input.click(view.testButton());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.connectionStatus()->isVisible(); }, waitMs));
+  EXPECT_EQ(view.connectionStatus()->text(), QString::fromUtf8("Testing\u2026"));
+  EXPECT_FALSE(view.testButton()->isEnabled());
+  ollama->waitUntilHeld();
+  ollama->releaseReplies();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.connectionStatus()->text() == "Connected"; }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.modelPicker()->isVisible(); }, waitMs));
+  EXPECT_FALSE(view.modelField()->isVisible());
+  EXPECT_EQ(view.modelPicker()->count(), 2);
+  EXPECT_EQ(view.modelPicker()->currentText(), "llama3:8b");
+  ASSERT_TRUE(choose(input, view.modelPicker(), 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storedAt("/refine/model") == "gemma4:e4b"; }, waitMs));
+
+  const std::string endpoint = ollama->endpoint();
+  ollama.reset();
+  input.click(view.testButton());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.connectionStatus()->text() == "Unreachable"; }, 2 * waitMs))
+      << view.connectionStatus()->text().toStdString();
+
+  // Editing the endpoint forgets the test and the list: the model is a text field again.
+  input.click(view.endpointField());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.endpointField()->hasFocus(); }, waitMs));
+  input.key(XK_End);
+  input.key(XK_BackSpace);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.modelField()->isVisible(); }, waitMs));
+  EXPECT_FALSE(view.connectionStatus()->isVisible());
+  EXPECT_FALSE(view.modelPicker()->isVisible());
+  EXPECT_EQ(view.modelField()->text(), "gemma4:e4b");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return storedAt("/refine/endpoint") == endpoint.substr(0, endpoint.size() - 1); },
+                              waitMs));
+}
+
+}  // namespace
