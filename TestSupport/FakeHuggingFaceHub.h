@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "Murla/Platform/Http/Sha256.h"
+#include "TestSupport/LoopbackHttpServer.h"
 
 class FakeHuggingFaceHub {
  public:
@@ -55,7 +56,7 @@ class FakeHuggingFaceHub {
   };
 
   FakeHuggingFaceHub() {
-    server_.Get(R"(/api/models/([^/]+)/([^/]+)/tree/main)", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.routes().Get(R"(/api/models/([^/]+)/([^/]+)/tree/main)", [this](const httplib::Request& req, httplib::Response& res) {
       record(req);
       const std::string repo = req.matches[1].str() + "/" + req.matches[2].str();
       std::lock_guard lock(mutex_);
@@ -81,7 +82,7 @@ class FakeHuggingFaceHub {
       }
       res.set_content(listing.dump(), "application/json");
     });
-    server_.Get(R"(/([^/]+)/([^/]+)/resolve/main/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.routes().Get(R"(/([^/]+)/([^/]+)/resolve/main/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
       record(req);
       const std::string repo = req.matches[1].str() + "/" + req.matches[2].str();
       File file;
@@ -144,9 +145,7 @@ class FakeHuggingFaceHub {
       // With a known length the server answers a single byte range itself (206 and Content-Range).
       res.set_content_provider(body->size(), "application/octet-stream", provide);
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
+    http_.start();
   }
 
   ~FakeHuggingFaceHub() {
@@ -155,14 +154,13 @@ class FakeHuggingFaceHub {
       stopping_ = true;
       holdChanged_.notify_all();
     }
-    server_.stop();
-    thread_.join();
+    http_.stop();
   }
 
   FakeHuggingFaceHub(const FakeHuggingFaceHub&) = delete;
   FakeHuggingFaceHub& operator=(const FakeHuggingFaceHub&) = delete;
 
-  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string endpoint() const { return http_.base(); }
 
   File& addFile(const std::string& repo, const std::string& path, std::string content) {
     std::lock_guard lock(mutex_);
@@ -251,7 +249,5 @@ class FakeHuggingFaceHub {
   std::map<std::string, Repo> repos_;
   std::map<std::string, std::pair<int, std::string>> listingOverride_;
   std::vector<RecordedRequest> requests_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  LoopbackHttpServer http_;  // last: stopped first
 };

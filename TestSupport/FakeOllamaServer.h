@@ -8,14 +8,12 @@
 //
 // Replies are set per path; every request is recorded. holdReplies() makes the handlers wait until
 // releaseReplies() (or the server's end), for time-out and cancellation tests without fixed sleeps.
-#include <httplib.h>
-
-#include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "TestSupport/LoopbackHttpServer.h"
 
 class FakeOllamaServer {
  public:
@@ -32,28 +30,25 @@ class FakeOllamaServer {
   };
 
   FakeOllamaServer() {
-    server_.Post(R"((.*)/api/chat)", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.routes().Post(R"((.*)/api/chat)", [this](const httplib::Request& req, httplib::Response& res) {
       answer(req, res, chat_);
     });
-    server_.Get(R"((.*)/api/tags)", [this](const httplib::Request& req, httplib::Response& res) {
+    http_.routes().Get(R"((.*)/api/tags)", [this](const httplib::Request& req, httplib::Response& res) {
       answer(req, res, tags_);
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
+    http_.start();
   }
 
   ~FakeOllamaServer() {
-    releaseReplies();
-    server_.stop();
-    thread_.join();
+    gate_.release();
+    http_.stop();
   }
 
   FakeOllamaServer(const FakeOllamaServer&) = delete;
   FakeOllamaServer& operator=(const FakeOllamaServer&) = delete;
 
-  std::string endpoint() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  int port() const { return port_; }
+  std::string endpoint() const { return http_.base(); }
+  int port() const { return http_.port(); }
 
   void setChatReply(int status, std::string body) {
     std::lock_guard lock(mutex_);
@@ -68,20 +63,10 @@ class FakeOllamaServer {
     tags_ = {status, std::move(body)};
   }
 
-  void holdReplies() {
-    std::lock_guard lock(mutex_);
-    hold_ = true;
-  }
-  void releaseReplies() {
-    std::lock_guard lock(mutex_);
-    hold_ = false;
-    changed_.notify_all();
-  }
+  void holdReplies() { gate_.hold(); }
+  void releaseReplies() { gate_.release(); }
   // Waits until `count` requests are being held.
-  void waitUntilHeld(int count = 1) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return held_ >= count; });
-  }
+  void waitUntilHeld(int count = 1) { gate_.waitUntilHeld(count); }
 
   std::vector<RecordedRequest> requests() const {
     std::lock_guard lock(mutex_);
@@ -90,28 +75,22 @@ class FakeOllamaServer {
 
  private:
   void answer(const httplib::Request& req, httplib::Response& res, const Reply& which) {
-    std::unique_lock lock(mutex_);
-    const auto question = req.target.find('?');
-    requests_.push_back({req.method, req.path, question == std::string::npos ? "" : req.target.substr(question + 1),
-                         req.get_header_value("Content-Type"), req.body});
-    if (hold_) {
-      ++held_;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return !hold_; });
-      --held_;
+    {
+      std::lock_guard lock(mutex_);
+      const auto question = req.target.find('?');
+      requests_.push_back({req.method, req.path, question == std::string::npos ? "" : req.target.substr(question + 1),
+                           req.get_header_value("Content-Type"), req.body});
     }
+    gate_.pass();
+    std::lock_guard lock(mutex_);
     res.status = which.status;
     res.set_content(which.body, "application/json");
   }
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   Reply chat_{200, R"({"message":{"role":"assistant","content":"OK"}})"};
   Reply tags_{200, R"({"models":[]})"};
-  bool hold_ = false;
-  int held_ = 0;
   std::vector<RecordedRequest> requests_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  ReplyGate gate_;
+  LoopbackHttpServer http_;  // last: stopped first
 };

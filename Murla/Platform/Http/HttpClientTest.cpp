@@ -1,13 +1,11 @@
 #include "Murla/Platform/Http/HttpClient.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "Murla/Platform/Http/HttpUrl.h"
+#include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/LoopbackPort.h"
 
 namespace {
@@ -16,6 +14,7 @@ namespace {
 class TestServer {
  public:
   TestServer() {
+    auto& server = http_.routes();
     server.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
     server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
       res.set_content(req.get_header_value("Content-Type") + "|" + req.body, "text/plain");
@@ -25,42 +24,26 @@ class TestServer {
       res.set_content("body of error", "text/plain");
     });
     server.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock lock(mutex);
-      ++held;
-      released.notify_all();
-      released.wait(lock, [this] { return open; });
+      gate_.pass();
       res.set_content("late", "text/plain");
     });
     server.Get("/to-ftp", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1/x"); });
     server.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
     server.Get("/to-hello", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
-    port = server.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { server.listen_after_bind(); });
-    while (!server.is_running()) std::this_thread::yield();
+    gate_.hold();
+    http_.start();
   }
   ~TestServer() {
     release();
-    server.stop();
-    thread.join();
+    http_.stop();
   }
-  void release() {
-    std::lock_guard lock(mutex);
-    open = true;
-    released.notify_all();
-  }
-  void waitUntilHeld() {
-    std::unique_lock lock(mutex);
-    released.wait(lock, [this] { return held > 0; });
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  void release() { gate_.release(); }
+  void waitUntilHeld() { gate_.waitUntilHeld(); }
+  std::string url(const std::string& path) const { return http_.base() + path; }
 
-  httplib::Server server;
-  int port = 0;
-  std::thread thread;
-  std::mutex mutex;
-  std::condition_variable released;
-  bool open = false;
-  int held = 0;
+ private:
+  ReplyGate gate_;
+  LoopbackHttpServer http_;
 };
 
 HttpRequest get(std::string url) {
