@@ -1,7 +1,7 @@
 #pragma once
 // FocusWindows on an X11 display over XCB (errors come back per request, so a window that vanished
-// meanwhile is just an answer). The focused window is the window manager's _NET_ACTIVE_WINDOW where one
-// is published, else the input focus climbed up to the window carrying WM_CLASS.
+// meanwhile is just an answer). The focused window is the _NET_ACTIVE_WINDOW of a running window
+// manager, else the input focus climbed up to the window carrying WM_CLASS.
 #include <memory>
 #include <mutex>
 

@@ -4,11 +4,27 @@
 #include <QMetaObject>
 #include <QWidget>
 
-#include "Murla/Platform/Workspace/X11FrontApplication.h"
+#include <memory>
+
+#include "Murla/Platform/FocusWindow/X11FocusWindows.h"
+
+std::optional<FrontApplication> frontApplication(const std::optional<FocusedWindow>& window) {
+  if (!window) return std::nullopt;
+  FrontApplication app;
+  if (!window->className.empty()) {
+    app.bundleID = window->className;
+    app.name = window->className;
+  }
+  app.pid = window->pid.value_or(0);
+  if (!app.bundleID && app.pid == 0) return std::nullopt;
+  return app;
+}
 
 Workspace Workspace::live() {
   Workspace workspace;
-  workspace.frontmostApplication = [] { return X11FrontApplication::query(); };
+  workspace.frontmostApplication = [windows = std::make_shared<X11FocusWindows>()] {
+    return frontApplication(windows->focused());
+  };
   workspace.activateApplication = [] {
     QMetaObject::invokeMethod(qApp, [] {
       for (QWidget* window : QApplication::topLevelWidgets()) {

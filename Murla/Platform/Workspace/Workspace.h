@@ -2,11 +2,11 @@
 // The desktop as the dictation sees it: which application has the front (whom a dictation is for), and
 // our own application's activation and termination.
 //
-// Front application on X11: the window named by the root window's _NET_ACTIVE_WINDOW, identified by its
-// WM_CLASS class (standing in for a bundle identifier and, lacking a better one, the name) and
-// _NET_WM_PID. None when no window manager publishes an active window or the window is gone.
+// Front application on X11: the focused top-level window (FocusWindows), identified by its WM_CLASS
+// class (standing in for a bundle identifier and, lacking a better one, the name) and _NET_WM_PID. None
+// when no window has the focus or it says neither.
 //
-// frontmostApplication may be called from any thread (it opens its own display connection); activate and
+// frontmostApplication may be called from any thread (it has its own display connection); activate and
 // terminate post to the Qt main thread and return at once.
 #include <cstdint>
 #include <optional>
@@ -30,3 +30,7 @@ struct Workspace {
 
   static Workspace live();
 };
+
+struct FocusedWindow;
+// What the front application is, from the focused window.
+std::optional<FrontApplication> frontApplication(const std::optional<FocusedWindow>& window);
