@@ -135,6 +135,20 @@ FEffect modelMissingEffect() {
   });
 }
 
+// The onboarding's request for the default refine model, answered once the refine model list has loaded:
+// one download in the in-process mode, unless the model is on disk or a refine download runs already.
+FEffect downloadRequestedRefineModel(F::State& state) {
+  state.isDefaultRefineModelRequested = false;
+  const RefineSettings refine = state.kivSettings.read([](const MurlaSettings& s) { return s.refine; });
+  const auto& downloads = state.settings.refineModelDownload;
+  if (refine.runtimeMode != RefineRuntimeMode::bundled || downloads.downloadedRepos.contains(refine.bundledModelID) ||
+      downloads.isDownloading || !downloads.reposInFlight.empty())
+    return FEffect::none();
+  MurlaLog::app().notice("Downloading the default refine model %{public}s", refine.bundledModelID);
+  return FEffect::send(
+      F::settings{SettingsFeature::refineModelDownload{RefineModelDownloadFeature::downloadModel{refine.bundledModelID}}});
+}
+
 FEffect ownReduce(F::State& state, const F::Action& action) {
   return std::visit(
       [&](const auto& a) -> FEffect {
@@ -145,6 +159,12 @@ FEffect ownReduce(F::State& state, const F::Action& action) {
           state.activeTab = F::ActiveTab::transcription;
           state.settings.shouldFlashModelSection = true;
           return modelMissingEffect();
+        } else if constexpr (std::is_same_v<A, F::settings>) {
+          const auto* child = std::get_if<SettingsFeature::refineModelDownload>(&a.action);
+          if (!state.isDefaultRefineModelRequested || !child ||
+              !std::holds_alternative<RefineModelDownloadFeature::modelsLoaded>(child->action))
+            return FEffect::none();
+          return downloadRequestedRefineModel(state);
         } else if constexpr (std::is_same_v<A, F::history>) {
           if (std::holds_alternative<HistoryFeature::navigateToSettings>(a.action))
             state.activeTab = F::ActiveTab::general;
@@ -199,9 +219,12 @@ FEffect ownReduce(F::State& state, const F::Action& action) {
           state.kivSettings.withLock([](MurlaSettings& s) { s.hasCompletedFirstRun = true; });
           return FEffect::none();
         } else if constexpr (std::is_same_v<A, F::enableRefineFromOnboarding>) {
+          // The list of refine models is loaded only in the in-process mode; only there is a model to fetch.
+          state.isDefaultRefineModelRequested = state.kivSettings.read(
+              [](const MurlaSettings& s) { return s.refine.runtimeMode == RefineRuntimeMode::bundled; });
           return FEffect::send(F::settings{SettingsFeature::setRefineEnabled{true}});
         } else {
-          // binding (already applied), settings(…), modelStatusEvaluated: nothing of the root's own.
+          // binding (already applied), modelStatusEvaluated: nothing of the root's own.
           return FEffect::none();
         }
       },
@@ -216,7 +239,8 @@ bool AppFeature::State::operator==(const State& other) const {
          accessibilityPermission == other.accessibilityPermission &&
          inputMonitoringPermission == other.inputMonitoringPermission &&
          permissionsAllGrantedSnapshot == other.permissionsAllGrantedSnapshot &&
-         showRestartPrompt == other.showRestartPrompt;
+         showRestartPrompt == other.showRestartPrompt &&
+         isDefaultRefineModelRequested == other.isDefaultRefineModelRequested;
 }
 
 bool AppFeature::isPasteLastTranscriptHotKey(const KeyEvent& event, bool isRecordingThisHotKey,
@@ -247,7 +271,8 @@ void PrintTo(const AppFeature::State& state, std::ostream* os) {
       << "/" << toString(state.accessibilityPermission) << "/" << toString(state.inputMonitoringPermission)
       << ", snapshot: "
       << (state.permissionsAllGrantedSnapshot ? (*state.permissionsAllGrantedSnapshot ? "true" : "false") : "none")
-      << ", showRestartPrompt: " << std::boolalpha << state.showRestartPrompt << ", settings: ";
+      << ", showRestartPrompt: " << std::boolalpha << state.showRestartPrompt
+      << ", refineModelRequested: " << state.isDefaultRefineModelRequested << ", settings: ";
   PrintTo(state.settings, os);
   *os << ", transcription: ";
   PrintTo(state.transcription, os);

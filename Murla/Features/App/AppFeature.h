@@ -10,6 +10,12 @@
 //                         while the application runs, the restart prompt comes up
 //   modelMissing          (from the dictation) the Transcription tab with its model section highlighted
 //                         for two seconds, and the application in front
+//   completeFirstRun      the first run is over for good (the onboarding's Skip and Done)
+//   enableRefineFromOnboarding
+//                         turns Refine on through the settings and, in the in-process mode, remembers to
+//                         download the default refine model: when the refine model list next arrives, one
+//                         download of refine.bundledModelID starts unless that model is on disk or a
+//                         refine download runs
 //
 // Composition, for every action in this order: the binding write, the dictation scope, the settings
 // scope, the history scope, then the root's own reduce, which sees a child's action after the child.
@@ -51,6 +57,8 @@ struct AppFeature {
     PermissionStatus inputMonitoringPermission = PermissionStatus::notDetermined;
     std::optional<bool> permissionsAllGrantedSnapshot;  // none until the first permission report
     bool showRestartPrompt = false;
+    // The onboarding asked for the default refine model; the next refine model list decides.
+    bool isDefaultRefineModelRequested = false;
 
     // The features' own fields; the shared values are the same for every copy.
     bool operator==(const State& other) const;

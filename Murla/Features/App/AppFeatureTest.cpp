@@ -5,16 +5,22 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClient.h"
+#include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Platform/Workspace/Workspace.h"
+#include "MurlaCore/Models/RefineModelCatalog.h"
 #include "MurlaCore/Permissions/PermissionClient.h"
 #include "MurlaCore/Shared/SharedFlags.h"
+#include "MurlaCore/Storage/FileOperations.h"
+#include "MurlaCore/Storage/JSONCoding.h"
+#include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStore.h"
 
@@ -402,26 +408,175 @@ TEST_F(AppFeatureTest, ModelMissingShowsTheHighlightedModelSectionForTwoSeconds)
 
 TEST_F(AppFeatureTest, RootActionsOfTheShell) {
   auto deps = dependencies();
-  RefineModelDownloadClient refineModels;
-  refineModels.curatedModels = [] { return std::vector<RefineModel>{}; };
-  deps.set(refineModels);
   RootStore store(F::State{}, &F::reduce, deps);
   store.send(F::setActiveTab{F::ActiveTab::history}, [](F::State& s) { s.activeTab = F::ActiveTab::history; });
   store.send(F::setActiveTab{F::ActiveTab::history});
   store.send(F::history{HistoryFeature::navigateToSettings{}}, [](F::State& s) { s.activeTab = F::ActiveTab::general; });
   store.send(F::modelStatusEvaluated{false});
   store.send(F::settings{S::toggleShowDockIcon{false}});
-  store.send(F::enableRefineFromOnboarding{});
-  store.receive(F::settings{S::setRefineEnabled{true}});
-  // Refine on in the in-process mode: the settings load the refine model list.
-  store.receive(F::settings{S::refineModelDownload{RefineModelDownloadFeature::task{}}});
-  ASSERT_TRUE(store.waitUntilQuiet());
-  store.skipReceivedActions();
-  EXPECT_TRUE(settings().get().refine.isEnabled);
   EXPECT_FALSE(settings().get().showDockIcon);
   store.send(F::completeFirstRun{});
   store.send(F::completeFirstRun{});
   EXPECT_TRUE(settings().get().hasCompletedFirstRun);
+  // The flag is what the next launch reads: it is in the file under its own name.
+  const auto text = Storage::readFileIfExists(*Storage::appSupportFolder() / settingsFileName);
+  ASSERT_TRUE(text && *text);
+  const auto json = JSONCoding::parse(**text);
+  ASSERT_TRUE(json);
+  EXPECT_EQ(json->value("hasCompletedFirstRun", false), true);
+}
+
+// The onboarding's "Enable Refine + download default model" on a refine model service whose catalogue
+// and downloads the test holds until it lets them go.
+class OnboardingRefineTest : public AppFeatureTest {
+ protected:
+  using R = RefineModelDownloadFeature;
+  const std::string defaultModel{RefineModelCatalog::defaultModelID};
+  const std::vector<RefineModel> catalogue = RefineModelCatalog::all();
+
+  Dependencies refineDependencies() {
+    auto deps = dependencies();
+    RefineModelDownloadClient refineModels;
+    refineModels.curatedModels = [this] {
+      listGate.wait_for(10s);
+      return catalogue;
+    };
+    refineModels.localURL = [this](const RefineModel& model) -> std::optional<std::filesystem::path> {
+      if (!onDisk.contains(model.huggingFaceRepo)) return std::nullopt;
+      return std::filesystem::path("/models") / model.localDirectoryName();
+    };
+    refineModels.download = [this](RefineModel model, RefineModelDownloadClient::ProgressHandler,
+                                   std::stop_token stop) -> std::expected<std::filesystem::path, RefineDownloadError> {
+      {
+        std::lock_guard lock(mutex);
+        downloaded.push_back(model.huggingFaceRepo);
+      }
+      while (downloadGate.wait_for(5ms) != std::future_status::ready && !stop.stop_requested()) {
+      }
+      return std::unexpected(RefineDownloadError{RefineDownloadError::Kind::http, "offline"});
+    };
+    deps.set(refineModels);
+    LLMRefinementClient refine;
+    refine.listModels = [](std::string, std::stop_token) -> std::expected<std::vector<std::string>, RefineError> {
+      return std::vector<std::string>{"gemma4:e4b"};
+    };
+    deps.set(refine);
+    return deps;
+  }
+
+  // Enables Refine from the onboarding in the in-process mode: the settings turn it on and load the list.
+  void enable(RootStore& store) {
+    store.send(F::enableRefineFromOnboarding{}, [](F::State& s) { s.isDefaultRefineModelRequested = true; });
+    store.receive(F::settings{S::setRefineEnabled{true}});
+    store.receive(F::settings{S::refineModelDownload{R::task{}}});
+  }
+  void receiveList(RootStore& store, std::set<std::string> downloadedRepos, bool requested = true) {
+    store.receive(F::settings{S::refineModelDownload{R::modelsLoaded{catalogue, downloadedRepos}}},
+                  [&](F::State& s) {
+                    s.settings.refineModelDownload.models = catalogue;
+                    s.settings.refineModelDownload.downloadedRepos = downloadedRepos;
+                    if (requested) s.isDefaultRefineModelRequested = false;
+                  });
+  }
+  void receiveDownloadStart(RootStore& store, const std::string& repo, std::int64_t number) {
+    store.receive(F::settings{S::refineModelDownload{R::downloadModel{repo}}}, [&](F::State& s) {
+      auto& d = s.settings.refineModelDownload;
+      d.isDownloading = true;
+      d.downloadingRepo = repo;
+      d.downloadProgress = 0;
+      d.activeDownloadID = R::DownloadID{number};
+      d.reposInFlight.insert(repo);
+      d.downloadsStarted = number;
+    });
+  }
+  void receiveDownloadFailure(RootStore& store, const std::string& repo) {
+    store.receive(F::settings{S::refineModelDownload{R::downloadCompleted{repo, std::unexpected("offline")}}},
+                  [&](F::State& s) {
+                    auto& d = s.settings.refineModelDownload;
+                    d.isDownloading = false;
+                    d.downloadingRepo.reset();
+                    d.activeDownloadID.reset();
+                    d.reposInFlight.erase(repo);
+                    d.downloadError = "offline";
+                  });
+  }
+  std::vector<std::string> downloads() {
+    std::lock_guard lock(mutex);
+    return downloaded;
+  }
+
+  std::promise<void> listGatePromise, downloadGatePromise;
+  std::shared_future<void> listGate = listGatePromise.get_future().share();
+  std::shared_future<void> downloadGate = downloadGatePromise.get_future().share();
+  std::set<std::string> onDisk;
+  std::vector<std::string> downloaded;
+};
+
+// Pressed twice before the list arrives: one download of the default model; the second list starts none.
+TEST_F(OnboardingRefineTest, TheDefaultModelIsDownloadedOnceWhenItsListArrives) {
+  RootStore store(F::State{}, &F::reduce, refineDependencies());
+  enable(store);
+  enable(store);
+  EXPECT_TRUE(settings().get().refine.isEnabled);
+  listGatePromise.set_value();
+  receiveList(store, {});
+  receiveDownloadStart(store, defaultModel, 1);
+  receiveList(store, {}, false);
+  downloadGatePromise.set_value();
+  receiveDownloadFailure(store, defaultModel);
+  EXPECT_EQ(downloads(), std::vector<std::string>{defaultModel});
+}
+
+TEST_F(OnboardingRefineTest, NoDownloadWhenTheModelIsOnDisk) {
+  onDisk = {defaultModel};
+  RootStore store(F::State{}, &F::reduce, refineDependencies());
+  enable(store);
+  listGatePromise.set_value();
+  receiveList(store, {defaultModel});
+  EXPECT_TRUE(downloads().empty());
+}
+
+// A download started in the Refine settings runs on; the request does not start a second one beside it,
+// and is forgotten: a later list starts nothing either.
+TEST_F(OnboardingRefineTest, NoDownloadWhileARefineDownloadRuns) {
+  const std::string other = catalogue.back().huggingFaceRepo;
+  ASSERT_NE(other, defaultModel);
+  RootStore store(F::State{}, &F::reduce, refineDependencies());
+  listGatePromise.set_value();
+  store.send(F::settings{S::refineModelDownload{R::task{}}});
+  receiveList(store, {}, false);
+  store.send(F::settings{S::refineModelDownload{R::downloadModel{other}}}, [&](F::State& s) {
+    auto& d = s.settings.refineModelDownload;
+    d.isDownloading = true;
+    d.downloadingRepo = other;
+    d.activeDownloadID = R::DownloadID{1};
+    d.reposInFlight.insert(other);
+    d.downloadsStarted = 1;
+  });
+  enable(store);
+  receiveList(store, {});
+  store.send(F::settings{S::refineModelDownload{R::task{}}});
+  receiveList(store, {}, false);
+  downloadGatePromise.set_value();
+  receiveDownloadFailure(store, other);
+  EXPECT_EQ(downloads(), std::vector<std::string>{other});
+}
+
+// With Ollama there is no model to fetch: Refine goes on, the Ollama models are listed, and a refine
+// model list loaded later (the settings window's) starts no download.
+TEST_F(OnboardingRefineTest, NoDownloadInTheOllamaMode) {
+  settings().withLock([](MurlaSettings& s) { s.refine.runtimeMode = RefineRuntimeMode::ollama; });
+  RootStore store(F::State{}, &F::reduce, refineDependencies());
+  store.send(F::enableRefineFromOnboarding{});
+  store.receive(F::settings{S::setRefineEnabled{true}});
+  store.receive(F::settings{S::loadRefineModels{}});
+  store.receive(F::settings{S::refineModelsLoaded{{"gemma4:e4b"}}},
+                [](F::State& s) { s.settings.availableRefineModels = {"gemma4:e4b"}; });
+  EXPECT_TRUE(settings().get().refine.isEnabled);
+  listGatePromise.set_value();
+  store.send(F::settings{S::refineModelDownload{R::task{}}});
+  receiveList(store, {}, false);
+  EXPECT_TRUE(downloads().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,17 @@ QPainterPath starPath(qreal inner) {
     if (i == 0) path.moveTo(point); else path.lineTo(point);
   }
   path.closeSubpath();
+  return path;
+}
+
+// A four-pointed spark with concave sides, reaching r from c.
+QPainterPath sparklePath(QPointF c, qreal r) {
+  QPainterPath path;
+  path.moveTo(c.x(), c.y() - r);
+  path.quadTo(c, QPointF(c.x() + r, c.y()));
+  path.quadTo(c, QPointF(c.x(), c.y() + r));
+  path.quadTo(c, QPointF(c.x() - r, c.y()));
+  path.quadTo(c, QPointF(c.x(), c.y() - r));
   return path;
 }
 
@@ -185,19 +197,10 @@ void drawInBox(QPainter& p, Glyph glyph, const QColor& color) {
       p.drawPolyline(QPolygonF({{12, 7.5}, {12, 12}, {15, 14}}));
       break;
     case Glyph::sparkles: {
-      auto sparkle = [&](QPointF c, qreal r) {
-        QPainterPath path;
-        path.moveTo(c.x(), c.y() - r);
-        path.quadTo(c, QPointF(c.x() + r, c.y()));
-        path.quadTo(c, QPointF(c.x(), c.y() + r));
-        path.quadTo(c, QPointF(c.x() - r, c.y()));
-        path.quadTo(c, QPointF(c.x(), c.y() - r));
-        p.drawPath(path);
-      };
       p.setPen(strokePen(color, 1));
       p.setBrush(color);
-      sparkle({10, 13}, 8);
-      sparkle({18.5, 5.5}, 3.5);
+      p.drawPath(sparklePath({10, 13}, 8));
+      p.drawPath(sparklePath({18.5, 5.5}, 3.5));
       break;
     }
     case Glyph::textFormat:
@@ -416,6 +419,25 @@ void drawInBox(QPainter& p, Glyph glyph, const QColor& color) {
       p.drawLine(QPointF(12.5, 8), QPointF(8, 8));
       p.drawPolyline(QPolygonF({{10, 5.8}, {7.8, 8}, {10, 10.2}}));
       break;
+    case Glyph::wand: {
+      p.drawLine(QPointF(3.5, 20.5), QPointF(14.5, 9.5));
+      p.setPen(strokePen(color, 3.2));
+      p.drawLine(QPointF(14.5, 9.5), QPointF(16.5, 7.5));
+      p.setPen(strokePen(color, 0.8));
+      p.setBrush(color);
+      for (const auto& [centre, radius] : {std::pair{QPointF(8.5, 6.5), 4.0}, {QPointF(18.5, 15), 3.2},
+                                           {QPointF(19.5, 3.5), 2.0}})
+        p.drawPath(sparklePath(centre, radius));
+      break;
+    }
+    case Glyph::circleDashed: {
+      QPen dashed = strokePen(color, 2);
+      dashed.setCapStyle(Qt::FlatCap);
+      dashed.setDashPattern({2.2, 1.9});  // in pen widths: twelve dashes round the circle
+      p.setPen(dashed);
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      break;
+    }
   }
 }
 

@@ -69,6 +69,8 @@ enum class Glyph {
   cpu,             // a chip with pins
   thermometer,
   undo,            // a circled arrow turning back
+  wand,            // a magic wand with two sparks: refine
+  circleDashed,    // a dashed circle: not decided yet
 };
 
 // The freedesktop icon name of a glyph, or an empty string for a glyph the naming spec has no name for.

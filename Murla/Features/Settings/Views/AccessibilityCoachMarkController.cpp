@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Murla/Features/SharedViews/AlwaysDark.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
@@ -20,33 +21,6 @@
 
 namespace {
 
-QColor white(qreal opacity) { return Color::withOpacity(Qt::white, opacity); }
-
-QLabel* whiteText(const QString& text, TextStyle style, qreal opacity, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setTextFormat(Qt::PlainText);
-  label->setFont(textFont(style, label->font()));
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, white(opacity));
-  label->setPalette(palette);
-  return label;
-}
-
-// A glyph or a number filled with the brand gradient.
-QPixmap brandFilled(const QSize& size, const std::function<void(QPainter&, const QRectF&)>& drawMask) {
-  const qreal ratio = qApp ? qApp->devicePixelRatio() : 1;
-  QPixmap pixmap(size * ratio);
-  pixmap.setDevicePixelRatio(ratio);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  const QRectF rect(QPointF(0, 0), QSizeF(size));
-  drawMask(painter, rect);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(rect, LinearGradient::brand(rect));
-  return pixmap;
-}
-
 class StepBadge : public QWidget {
  public:
   StepBadge(int number, QWidget* parent) : QWidget(parent), number_(number) { setFixedSize(22, 22); }
@@ -54,10 +28,7 @@ class StepBadge : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Color::darkSurfaceRaised());
-    painter.drawEllipse(rect());
+    paintRaisedDisc(painter, rect());
     QFont font = textFont(TextStyle::caption, this->font());
     font.setBold(true);
     const QPixmap digits = brandFilled(size(), [&](QPainter& p, const QRectF& r) {
@@ -153,7 +124,7 @@ class CoachMarkPanel : public QWidget {
     skipFont.setWeight(QFont::DemiBold);
     skip->setFont(skipFont);
     QPalette skipPalette = skip->palette();
-    skipPalette.setColor(QPalette::ButtonText, white(0.65));
+    skipPalette.setColor(QPalette::ButtonText, Color::withOpacity(Qt::white, 0.65));
     skip->setPalette(skipPalette);
     connect(skip, &QPushButton::clicked, this, [onDismiss = std::move(onDismiss)] { onDismiss(); });
     footer->addWidget(skip);

@@ -113,6 +113,12 @@ void MurlaIndicatorView::setStatus(Status status) {
   update();
 }
 
+void MurlaIndicatorView::setMagnification(double factor) {
+  if (factor == magnification_) return;
+  magnification_ = factor;
+  update();
+}
+
 void MurlaIndicatorView::setMeter(const Meter& meter) {
   if (meter == meter_) return;
   meter_ = meter;
@@ -125,7 +131,7 @@ void MurlaIndicatorView::setClock(std::function<double()> now) {
 }
 
 QRectF MurlaIndicatorView::layerFrame() const {
-  const double side = look(status_, meter_, baseSize_, activeSize_, 0).size * scale_ * 2.2;
+  const double side = look(status_, meter_, baseSize_, activeSize_, 0).size * scale_ * magnification_ * 2.2;
   const QPointF c = QRectF(rect()).center();
   return QRectF(c.x() - side / 2, c.y() - side / 2, side, side);
 }
@@ -171,7 +177,7 @@ void MurlaIndicatorView::paintEvent(QPaintEvent*) {
   const QPointF centre = QRectF(rect()).center();
   painter.setOpacity(l.opacity);
   painter.translate(centre);
-  painter.scale(l.layerScale, l.layerScale);
+  painter.scale(l.layerScale * magnification_, l.layerScale * magnification_);
   painter.translate(-centre);
 
   const double side = l.size * scale_;

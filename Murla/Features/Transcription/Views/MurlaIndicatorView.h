@@ -39,13 +39,16 @@ class MurlaIndicatorView : public QWidget {
   MurlaIndicatorView(Status status, Meter meter, double scale, double baseSize, double activeSize,
                      QWidget* parent = nullptr);
 
+  // Draws everything factor times larger about the widget's centre, as vectors (sharp at any factor).
+  // The widget's size stays the caller's: give it room for the magnified layers.
+  void setMagnification(double factor);
   void setStatus(Status status);
   void setMeter(const Meter& meter);
   Status status() const { return status_; }
   // For tests: a fixed clock (seconds since 2001) instead of the system clock.
   void setClock(std::function<double()> now);
   bool isAnimating() const { return timer_.isActive(); }
-  // The square the two layers are drawn in (2.2 × the mark), in widget coordinates.
+  // The square the two layers are drawn in (2.2 × the mark, magnified), in widget coordinates.
   QRectF layerFrame() const;
 
  protected:
@@ -61,6 +64,7 @@ class MurlaIndicatorView : public QWidget {
   Status previous_;
   Meter meter_;
   double scale_, baseSize_, activeSize_;
+  double magnification_ = 1;
   double changedAt_ = -1e9;  // clock time of the last status change
   Spring spring_{0.45, 0.75};
   std::function<double()> now_;
