@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "Murla/Features/Onboarding/OnboardingView.h"
 #include "Murla/Features/SharedViews/AlwaysDark.h"
@@ -91,8 +93,13 @@ OrbSlot::OrbSlot(int height, int bottomPadding, double magnification, double bas
   setAttribute(Qt::WA_TransparentForMouseEvents);
   orb_->setObjectName("onboardingOrb");
   orb_->setMagnification(magnification);
-  // Room for the largest mark with its glow and breath, magnified.
-  const int side = static_cast<int>(std::ceil((activeSize * 1.3 + 24) * magnification));
+  // Room for the glow of the idle or refining orb at its fullest breath (and its 2 px drop), magnified.
+  double radius = 0;
+  for (auto status : {MurlaIndicatorView::Status::idle, MurlaIndicatorView::Status::refining}) {
+    const auto look = MurlaIndicatorView::look(status, Meter{}, baseSize, activeSize, std::numbers::pi / 3.2);
+    radius = std::max({radius, look.size * 1.15 / 2 + look.glowBlur, look.size * look.pulse / 2 + 8});
+  }
+  const int side = static_cast<int>(std::ceil(2 * radius * magnification)) + 2;
   orb_->resize(side, side);
   orb_->lower();
 }

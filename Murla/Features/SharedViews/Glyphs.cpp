@@ -277,6 +277,7 @@ void drawInBox(QPainter& p, Glyph glyph, const QColor& color) {
       p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
       p.drawLine(QPointF(12, 7), QPointF(12, 16.5));
       p.drawPolyline(QPolygonF({{8, 13}, {12, 17}, {16, 13}}));
+      break;
     case Glyph::speaker:
     case Glyph::speakerSlash:
       p.drawPolygon(QPolygonF({{3, 9}, {7, 9}, {12, 4.5}, {12, 19.5}, {7, 15}, {3, 15}}));
