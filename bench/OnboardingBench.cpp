@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "Murla/Features/Onboarding/OnboardingParts.h"
 #include "Murla/Features/Onboarding/OnboardingView.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Shared/Shared.h"
@@ -57,6 +58,24 @@ void BM_ContinuePainted(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ContinuePainted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One frame of the welcome page's orb alone: idle, magnified 3.2 times, in the room the page gives it.
+void BM_WelcomeOrbFrame(benchmark::State& state) {
+  ensureApplication();
+  OrbSlot slot(110, 8, 3.2, false, nullptr);
+  MurlaIndicatorView* orb = slot.orb();
+  double t = 0;
+  orb->setClock([&] { return t; });
+  QImage frame(orb->size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    t += 1.0 / 60;
+    frame.fill(Qt::transparent);
+    orb->render(&frame);
+    benchmark::DoNotOptimize(frame.constBits());
+  }
+  state.counters["side_px"] = orb->width();
+}
+BENCHMARK(BM_WelcomeOrbFrame);
 
 // One second of the welcome page on screen, its orb animating; the counter is the processor time used.
 void BM_WelcomeOrbCpuPerSecond(benchmark::State& state) {

@@ -84,8 +84,7 @@ void BrandGlyph::paintEvent(QPaintEvent*) {
   painter.drawPixmap((width() - side_) / 2, 0, glyph);
 }
 
-OrbSlot::OrbSlot(int height, int bottomPadding, double magnification, double baseSize, double activeSize,
-                 QWidget* parent)
+OrbSlot::OrbSlot(int height, int bottomPadding, double magnification, bool refines, QWidget* parent)
     : QWidget(parent),
       orb_(new MurlaIndicatorView(MurlaIndicatorView::Status::idle, Meter{}, 1, baseSize, activeSize, parent)),
       bottomPadding_(bottomPadding) {
@@ -93,9 +92,11 @@ OrbSlot::OrbSlot(int height, int bottomPadding, double magnification, double bas
   setAttribute(Qt::WA_TransparentForMouseEvents);
   orb_->setObjectName("onboardingOrb");
   orb_->setMagnification(magnification);
-  // Room for the glow of the idle or refining orb at its fullest breath (and its 2 px drop), magnified.
+  orb_->setFrameRate(framesPerSecond);
+  // Room for the glow at the orb's fullest breath (and its 2 px drop), magnified.
   double radius = 0;
   for (auto status : {MurlaIndicatorView::Status::idle, MurlaIndicatorView::Status::refining}) {
+    if (status == MurlaIndicatorView::Status::refining && !refines) continue;
     const auto look = MurlaIndicatorView::look(status, Meter{}, baseSize, activeSize, std::numbers::pi / 3.2);
     radius = std::max({radius, look.size * 1.15 / 2 + look.glowBlur, look.size * look.pulse / 2 + 8});
   }

@@ -95,7 +95,7 @@ RefineStep::RefineStep(AppStoreView store, QWidget* parent)
   layout->setSpacing(20);
   layout->addSpacing(4);
 
-  auto* slot = new OrbSlot(80, 0, 2.2, 34, 42, this);
+  auto* slot = new OrbSlot(80, 0, 2.2, true, this);
   orb_ = slot->orb();
   layout->addWidget(slot);
 

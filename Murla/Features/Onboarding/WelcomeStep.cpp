@@ -40,7 +40,7 @@ WelcomeStep::WelcomeStep(AppStoreView store, QWidget* parent) : QWidget(parent),
   layout->setSpacing(24);
   layout->addStretch(1);
 
-  auto* slot = new OrbSlot(110, 8, 3.2, 34, 42, this);
+  auto* slot = new OrbSlot(110, 8, 3.2, false, this);
   orb_ = slot->orb();
   layout->addWidget(slot);
 

@@ -113,6 +113,10 @@ void MurlaIndicatorView::setStatus(Status status) {
   update();
 }
 
+void MurlaIndicatorView::setFrameRate(int framesPerSecond) {
+  timer_.setInterval(1000 / std::clamp(framesPerSecond, 1, 60) + 1);
+}
+
 void MurlaIndicatorView::setMagnification(double factor) {
   if (factor == magnification_) return;
   magnification_ = factor;

@@ -7,7 +7,7 @@
 // A status change moves pulse, glow and visibility along a spring (0.45 s, damping 0.75); size and angle
 // jump. Hidden, the orb fades out and shrinks to 70 %.
 //
-// The frame timer (at most 60 frames a second) runs only while the widget is shown and the orb is not
+// The frame timer (at most 60 frames a second, or the rate set) runs only while the widget is shown and the orb is not
 // hidden (or is still fading out); a hidden orb costs nothing. GUI thread only.
 #include <chrono>
 #include <functional>
@@ -39,6 +39,8 @@ class MurlaIndicatorView : public QWidget {
   MurlaIndicatorView(Status status, Meter meter, double scale, double baseSize, double activeSize,
                      QWidget* parent = nullptr);
 
+  // At most this many frames a second while animating (60 unless set).
+  void setFrameRate(int framesPerSecond);
   // Draws everything factor times larger about the widget's centre, as vectors (sharp at any factor).
   // The widget's size stays the caller's: give it room for the magnified layers.
   void setMagnification(double factor);
