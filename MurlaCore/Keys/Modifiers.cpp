@@ -121,3 +121,25 @@ Modifiers Modifiers::fromLinuxKeyState(std::span<const int> heldKeyCodes, unsign
   if (held(KEY_FN)) result = result.inserting(Modifier::fn);
   return result;
 }
+
+namespace ModifierKeys {
+
+std::array<int, 2> codes(Modifier::Kind kind) {
+  for (const auto& k : sidedKinds)
+    if (k.kind == kind) return {k.leftCode, k.rightCode};
+  return {0, 0};
+}
+
+unsigned x11Mask(Modifier::Kind kind) {
+  for (const auto& k : sidedKinds)
+    if (k.kind == kind) return k.x11Mask;
+  return 0;
+}
+
+bool isModifierCode(int code) {
+  if (code == KEY_FN) return true;
+  return std::any_of(std::begin(sidedKinds), std::end(sidedKinds),
+                     [code](const SidedKind& k) { return code > 0 && (k.leftCode == code || k.rightCode == code); });
+}
+
+}  // namespace ModifierKeys

@@ -4,6 +4,7 @@
 // array, "first member of a kind") is kind order, and within a kind left, either, right.
 //
 // JSON: {"modifiers": [modifier, ...]}; repeated elements collapse on reading.
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -92,3 +93,14 @@ void from_json(const BasicJson& j, Modifiers& set) {
   for (const auto& element : members) read = read.inserting(element.template get<Modifier>());
   set = read;
 }
+
+// The keys of the modifiers, by Linux input key code (linux/input-event-codes.h), and their core X11
+// mask bits: one table for the key monitors, the key tracker and the posted paste keys.
+namespace ModifierKeys {
+// The left and the right key of a kind; {0, 0} for fn, which the keyboard handles itself.
+std::array<int, 2> codes(Modifier::Kind kind);
+// The kind's core X11 modifier mask bit (Shift, Control, Mod1 for Alt, Mod4 for Super); 0 for fn.
+unsigned x11Mask(Modifier::Kind kind);
+// Whether a key code is a modifier's, fn included.
+bool isModifierCode(int code);
+}  // namespace ModifierKeys

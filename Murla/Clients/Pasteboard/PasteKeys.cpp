@@ -34,15 +34,10 @@ bool named(const std::array<std::string_view, N>& names, std::string_view name) 
   return std::find(names.begin(), names.end(), folded) != names.end();
 }
 
+// The left key of a kind; fn is handled by the keyboard itself, never sent to the system.
 std::optional<int> modifierKey(Modifier::Kind kind) {
-  switch (kind) {
-    case Modifier::Kind::command: return LinuxKey::leftMeta;
-    case Modifier::Kind::option: return LinuxKey::leftAlt;
-    case Modifier::Kind::shift: return LinuxKey::leftShift;
-    case Modifier::Kind::control: return LinuxKey::leftCtrl;
-    case Modifier::Kind::fn: return std::nullopt;  // handled by the keyboard itself, never sent to the system
-  }
-  return std::nullopt;
+  const int left = ModifierKeys::codes(kind)[0];
+  return left > 0 ? std::optional(left) : std::nullopt;
 }
 
 }  // namespace

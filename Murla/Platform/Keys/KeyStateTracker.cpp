@@ -1,18 +1,11 @@
 #include "Murla/Platform/Keys/KeyStateTracker.h"
 
-#include <linux/input-event-codes.h>
-
 #include <algorithm>
 #include <array>
 
-namespace {
-constexpr std::array<int, 9> modifierCodes{KEY_LEFTSHIFT, KEY_RIGHTSHIFT, KEY_LEFTCTRL, KEY_RIGHTCTRL, KEY_LEFTALT,
-                                           KEY_RIGHTALT, KEY_LEFTMETA, KEY_RIGHTMETA, KEY_FN};
-}  // namespace
+#include "MurlaCore/Keys/Modifiers.h"
 
-bool KeyStateTracker::isModifierCode(int code) {
-  return std::find(modifierCodes.begin(), modifierCodes.end(), code) != modifierCodes.end();
-}
+bool KeyStateTracker::isModifierCode(int code) { return ModifierKeys::isModifierCode(code); }
 
 bool KeyStateTracker::isHeld(int source, int code) const {
   return std::find(held_.begin(), held_.end(), std::pair{source, code}) != held_.end();
@@ -45,7 +38,7 @@ std::optional<TapEvent> KeyStateTracker::apply(int source, int code, Change chan
 
 Modifiers KeyStateTracker::currentModifiers() const {
   // Only modifier keys matter to the modifier set; a handful at most are held.
-  std::array<int, modifierCodes.size()> codes{};
+  std::array<int, 9> codes{};  // the modifier keys: two per kind, and fn
   std::size_t count = 0;
   for (const auto& [source, code] : held_)
     if (isModifierCode(code) && count < codes.size()) codes[count++] = code;

@@ -50,32 +50,10 @@ bool hasExtension(xcb_connection_t* connection, const char* name) {
   return reply && reply->present;
 }
 
-std::uint16_t maskOf(Modifier::Kind kind) {
-  switch (kind) {
-    case Modifier::Kind::shift: return XCB_MOD_MASK_SHIFT;
-    case Modifier::Kind::control: return XCB_MOD_MASK_CONTROL;
-    case Modifier::Kind::option: return XCB_MOD_MASK_1;
-    case Modifier::Kind::command: return XCB_MOD_MASK_4;
-    case Modifier::Kind::fn: return 0;
-  }
-  return 0;
-}
-
-std::array<int, 2> sideCodes(Modifier::Kind kind) {
-  switch (kind) {
-    case Modifier::Kind::shift: return {KEY_LEFTSHIFT, KEY_RIGHTSHIFT};
-    case Modifier::Kind::control: return {KEY_LEFTCTRL, KEY_RIGHTCTRL};
-    case Modifier::Kind::option: return {KEY_LEFTALT, KEY_RIGHTALT};
-    case Modifier::Kind::command: return {KEY_LEFTMETA, KEY_RIGHTMETA};
-    case Modifier::Kind::fn: return {0, 0};
-  }
-  return {0, 0};
-}
-
 std::uint16_t maskOf(const Modifiers& modifiers, std::optional<Modifier::Kind> except = std::nullopt) {
   std::uint16_t mask = 0;
   for (auto kind : modifiers.sortedKinds())
-    if (kind != except) mask |= maskOf(kind);
+    if (kind != except) mask |= static_cast<std::uint16_t>(ModifierKeys::x11Mask(kind));
   return mask;
 }
 
@@ -104,7 +82,7 @@ std::set<X11Grab> X11KeyMonitor::grabsFor(const std::vector<HotKey>& chords) {
     }
     for (const Modifier& member : chord.modifiers.modifiers()) {
       if (member.kind == Modifier::Kind::fn) continue;
-      const auto [left, right] = sideCodes(member.kind);
+      const auto [left, right] = ModifierKeys::codes(member.kind);
       const std::uint16_t others = maskOf(chord.modifiers, member.kind);
       if (member.side != Modifier::Side::right) addWithLocks(grabs, left + evdevOffset, others);
       if (member.side != Modifier::Side::left) addWithLocks(grabs, right + evdevOffset, others);
