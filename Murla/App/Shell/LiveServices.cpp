@@ -19,6 +19,7 @@
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
 #include "Murla/Clients/Transcription/WhisperBackendLive.h"
 #include "Murla/Features/App/AppFeature.h"
+#include "Murla/Features/Settings/Views/AccessibilityCoachMarkController.h"
 #include "Murla/Platform/FileViewer/FileViewer.h"
 #include "Murla/Platform/Keys/KeyMonitorFactory.h"
 #include "Murla/Platform/LoginItem/XdgAutostartLoginItem.h"
@@ -57,7 +58,11 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   deps.set(Clock::live());
   deps.set(Workspace::live());
   deps.set(FileViewer::live());
-  deps.set(PermissionClientLive::record(PermissionClientLive::live()));
+  const PermissionClient permissions = PermissionClientLive::record(PermissionClientLive::live());
+  deps.set(permissions);
+  // Every Typing Access request shows the coaching panel, which closes itself once keys can be posted.
+  AccessibilityCoachMarkController::presentOnAccessibilityRequests(
+      [permissions] { return permissions.accessibilityStatus() == PermissionStatus::granted; });
   deps.set(SleepManagementClientLive::record(SleepManagementClientLive::live()));
   deps.set(SoundEffectsClient::live(std::make_shared<SoundEffectsClientLive>(SoundEffectsClientLive::Configuration{})));
   services.keyMonitor = std::make_shared<KeyEventMonitorClientLive>(makeKeyMonitor(), Clock::live());

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Murla/Features/Settings/AccessibilityCoaching.h"
 #include "Murla/Features/SharedViews/AlwaysDark.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
@@ -159,6 +160,15 @@ AccessibilityCoachMarkController& AccessibilityCoachMarkController::shared() {
     return made;
   }();
   return *controller;
+}
+
+void AccessibilityCoachMarkController::presentOnAccessibilityRequests(std::function<bool()> canType) {
+  AccessibilityCoachMarkController& controller = shared();
+  controller.setEnvironment(CoachMarkEnvironment::live(std::move(canType)));
+  // Posted, never waited for: a request running while the GUI thread waits for it must not hang.
+  setAccessibilityCoachingPresenter([&controller] {
+    QMetaObject::invokeMethod(&controller.context_, [&controller] { controller.show(); }, Qt::QueuedConnection);
+  });
 }
 
 AccessibilityCoachMarkController::AccessibilityCoachMarkController(CoachMarkEnvironment environment)

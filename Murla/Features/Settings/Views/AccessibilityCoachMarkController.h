@@ -39,6 +39,9 @@ class AccessibilityCoachMarkController {
 
   // The one controller of the application; it lives as long as the program.
   static AccessibilityCoachMarkController& shared();
+  // At start, on the GUI thread: every Accessibility request shows the shared panel (asked of the GUI
+  // thread from wherever the request runs), polling `canType` on the steady clock.
+  static void presentOnAccessibilityRequests(std::function<bool()> canType);
 
   explicit AccessibilityCoachMarkController(CoachMarkEnvironment environment = {});
   ~AccessibilityCoachMarkController();

@@ -6,7 +6,9 @@
 #include <QScreen>
 #include <QTest>
 #include <atomic>
+#include <thread>
 
+#include "Murla/Features/Settings/AccessibilityCoaching.h"
 #include "Murla/Features/Settings/Views/AccessibilityCoachMarkController.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/Store/TestClock.h"
@@ -172,6 +174,43 @@ TEST_F(CoachMarkTest, ShownWhileAlreadyTrustedClosesAtOnce) {
   trusted = true;
   coach.show();
   EXPECT_TRUE(closed());
+}
+
+// As the application connects it at start: a Typing Access request, from the settings window or from the
+// root feature's thread, shows the one shared panel and no help window; the panel polls the check given.
+TEST(AccessibilityCoachingTest, RequestsShowTheSharedPanelInsteadOfTheHelp) {
+  MURLA_REQUIRE_DISPLAY();
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+  std::atomic<bool> trusted = false;
+  AccessibilityCoachMarkController& coach = AccessibilityCoachMarkController::shared();
+  struct Disconnect {
+    AccessibilityCoachMarkController& coach;
+    ~Disconnect() {
+      setAccessibilityCoachingPresenter({});
+      coach.close();
+    }
+  } disconnect{coach};
+  AccessibilityCoachMarkController::presentOnAccessibilityRequests([&] { return trusted.load(); });
+
+  std::atomic<int> helpShown = 0, requested = 0;
+  PermissionClient permissions;
+  permissions.openAccessibilitySettings = [&] { ++helpShown; };
+  permissions.requestAccessibility = [&] { ++requested; };
+  Dependencies deps;
+  deps.set(permissions);
+  SettingsViewTestStore settings(deps);
+  settings.store.send(F::requestAccessibility{});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return coach.panel() && coach.panel()->isVisible() && requested == 1; }, 2000));
+  QWidget* panel = coach.panel();
+
+  std::thread([&] { showAccessibilityCoaching(permissions); }).join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(coach.panel(), panel) << "one panel";
+  EXPECT_EQ(helpShown, 0);
+
+  trusted = true;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return coach.panel() == nullptr; }, 3000));
 }
 
 }  // namespace
