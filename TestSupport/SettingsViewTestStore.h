@@ -2,7 +2,7 @@
 // Tests of the settings views: a store on the real settings reducer that also records every action the
 // views send. set() changes a state field the way a binding would, without recording it. Needs a
 // QApplication; GUI thread only. The services the reducer calls answer quietly (no devices, no
-// permissions granted, no Refine server) unless the test sets its own.
+// permissions granted, no Refine server, no transcription models) unless the test sets its own.
 #include <QCoreApplication>
 #include <functional>
 #include <string>
@@ -12,6 +12,7 @@
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
 #include "Murla/Clients/Recording/RecordingClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
+#include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Features/Settings/SettingsFeature.h"
 #include "MurlaCore/Permissions/PermissionClient.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
@@ -57,6 +58,15 @@ struct SettingsViewTestStore {
       recording.getAvailableInputDevices = [] { return std::vector<AudioInputDevice>{}; };
       recording.getDefaultInputDeviceName = [] { return std::optional<std::string>{}; };
       dependencies.set(recording);
+    }
+    if (!dependencies.has<TranscriptionClient>()) {
+      TranscriptionClient transcription;  // the model panel's list: nothing offered, nothing downloaded
+      transcription.getRecommendedModels = [] { return std::expected<ModelSupport, TranscriptionError>(ModelSupport{}); };
+      transcription.getAvailableModels = [] {
+        return std::expected<std::vector<std::string>, TranscriptionError>(std::vector<std::string>{});
+      };
+      transcription.isModelDownloaded = [](const std::string&) { return false; };
+      dependencies.set(transcription);
     }
     return dependencies;
   }

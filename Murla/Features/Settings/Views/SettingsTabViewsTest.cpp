@@ -136,6 +136,7 @@ TEST_F(SettingsTabsTest, VisitingEveryTabLeavesTheSettingsFileAsItWas) {
       stored.outputLanguage = "xx";
       stored.selectedMicrophoneID = "alsa_input.unplugged";
       stored.selectedModel = "apple-speech";
+      stored.hasCompletedModelBootstrap = true;  // else the model list's first answer picks a model
       std::filesystem::create_directories(file.parent_path());
       std::ofstream(file, std::ios::binary) << stored.toJSON().dump(2);
     }
@@ -157,12 +158,22 @@ TEST_F(SettingsTabsTest, VisitingEveryTabLeavesTheSettingsFileAsItWas) {
       tab->resize(700, 1100);
       tab->show();
       ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !settings.store.state().modelDownload.isLoadingModels; }, 5000));
       QTest::qWait(50);
       tab->grab().save(shots + "/settings-" + name + (dark ? "-dark" : "-light") + ".png");
       tab->hide();
     }
     QCoreApplication::processEvents();
-    EXPECT_TRUE(settings.sent.empty()) << "showing a tab sends no action";
+    // The model panel asks for its list when shown (its answer may not write the file either); nothing
+    // else is sent.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !settings.store.state().modelDownload.isLoadingModels; }, 5000));
+    ASSERT_FALSE(settings.sent.empty());
+    EXPECT_EQ(settings.sent.front(), F::Action(F::modelDownload{ModelDownloadFeature::fetchModels{}}));
+    for (const F::Action& action : settings.sent) {
+      const auto* model = std::get_if<F::modelDownload>(&action);
+      EXPECT_TRUE(model && (std::holds_alternative<ModelDownloadFeature::fetchModels>(model->action) ||
+                            std::holds_alternative<ModelDownloadFeature::modelsLoaded>(model->action)));
+    }
     EXPECT_EQ(fileBytes(file), before) << "volume " << volume;
   }
 

@@ -92,6 +92,7 @@ TEST_F(SettingsViewsLiveTest, ClicksAndKeysOnEveryControlChangeTheSettingsFile) 
   settings.editSettings([](MurlaSettings& s) {
     s.soundEffectsVolume = 0.1;
     s.selectedModel = "apple-speech";
+    s.hasCompletedModelBootstrap = true;  // the model panel's list keeps the selection
     s.refine.isEnabled = true;
     s.refine.runtimeMode = RefineRuntimeMode::ollama;
     s.refine.endpoint = "http://127.0.0.1:9";

@@ -1,7 +1,10 @@
 #include "Murla/Features/Settings/Views/TranscriptionSectionViews.h"
 
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 #include <algorithm>
+
+#include "Murla/Features/Settings/ModelDownload/Views/ModelDownloadView.h"
 
 namespace {
 using F = SettingsFeature;
@@ -17,14 +20,25 @@ QComboBox* menuPicker(const char* name) {
 // MARK: Model
 
 ModelSectionView::ModelSectionView(SettingsStore store, bool shouldFlash, QWidget* parent)
-    : FormSection("Transcription Model", parent), store_(std::move(store)), shouldFlash_(shouldFlash), slot_(new QWidget) {
+    : FormSection("Transcription Model", parent),
+      slot_(new QWidget),
+      panel_(new ModelDownloadView(
+          store.scope<ModelDownloadFeature::State, ModelDownloadFeature::Action>(
+              [](const F::State& state) -> const ModelDownloadFeature::State& { return state.modelDownload; },
+              [](ModelDownloadFeature::Action action) { return F::Action(F::modelDownload{std::move(action)}); }),
+          shouldFlash)) {
   setObjectName("modelSection");
   slot_->setObjectName("modelDownloadSlot");
   slot_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* layout = new QVBoxLayout(slot_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(panel_);
   addRow(slot_);
 }
 
-void ModelSectionView::setShouldFlash(bool flash) { shouldFlash_ = flash; }
+void ModelSectionView::setShouldFlash(bool flash) { panel_->setShouldFlash(flash); }
+
+bool ModelSectionView::shouldFlash() const { return panel_->shouldFlash(); }
 
 // MARK: Language
 

@@ -11,20 +11,22 @@
 
 #include "Murla/Features/Settings/Views/SettingsForm.h"
 
+class ModelDownloadView;
+
 class ModelSectionView : public FormSection {
  public:
   ModelSectionView(SettingsStore store, bool shouldFlash, QWidget* parent = nullptr);
 
   // Handed on to the model download panel unchanged.
   void setShouldFlash(bool flash);
-  bool shouldFlash() const { return shouldFlash_; }
-  // Where the model download panel stands (an empty holder until the panel exists).
+  bool shouldFlash() const;
+  // Where the model download panel stands, and the panel.
   QWidget* modelDownloadSlot() const { return slot_; }
+  ModelDownloadView* panel() const { return panel_; }
 
  private:
-  SettingsStore store_;
-  bool shouldFlash_;
   QWidget* slot_;
+  ModelDownloadView* panel_;
 };
 
 class LanguageSectionView : public FormSection {
