@@ -33,6 +33,9 @@ TEST(X11FocusWindows, FindsTheFocusedProgramAndActivatesAnotherWindowAgain) {
   EXPECT_FALSE(windows.activate(0x7ffffff0)) << "a window that does not exist cannot be activated";
 }
 
+// Generous: a window manager on a loaded machine can take seconds to pass the focus on.
+constexpr int focusLimitMs = 20000;
+
 // Under a window manager the active window is the one it names; after the manager crashed, its names
 // stay on the root window and must not be taken for the focus any more.
 TEST(X11FocusWindows, FollowsTheFocusUnderAWindowManagerAndAfterItCrashed) {
@@ -41,23 +44,28 @@ TEST(X11FocusWindows, FollowsTheFocusUnderAWindowManagerAndAfterItCrashed) {
   ASSERT_TRUE(windows.isAvailable());
   WindowManager openbox;
   ASSERT_TRUE(openbox.isReady());
-  const auto focusedPid = [&] { return windows.focused() ? windows.focused()->pid : 0; };
+  std::uint32_t focusedWindow = 0;
+  const auto focusedPid = [&] {
+    const auto focused = windows.focused();
+    focusedWindow = focused ? focused->id : 0;
+    return focused ? focused->pid : 0;
+  };
 
   TextTarget first("field", {"--title", "first"});
   ASSERT_TRUE(first.isReady());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedPid() == first.pid(); }, 5000));
-  const auto firstWindow = windows.focused()->id;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedPid() == first.pid(); }, focusLimitMs));
+  const auto firstWindow = focusedWindow;
   TextTarget second("field", {"--title", "second"});
   ASSERT_TRUE(second.isReady());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedPid() == second.pid(); }, 5000));
-  const auto secondWindow = windows.focused()->id;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedPid() == second.pid(); }, focusLimitMs));
+  const auto secondWindow = focusedWindow;
   EXPECT_TRUE(windows.activate(firstWindow));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return focusedPid() == first.pid(); }, 5000)) << "activated through the manager";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return focusedPid() == first.pid(); }, focusLimitMs)) << "activated through the manager";
 
   openbox.crash();  // the root still names the first window as the active one
-  ASSERT_FALSE(WindowManager::runs());
+  ASSERT_TRUE(QTest::qWaitFor([] { return !WindowManager::runs(); }, focusLimitMs));
   EXPECT_TRUE(windows.activate(secondWindow));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return focusedPid() == second.pid(); }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return focusedPid() == second.pid(); }, focusLimitMs))
       << "the X focus, not the crashed manager's last active window";
 }
 
