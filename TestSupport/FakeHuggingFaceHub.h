@@ -194,10 +194,10 @@ class FakeHuggingFaceHub {
     listingOverride_[repo] = {status, std::move(body)};
   }
 
-  // Waits (up to timeout) until a download waits at a file's holdAfterBytes.
-  bool waitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  // Waits (up to timeout) until `downloads` downloads wait at their files' holdAfterBytes.
+  bool waitUntilHeld(std::chrono::milliseconds timeout = std::chrono::seconds(30), int downloads = 1) {
     std::unique_lock lock(holdMutex_);
-    return holdChanged_.wait_for(lock, timeout, [this] { return held_ > 0; });
+    return holdChanged_.wait_for(lock, timeout, [this, downloads] { return held_ >= downloads; });
   }
 
   // Lets the downloads waiting now go on; later ones wait at their hold again.

@@ -9,10 +9,11 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "Murla/Features/SharedViews/MurlaStyle.h"
+
 namespace {
 
 constexpr int progressSteps = 1000;
-const QColor errorRed(229, 57, 53);
 
 // Our own drawings of the two icons: a filled circle with a downward arrow, a filled triangle with an
 // exclamation mark.
@@ -99,7 +100,7 @@ void AutoDownloadBannerView::setBanner(AutoDownloadBanner banner) {
 }
 
 QColor AutoDownloadBannerView::iconColor() const {
-  return banner_.style == AutoDownloadBanner::Style::error ? errorRed : palette().color(QPalette::Highlight);
+  return banner_.style == AutoDownloadBanner::Style::error ? Color::errorRed() : palette().color(QPalette::Highlight);
 }
 
 QColor AutoDownloadBannerView::outlineColor() const {

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -65,6 +66,87 @@ class ElidingLabel : public QLabel {
   }
 
   QString full_;
+};
+
+// Plain text over at most two lines, wrapped at word boundaries (anywhere inside a word longer than a
+// line); a text that needs more ends its second line in "…". As tall as the lines it shows at its width.
+class TwoLineLabel : public QLabel {
+ public:
+  explicit TwoLineLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  void setFullText(const QString& text) {
+    if (text == full_ && !text.isEmpty()) return;
+    full_ = text;
+    updateGeometry();
+    relayout();
+  }
+  const QString& fullText() const { return full_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    return std::max<int>(1, static_cast<int>(lines(width).size())) * QFontMetrics(font()).lineSpacing();
+  }
+  QSize sizeHint() const override {
+    const int width = std::min(QFontMetrics(font()).horizontalAdvance(full_) + 2, preferredWidth);
+    return QSize(width, heightForWidth(width));
+  }
+  QSize minimumSizeHint() const override { return QSize(40, QFontMetrics(font()).lineSpacing()); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    relayout();
+  }
+
+ private:
+  static constexpr int preferredWidth = 320;
+
+  // Laid out once per text and width: layouts ask for the height several times.
+  const QStringList& lines(int width) const {
+    if (width == cachedWidth_ && full_ == cachedText_) return cached_;
+    cachedWidth_ = width;
+    cachedText_ = full_;
+    cached_ = layOut(width);
+    return cached_;
+  }
+
+  QStringList layOut(int width) const {
+    QStringList shown;
+    if (full_.isEmpty() || width <= 0) return shown;
+    QTextLayout layout(full_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      if (shown.size() == 1) {
+        const QString rest = full_.mid(line.textStart());
+        const bool more = line.textStart() + line.textLength() < full_.size();
+        shown << (more ? QFontMetrics(font()).elidedText(rest, Qt::ElideRight, width) : rest.trimmed());
+        break;
+      }
+      shown << full_.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return shown;
+  }
+
+  void relayout() {
+    const QString shown = lines(width()).join(QLatin1Char('\n'));
+    if (shown != text()) QLabel::setText(shown);
+  }
+
+  QString full_;
+  mutable int cachedWidth_ = -1;
+  mutable QString cachedText_;
+  mutable QStringList cached_;
 };
 
 // The badge: white semibold caption on a brand purple rounded rectangle (radius 4), padded 6 × 2 px.
@@ -126,24 +208,29 @@ int clampedStars(std::int64_t stars) { return static_cast<int>(std::clamp<std::i
 
 }  // namespace
 
-std::vector<ModelCardView::MenuItem> ModelCardView::menuItems(bool isDownloading, bool isDownloaded) {
+std::vector<ModelCardView::MenuItem> ModelCardView::menuItems(bool isDownloading, bool isDownloaded, bool canCancel) {
   std::vector<MenuItem> items;
-  if (isDownloading) items.push_back({ModelCardCommand::cancelDownload, QStringLiteral("Cancel Download"), true});
+  if (isDownloading && canCancel) items.push_back({ModelCardCommand::cancelDownload, QStringLiteral("Cancel Download"), true});
   if (isDownloading || isDownloaded)
     items.push_back({ModelCardCommand::showInFileManager, QStringLiteral("Show in File Manager")});
   if (isDownloaded) items.push_back({ModelCardCommand::deleteModel, QStringLiteral("Delete"), true, true});
   return items;
 }
 
-QString ModelCardView::downloadingToolTip(double fraction) {
-  const double clamped = fraction > 0 ? std::min(fraction, 1.0) : 0.0;
+std::vector<ModelCardView::MenuItem> ModelCardView::menuItems(const ModelCard& card) {
+  return menuItems(card.isDownloading, card.isDownloaded, card.progressKnown);
+}
+
+QString ModelCardView::downloadingToolTip(std::optional<double> fraction) {
+  if (!fraction) return QStringLiteral("Downloading\u2026");
+  const double clamped = *fraction > 0 ? std::min(*fraction, 1.0) : 0.0;
   return QStringLiteral("Downloading\u2026 %1%").arg(static_cast<int>(std::trunc(clamped * 100)));
 }
 
 ModelCardView::ModelCardView(ModelCard card, QWidget* parent)
     : QAbstractButton(parent), card_(std::move(card)), radio_(new QLabel(this)), name_(new ElidingLabel(this)),
       badge_(new BadgeLabel(this)), accuracy_(new StarRatingView(0, 5, this)), speed_(new StarRatingView(0, 5, this)),
-      summary_(secondaryLabel(TextStyle::caption2, this)), size_(secondaryLabel(TextStyle::subheadline, this)),
+      summary_(new TwoLineLabel(this)), size_(secondaryLabel(TextStyle::subheadline, this)),
       download_(new QToolButton(this)), ring_(new ProgressRingView(this)), check_(new QLabel(this)),
       shadow_(new QGraphicsDropShadowEffect(this)) {
   setFocusPolicy(Qt::TabFocus);
@@ -160,8 +247,10 @@ ModelCardView::ModelCardView(ModelCard card, QWidget* parent)
   auto* title = new QHBoxLayout;
   title->setSpacing(6);
   name_->setFont(textFont(TextStyle::headline, name_->font()));
-  title->addWidget(name_, 1, Qt::AlignVCenter);
+  // The badge follows the name; a long name gives way (elided) before the badge does.
+  title->addWidget(name_, 0, Qt::AlignVCenter);
   title->addWidget(badge_, 0, Qt::AlignVCenter);
+  title->addStretch(1);
   details->addLayout(title);
   auto* ratings = new QHBoxLayout;
   ratings->setSpacing(16);
@@ -169,8 +258,8 @@ ModelCardView::ModelCardView(ModelCard card, QWidget* parent)
   ratings->addWidget(ratingGroup(speed_, QStringLiteral("Speed"), this));
   ratings->addStretch(1);
   details->addLayout(ratings);
-  summary_->setWordWrap(true);
-  summary_->setMaximumHeight(2 * QFontMetrics(summary_->font()).lineSpacing());
+  summary_->setFont(textFont(TextStyle::caption2, summary_->font()));
+  summary_->setForegroundRole(QPalette::PlaceholderText);
   details->addWidget(summary_);
   row->addLayout(details, 1);
   row->addSpacing(12);
@@ -233,7 +322,7 @@ void ModelCardView::applyAll() {
   accuracy_->setRating(clampedStars(card_.accuracyStars), 5);
   speed_->setRating(clampedStars(card_.speedStars), 5);
   summary_->setVisible(card_.summary.has_value());
-  summary_->setText(card_.summary.value_or(QString()));
+  static_cast<TwoLineLabel*>(summary_)->setFullText(card_.summary.value_or(QString()));
   size_->setText(card_.storageSize);
   setAccessibleName(card_.displayName);
   applyStatus();
@@ -246,8 +335,9 @@ void ModelCardView::applyStatus() {
   ring_->setVisible(card_.isDownloading);
   check_->setVisible(!card_.isDownloading && card_.isDownloaded);
   if (card_.isDownloading) {
+    ring_->setIndeterminate(!card_.progressKnown);
     ring_->setProgress(card_.downloadProgress);
-    ring_->setToolTip(downloadingToolTip(card_.downloadProgress));
+    ring_->setToolTip(downloadingToolTip(card_.progressKnown ? std::optional(card_.downloadProgress) : std::nullopt));
   }
 }
 
@@ -289,7 +379,7 @@ void ModelCardView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void ModelCardView::showMenu(const QPoint& globalPos) {
-  const auto items = menuItems(card_.isDownloading, card_.isDownloaded);
+  const auto items = menuItems(card_);
   if (items.empty()) return;
   if (menu_) menu_->close();
   auto* menu = new QMenu(this);

@@ -3,11 +3,12 @@
 //
 //   (•)  Name [BADGE]                               1.6 GB   [status]
 //        ●●●○○ Accuracy   ●●●●○ Speed
-//        an optional summary of at most two lines
+//        an optional summary of at most two lines, ending in "…" when cut
 //
 // The radio mark, fill and outline (1.5 px when selected, else 1 px) follow the selection; the status is
-// a progress ring while the model downloads (tooltip "Downloading… 42%"), else a green check once it is
-// on disk ("Downloaded"), else a download button ("Download"). The card casts a soft shadow in light
+// a progress ring while the model downloads (tooltip "Downloading… 42%"; for a download whose progress the
+// list does not follow, a turning ring and "Downloading…"), else a green check once it is on disk
+// ("Downloaded"), else a download button ("Download"). The card casts a soft shadow in light
 // appearance only. A long name is elided, so the size column stays where it is.
 //
 // The card is a button: a click anywhere on it, or Space while it has the keyboard focus (it takes the
@@ -42,6 +43,9 @@ struct ModelCard {
   bool isDownloaded = false;
   bool isDownloading = false;    // this card's model is the one downloading
   double downloadProgress = 0;   // fraction done, shown while isDownloading
+  // False while isDownloading: a download the list can neither follow nor cancel (one started earlier and
+  // still running beside a newer one). Its ring turns without a fraction and its menu has no cancel.
+  bool progressKnown = true;
   bool canStartDownload = true;  // false: the download button is shown disabled and asks for nothing
 
   bool operator==(const ModelCard&) const = default;
@@ -59,11 +63,13 @@ class ModelCardView : public QAbstractButton {
     bool operator==(const MenuItem&) const = default;
   };
 
-  // In order: "Cancel Download" while downloading; "Show in File Manager" while downloading or
-  // downloaded; then, once downloaded, a separator and "Delete".
-  static std::vector<MenuItem> menuItems(bool isDownloading, bool isDownloaded);
-  // "Downloading… N%", N the fraction times 100 truncated to a whole number (clamped to 0 … 100).
-  static QString downloadingToolTip(double fraction);
+  // In order: "Cancel Download" while downloading (and canCancel); "Show in File Manager" while
+  // downloading or downloaded; then, once downloaded, a separator and "Delete".
+  static std::vector<MenuItem> menuItems(bool isDownloading, bool isDownloaded, bool canCancel = true);
+  static std::vector<MenuItem> menuItems(const ModelCard& card);
+  // "Downloading… N%", N the fraction times 100 truncated to a whole number (clamped to 0 … 100); with no
+  // fraction, "Downloading…".
+  static QString downloadingToolTip(std::optional<double> fraction);
 
   explicit ModelCardView(ModelCard card, QWidget* parent = nullptr);
 
@@ -79,6 +85,8 @@ class ModelCardView : public QAbstractButton {
   QLabel* checkMark() const { return check_; }
   StarRatingView* accuracyRating() const { return accuracy_; }
   StarRatingView* speedRating() const { return speed_; }
+  // The summary as shown: its lines, the second elided when the text needs more.
+  QLabel* summaryLabel() const { return summary_; }
   // The context menu while it is open, else null.
   QMenu* openMenu() const { return menu_; }
   // The outline's width: 1.5 selected, 1 otherwise.

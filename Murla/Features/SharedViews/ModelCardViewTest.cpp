@@ -42,13 +42,16 @@ TEST(ModelCardView, MenuItemsFollowTheDownloadState) {
   const Item show{Command::showInFileManager, "Show in File Manager"};
   const Item remove{Command::deleteModel, "Delete", true, true};
   struct Case {
-    bool downloading, downloaded;
+    bool downloading, downloaded, canCancel;
     std::vector<Item> items;
   };
-  for (const Case& c : {Case{false, false, {}}, Case{true, false, {cancel, show}}, Case{false, true, {show, remove}},
-                        Case{true, true, {cancel, show, remove}}}) {
-    SCOPED_TRACE(testing::Message() << "downloading " << c.downloading << ", downloaded " << c.downloaded);
-    EXPECT_EQ(ModelCardView::menuItems(c.downloading, c.downloaded), c.items);
+  for (const Case& c : {Case{false, false, true, {}}, Case{true, false, true, {cancel, show}},
+                        Case{false, true, true, {show, remove}}, Case{true, true, true, {cancel, show, remove}},
+                        Case{true, false, false, {show}}, Case{true, true, false, {show, remove}},
+                        Case{false, false, false, {}}}) {
+    SCOPED_TRACE(testing::Message() << "downloading " << c.downloading << ", downloaded " << c.downloaded
+                                    << ", can cancel " << c.canCancel);
+    EXPECT_EQ(ModelCardView::menuItems(c.downloading, c.downloaded, c.canCancel), c.items);
   }
 }
 
@@ -181,6 +184,57 @@ TEST(ModelCardView, NamesArePlainTextAndLongOnesLeaveTheSizeColumnInPlace) {
     EXPECT_EQ(view->sizeLabel()->geometry(), plain->sizeLabel()->geometry());
     EXPECT_EQ(view->width(), plain->width());
   }
+}
+
+// A summary shows at most two lines and ends in "…" when cut; its card is as tall as the lines shown.
+TEST(ModelCardView, SummariesWrapOverTwoLinesAtMost) {
+  MURLA_REQUIRE_DISPLAY();
+  struct Case {
+    const char* name;
+    QString summary;
+    int lines;
+    bool elided;
+  };
+  const QString sentence = "Fast and small, good for short notes. ";
+  const Case cases[] = {
+      {"one line", "Fast and small.", 1, false},
+      {"markup", "<b>x</b>", 1, false},
+      {"several lines", sentence.repeated(8).trimmed(), 2, true},
+      {"one word without a space", QString(20'000, QChar('x')), 2, true},
+      {"right to left", QString::fromUtf8("\u05de\u05d4\u05d9\u05e8 \u05d5\u05e7\u05d8\u05df ").repeated(20), 2, true},
+  };
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  std::vector<ModelCardView*> views;
+  for (const Case& c : cases) {
+    ModelCard data = card();
+    data.summary = c.summary;
+    views.push_back(new ModelCardView(data));
+    column->addWidget(views.back());
+  }
+  auto* bare = new ModelCardView(card());
+  column->addWidget(bare);
+  window.resize(500, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+  const int lineSpacing = QFontMetrics(views[0]->summaryLabel()->font()).lineSpacing();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    QLabel* summary = views[i]->summaryLabel();
+    EXPECT_EQ(summary->textFormat(), Qt::PlainText);
+    const QStringList lines = summary->text().split('\n');
+    EXPECT_EQ(lines.size(), c.lines);
+    EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.elided);
+    EXPECT_GE(summary->height(), c.lines * lineSpacing) << "never collapsed";
+    EXPECT_LE(summary->geometry().right(), views[i]->sizeLabel()->geometry().left()) << "the size column stays free";
+    EXPECT_EQ(views[i]->sizeLabel()->geometry().left(), bare->sizeLabel()->geometry().left());
+  }
+  EXPECT_EQ(cases[1].summary, views[1]->summaryLabel()->text());
+  EXPECT_GT(views[2]->height(), views[0]->height());
+  EXPECT_GT(views[0]->height(), bare->height()) << "a card without a summary has no summary line";
 }
 
 TEST(ModelCardView, SelectionAndAppearanceChangeTheOutlineAndShadow) {

@@ -112,6 +112,7 @@ const QColor& Color::darkSurfaceRaised() { static const QColor c = grey(0.12); r
 const QColor& Color::darkHairline() { static const QColor c = QColor::fromRgbF(1, 1, 1, 0.1f); return c; }
 const QColor& Color::warmOrange() { static const QColor c(255, 165, 43); return c; }
 const QColor& Color::warmOrangeDeep() { static const QColor c(255, 90, 31); return c; }
+const QColor& Color::errorRed() { static const QColor c(229, 57, 53); return c; }
 
 QColor Color::withOpacity(const QColor& color, qreal opacity) {
   QColor out = color;

@@ -28,6 +28,7 @@ const QColor& darkSurfaceRaised();// grey 0.12: raised badges
 const QColor& darkHairline();     // white at 10 %: 1 px borders and dividers in dark appearance
 const QColor& warmOrange();       // (255, 165, 43)
 const QColor& warmOrangeDeep();   // (255, 90, 31)
+const QColor& errorRed();         // (229, 57, 53): failure texts and error banners
 // A copy of colour at the given opacity (on top of its own).
 QColor withOpacity(const QColor& color, qreal opacity);
 }  // namespace Color

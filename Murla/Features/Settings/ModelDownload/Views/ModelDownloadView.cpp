@@ -20,7 +20,6 @@ namespace {
 using F = ModelDownloadFeature;
 
 constexpr int panelMaxWidth = 500;
-const QColor errorRed(229, 57, 53);
 
 // The purple outline laid over the getting-started banner; it reaches a little past the banner so that
 // the stroke, centred on the banner's edge, is not cut.
@@ -90,7 +89,7 @@ ModelDownloadView::ModelDownloadView(StoreHandle store, bool shouldFlash, QWidge
   error_->setWordWrap(true);
   error_->setFont(textFont(TextStyle::caption, error_->font()));
   QPalette red = error_->palette();
-  red.setColor(QPalette::WindowText, errorRed);
+  red.setColor(QPalette::WindowText, Color::errorRed());
   error_->setPalette(red);
   column->addWidget(error_);
   column->addStretch(1);
