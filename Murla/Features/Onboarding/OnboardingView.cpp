@@ -15,6 +15,7 @@
 #include "Murla/Features/SharedViews/AlwaysDark.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
+#include "MurlaCore/Logging/MurlaLog.h"
 
 namespace {
 
@@ -172,6 +173,7 @@ void OnboardingView::showPage() {
   fade_->raise();
 
   indicator_->setText(QStringLiteral("Step %1 of %2").arg(static_cast<int>(step_) + 1).arg(stepCount));
+  MurlaLog::app().info("Onboarding at step %d of %d", static_cast<int>(step_) + 1, stepCount);
   const bool hasBack = stepFromRawValue(static_cast<int>(step_) - 1).has_value();
   backSpace_->setVisible(!hasBack);
   back_->setVisible(hasBack);

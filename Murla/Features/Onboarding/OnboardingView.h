@@ -30,6 +30,9 @@ class OnboardingView : public QWidget {
 
   explicit OnboardingView(AppStoreView store, QWidget* parent = nullptr, Step step = Step::welcome);
 
+  QSize sizeHint() const override { return size; }
+  QSize minimumSizeHint() const override { return size; }
+
   Step step() const { return step_; }
   // The page of the current step: a WelcomeStep, PermissionsStep or RefineStep.
   QWidget* page() const { return page_; }

@@ -290,6 +290,22 @@ TEST_F(OnboardingViewTest, AFailedDownloadShowsItsReasonUnderTheModelCard) {
   screenshot(rig, "refine-failed");
 }
 
+// Refine turned on before the page came (in the settings, or by an earlier visit): no button, the
+// refining orb at once.
+TEST(OnboardingRefineStepTest, RefineAlreadyOnShowsEnabledAtOnce) {
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+  Shared<MurlaSettings>(settingsFileKey()).withLock([](MurlaSettings& s) { s.refine.isEnabled = true; });
+  QtMainExecutor executor;
+  Store<F::State, F::Action> store(F::State{}, [](F::State&, const F::Action&) { return Effect<F::Action>::none(); },
+                                   executor);
+  RefineStep refine(store.view());
+  EXPECT_TRUE(refine.enableButton()->isHidden());
+  EXPECT_FALSE(refine.enabledLabel()->isHidden());
+  EXPECT_TRUE(refine.progressBlock()->isHidden());
+  EXPECT_EQ(refine.orb()->status(), OrbStatus::refining);
+}
+
 // The percentage is never rounded up, keeps exact hundredths, and reads nothing done for a value that
 // is no number; the bar agrees.
 TEST(OnboardingPercentTest, DownloadProgressAsTextAndBar) {
