@@ -194,6 +194,9 @@ Effect<ModelDownloadFeature::Action> ModelDownloadFeature::reduce(State& state, 
             if (auto resolved = CuratedModels::resolveModelPattern(settings.selectedModel, a.available))
               storeSelection(state, *resolved);
           state.curatedModels = CuratedModels::markDownloaded(CuratedModels::catalog(), a.available);
+          // A listing that failed (a good one always names the built-in recogniser) tells nothing about
+          // the models on disk: the choice and its readiness stay as the launch's model check left them.
+          if (a.available.empty()) return FEffect::none();
           syncBootstrapState(state);
           if (!state.anyModelDownloaded() && !state.kivSettings.get().hasCompletedModelBootstrap) {
             storeSelection(state, state.recommendedModel);

@@ -225,6 +225,25 @@ TEST_F(ModelDownloadFeatureTest, AFailedListingLeavesTheParakeetModelsToChooseFr
   EXPECT_TRUE(bootstrap().isModelReady);
 }
 
+TEST_F(ModelDownloadFeatureTest, AFailedListingKeepsTheChosenModelAndItsReadiness) {
+  setSettings([](MurlaSettings& s) { s.selectedModel = "apple-speech"; });
+  Shared<ModelBootstrapState>(modelBootstrapStateKey()).withLock([](ModelBootstrapState& b) {
+    b.modelIdentifier = "apple-speech";
+    b.isModelReady = true;
+  });
+  service.listingFails = true;
+  makeStore();
+  store->send(F::fetchModels{}, [](F::State& s) { s.isLoadingModels = true; });
+  store->receive(F::modelsLoaded{}, [&](F::State& s) {
+    s.isLoadingModels = false;
+    s.availableModels = {{english, false}, {multilingual, false}};
+    s.curatedModels = CuratedModels::catalog();
+    s.recommendedModel = multilingual;
+  });
+  EXPECT_EQ(settings().selectedModel, "apple-speech");
+  EXPECT_TRUE(bootstrap().isModelReady);
+}
+
 TEST_F(ModelDownloadFeatureTest, ProgressReachesTheBootstrapOnlyWhileTheDownloadIsTheSelection) {
   makeStore();
   fetch([](F::State& s) { s.recommendedModel = multilingual; });
