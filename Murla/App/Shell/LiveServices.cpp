@@ -28,29 +28,27 @@
 #include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
 #include "MurlaCore/Store/Clock.h"
 
-namespace {
-
-// A new instance with the user's own environment, told to wait until this one has ended; then this one
-// quits, whether or not the new one could be started.
-RelaunchClient liveRelaunch(QProcessEnvironment userEnvironment) {
+RelaunchClient liveRelaunch(QProcessEnvironment userEnvironment, QString program, std::function<void()> quit) {
   RelaunchClient client;
-  client.relaunch = [userEnvironment] {
-    QMetaObject::invokeMethod(qApp, [userEnvironment] {
+  client.relaunch = [userEnvironment, program, quit] {
+    QMetaObject::invokeMethod(qApp, [userEnvironment, program, quit] {
       auto environment = userEnvironment;
       environment.insert(relaunchOfVariable, QString::number(QCoreApplication::applicationPid()));
       QProcess process;
-      process.setProgram(QCoreApplication::applicationFilePath());
+      process.setProgram(program);
       process.setProcessEnvironment(environment);
       qint64 pid = 0;
-      if (process.startDetached(&pid)) MurlaLog::app().notice("Relaunching as process %ld", static_cast<std::int64_t>(pid));
-      else MurlaLog::app().error("Failed to relaunch: %{public}s", process.errorString().toStdString());
-      QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+      if (!process.startDetached(&pid)) {
+        // Quitting now would leave the user with no Murla at all: this one keeps running, its prompt shown.
+        MurlaLog::app().error("Failed to relaunch, keeping this instance: %{public}s", process.errorString().toStdString());
+        return;
+      }
+      MurlaLog::app().notice("Relaunching as process %ld", static_cast<std::int64_t>(pid));
+      quit();
     });
   };
   return client;
 }
-
-}  // namespace
 
 LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   LiveServices services;
@@ -81,7 +79,9 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   const auto refineModels = RefineModelDownloadClient::live();
   deps.set(refineModels);
   deps.set(BundledRefine::liveClient(refineModels));
-  deps.set(liveRelaunch(userEnvironment));
+  deps.set(liveRelaunch(userEnvironment, QCoreApplication::applicationFilePath(), [] {
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  }));
   deps.set(XdgAutostartLoginItem::record(
       std::make_shared<XdgAutostartLoginItem>(QCoreApplication::applicationFilePath().toStdString())));
   deps.set(SettingsEnvironmentClient::live());

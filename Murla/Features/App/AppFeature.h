@@ -36,8 +36,8 @@
 #include "MurlaCore/Store/BindingAction.h"
 #include "MurlaCore/Store/Effect.h"
 
-// Starting this application afresh: a new instance is started, then this one quits (whether or not the
-// new one could be started). Returns once both are under way.
+// Starting this application afresh: a new instance is started, then this one quits; when the new one
+// cannot be started, this one keeps running. Returns once both are under way.
 struct RelaunchClient {
   Operation<void()> relaunch{"RelaunchClient.relaunch"};
 };
