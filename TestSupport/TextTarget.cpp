@@ -53,3 +53,20 @@ bool TextTarget::activate(int timeoutMs) {
     return active_;
   }, timeoutMs);
 }
+
+bool TextTarget::takeFocus(int timeoutMs) {
+  readLines();
+  active_ = false;
+  QProcess search;
+  search.start("xdotool", {"search", "--pid", QString::number(pid_)});
+  search.waitForFinished(5000);
+  bool focused = false;
+  for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
+    if (id.trimmed().isEmpty()) continue;
+    focused = QProcess::execute("xdotool", {"windowfocus", QString::fromLatin1(id.trimmed())}) == 0 || focused;
+  }
+  return focused && QTest::qWaitFor([&] {
+    readLines();
+    return active_;
+  }, timeoutMs);
+}

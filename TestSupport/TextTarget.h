@@ -20,6 +20,9 @@ class TextTarget {
   bool waitForText(const QString& expected, int timeoutMs = 5000);
   // Brings the window to the front again and waits until it says so.
   bool activate(int timeoutMs = 5000);
+  // Gives the window the keyboard focus through the X server itself (as a click would), for when another
+  // program took it more recently than this one's own request can undo; waits until the window says so.
+  bool takeFocus(int timeoutMs = 5000);
 
  private:
   void readLines();

@@ -37,7 +37,7 @@ void quitOnSignals(QApplication& app) {
     [[maybe_unused]] auto read = ::read(signalPipe[0], &byte, 1);
     notifier->setEnabled(false);
     MurlaLog::app().notice("Quitting on a signal");
-    QApplication::quit();
+    QApplication::exit(0);  // not quit(): that asks the windows to close first, and the settings window refuses
   });
   struct sigaction action {};
   action.sa_handler = onSignal;

@@ -97,6 +97,16 @@ std::optional<TranscriptionHistory> readHistory(const std::filesystem::path& fil
   return *history;
 }
 
+// A launch opens the settings window in front; the user then clicks back into the window they were
+// dictating into. Waits until the settings window has the focus, then gives it back to target.
+bool focusBackFromTheSettingsWindow(TextTarget& target) {
+  const QByteArray window =
+      programOutput("xdotool", {"search", "--sync", "--onlyvisible", "--name", "— Murla$"}).split('\n').value(0);
+  if (window.isEmpty()) return false;
+  if (!QTest::qWaitFor([&] { return programOutput("xdotool", {"getwindowfocus"}) == window; }, 10000)) return false;
+  return target.takeFocus();
+}
+
 TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel) {
   MURLA_REQUIRE_DISPLAY();
   MURLA_REQUIRE_PULSE();
@@ -110,7 +120,7 @@ TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel
   const auto at = positions(log, {"Diagnostics logging initialized", "XDG_CACHE_HOME set to",
                                   "Application did finish launching", "launchedAtLogin = false",
                                   "showDockIcon = true", "Indicator window created",
-                                  "Settings window is not available yet", "Sending the root task", "Ready:"});
+                                  "Settings window shown", "Sending the root task", "Ready:"});
   for (std::size_t i = 0; i < at.size(); ++i) {
     EXPECT_GE(at[i], 0) << "step " << i << " missing from the log:\n" << log.toStdString();
     if (i > 0) {
@@ -156,7 +166,7 @@ TEST(AppLaunchTest, LoginLaunchShowsOnlyTheIndicator) {
   EXPECT_TRUE(log.contains("launchedAtLogin = true"));
   EXPECT_TRUE(log.contains("Indicator window created"));
   EXPECT_TRUE(log.contains("Suppressing foreground windows for login launch"));
-  EXPECT_FALSE(log.contains("Settings window is not available yet"));
+  EXPECT_FALSE(log.contains("Settings window shown"));
   EXPECT_TRUE(app.quit());
 }
 
@@ -204,6 +214,7 @@ TEST(AppLaunchTest, HeldHotkeyDictatesIntoAnotherWindowAndPasteLastPastesItAgain
 
   RunningApp app(home.home());
   ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
+  ASSERT_TRUE(focusBackFromTheSettingsWindow(field));
   ASSERT_TRUE(app.waitForLog("Selected model apple-speech is on this machine")) << app.log().toStdString();
 
   ASSERT_TRUE(dictate(app, keys, speech)) << app.log().toStdString();
@@ -284,6 +295,7 @@ TEST(AppLaunchTest, QuickKeysLeaveNoRecordingBehind) {
   ASSERT_TRUE(field.isReady());
   RunningApp app(home.home());
   ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
+  ASSERT_TRUE(focusBackFromTheSettingsWindow(field));
   ASSERT_TRUE(app.waitForLog("Selected model apple-speech is on this machine")) << app.log().toStdString();
 
   using Strokes = std::vector<KeyStroke>;
@@ -380,6 +392,7 @@ void dictateAlternatelyIntoAQtFieldAndAGtkEditor(int dictations) {
 
   RunningApp app(home.home());
   ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
+  ASSERT_TRUE(focusBackFromTheSettingsWindow(field));
   ASSERT_TRUE(app.waitForLog("Selected model apple-speech is on this machine")) << app.log().toStdString();
   QTest::qWait(1000);  // the first dictation comes while the application is still young
 

@@ -11,8 +11,11 @@
 #include <thread>
 
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClientLive.h"
+#include "Murla/Clients/Pasteboard/PasteboardClient.h"
 #include "Murla/Clients/Recording/RecordingClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
+#include "Murla/Features/About/CheckForUpdatesViewModel.h"
+#include "Murla/Platform/LinkOpener/LinkOpener.h"
 #include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Shared/NotificationCenter.h"
@@ -64,6 +67,9 @@ MurlaAppDelegate::MurlaAppDelegate(QProcessEnvironment userEnvironment,
     : userEnvironment_(std::move(userEnvironment)), processStart_(processStart), main_(qApp) {}
 
 MurlaAppDelegate::~MurlaAppDelegate() {
+  menuBarExtra_.reset();
+  microphones_.reset();
+  settingsWindow_.reset();
   invisibleWindow_.reset();
   store_.reset();  // cancels every effect and waits for it
 }
@@ -111,6 +117,7 @@ void MurlaAppDelegate::applicationDidFinishLaunching() {
   });
 
   presentMainView();
+  presentMenuBarExtra();
   if (launchedAtLogin_) {
     MurlaLog::app().notice("Suppressing foreground windows for login launch");
     return;
@@ -129,10 +136,40 @@ void MurlaAppDelegate::presentMainView() {
   MurlaLog::app().info("Indicator window created");
 }
 
+LinkOpener MurlaAppDelegate::linkOpener() const { return LinkOpener::live(userEnvironment_); }
+
+void MurlaAppDelegate::presentMenuBarExtra() {
+  if (menuBarExtra_) return;
+  const auto& dependencies = appStore().dependencies();
+  const auto workspace = dependencies.get<Workspace>();
+  microphones_ = std::make_unique<MenuBarMicrophoneModel>(dependencies.get<RecordingClient>());
+  MenuBarMenu::Items items;
+  items.pasteboard = dependencies.get<PasteboardClient>();
+  items.microphones = microphones_.get();
+  items.updates = &CheckForUpdatesViewModel::shared(linkOpener());
+  items.presentSettings = [this] { presentSettingsView(); };
+  items.quit = [workspace] { workspace.terminateApplication(); };
+  menuBarExtra_ = std::make_unique<MenuBarExtra>(std::move(items));
+}
+
 void MurlaAppDelegate::presentSettingsView() {
-  // The settings window comes with a later version; with nothing to show, the application is not
-  // brought in front of the user's work either.
-  MurlaLog::app().notice("Settings window is not available yet");
+  auto& store = appStore();
+  const auto workspace = store.dependencies().get<Workspace>();
+  if (!settingsWindow_) {
+    const LinkOpener opener = linkOpener();
+    AppView::Pages pages;
+    pages.updates = &CheckForUpdatesViewModel::shared(opener);
+    pages.opener = opener;
+    SettingsWindow::Commands commands;
+    commands.quit = [workspace] { workspace.terminateApplication(); };
+    commands.presentSettings = [this] { presentSettingsView(); };
+    settingsWindow_ = std::make_unique<SettingsWindow>(store.view(), std::move(pages), std::move(commands));
+    settingsWindow_->setShownInTaskbar(kivSettings_.read([](const MurlaSettings& s) { return s.showDockIcon; }));
+    MurlaLog::app().info("Settings window created");
+  }
+  settingsWindow_->present();
+  workspace.activateApplication();
+  MurlaLog::app().notice("Settings window shown");
 }
 
 void MurlaAppDelegate::applicationShouldHandleReopen() {
@@ -143,13 +180,9 @@ void MurlaAppDelegate::applicationShouldHandleReopen() {
 void MurlaAppDelegate::updateDockIcon() {
   const bool show = kivSettings_.read([](const MurlaSettings& s) { return s.showDockIcon; });
   MurlaLog::app().debug("showDockIcon = %{bool}d", show);
-  // With the icon hidden, our ordinary windows leave the taskbar (a tool window has no taskbar entry).
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (window == invisibleWindow_.get() || !window->isWindow()) continue;
-    const bool visible = window->isVisible();
-    window->setWindowFlag(Qt::Tool, !show);
-    if (visible) window->show();
-  }
+  // With the icon hidden, the settings window leaves the taskbar and the pager; it stays an ordinary
+  // window (the indicator never has a taskbar entry).
+  if (settingsWindow_) settingsWindow_->setShownInTaskbar(show);
 }
 
 void MurlaAppDelegate::handleAppModeUpdate() { updateDockIcon(); }

@@ -5,8 +5,9 @@
 //   5. launched at login? (the marker our autostart entry sets)  6. log the launch
 //   7. taskbar policy from "showDockIcon", reapplied on "UpdateAppMode"  8. (its observation)
 //   9. queue: send the root feature's `task`  10. the indicator window  11. unless launched at login,
-//      the settings window (not built yet: logged) and the application in front
+//      the settings window and the application in front
 // The two queued steps run once the sequence has returned, so the windows exist before either.
+// The tray icon and its menu exist from the launch on (the first thing the user sees at a login launch).
 // At quit the recording service is cleaned up. Main thread only.
 #include <chrono>
 #include <memory>
@@ -17,6 +18,9 @@
 
 #include "Murla/App/Shell/LiveServices.h"
 #include "Murla/Features/App/AppFeature.h"
+#include "Murla/Features/App/MenuBar/MenuBarExtra.h"
+#include "Murla/Features/App/MenuBar/MenuBarMicrophoneModel.h"
+#include "Murla/Features/App/Views/SettingsWindow.h"
 #include "Murla/Features/Transcription/Views/InvisibleWindow.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
@@ -47,11 +51,16 @@ class MurlaAppDelegate : public QObject {
   void applicationWillTerminate();
   // Another launch asked the running application to show itself.
   void applicationShouldHandleReopen();
+  // Shows the settings window, creating it the first time; the same window for the life of the process.
+  void presentSettingsView();
+  SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
+  MenuBarExtra* menuBarExtra() const { return menuBarExtra_.get(); }
 
  private:
   AppStore& appStore();
   void presentMainView();
-  void presentSettingsView();
+  void presentMenuBarExtra();
+  LinkOpener linkOpener() const;
   void updateDockIcon();
   void handleAppModeUpdate();
   void reportReadyWhenHotkeyRuns();
@@ -62,6 +71,9 @@ class MurlaAppDelegate : public QObject {
   QtMainExecutor main_;
   std::unique_ptr<AppStore> store_;
   std::unique_ptr<InvisibleWindow> invisibleWindow_;
+  std::unique_ptr<SettingsWindow> settingsWindow_;
+  std::unique_ptr<MenuBarMicrophoneModel> microphones_;
+  std::unique_ptr<MenuBarExtra> menuBarExtra_;
   bool launchedAtLogin_ = false;
   Shared<MurlaSettings> kivSettings_{settingsFileKey()};
   Subscription appModeObservation_;

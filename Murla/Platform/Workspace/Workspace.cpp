@@ -35,7 +35,8 @@ Workspace Workspace::live() {
     }, Qt::QueuedConnection);
   };
   workspace.terminateApplication = [] {
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    // exit, not quit: quit first asks every window to close, and the settings window only hides.
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   };
   return workspace;
 }

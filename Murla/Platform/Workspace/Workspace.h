@@ -25,7 +25,7 @@ struct Workspace {
   Operation<std::optional<FrontApplication>()> frontmostApplication{"Workspace.frontmostApplication"};
   // Brings our application's visible windows to the front, even while another application is active.
   Operation<void()> activateApplication{"Workspace.activateApplication"};
-  // Asks the application to quit normally (the event loop ends; owners clean up).
+  // Asks the application to quit normally (the event loop ends, whatever windows are open; owners clean up).
   Operation<void()> terminateApplication{"Workspace.terminateApplication"};
 
   static Workspace live();

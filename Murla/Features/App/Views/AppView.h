@@ -1,0 +1,113 @@
+#pragma once
+// The content of the settings window, on the one root store: from top to bottom the restart banner
+// (while the root state asks for it) and the sidebar of the seven tabs beside the selected tab's page.
+//
+//   a sidebar row clicked        sends setActiveTab with its tab
+//   the selection moved by keys  sends the binding of activeTab
+//   banner "Restart now"         sends restartApp; its close button dismissRestartPrompt
+//   shown (also after restore)   sends settings(task) and keeps the handle of that send
+//   hidden (closed, minimised)   cancels that handle: the settings task ends with everything it started
+//
+// The user's appearance is applied when the view is shown and whenever the setting changes after that.
+//
+// Exactly one page exists at a time: switching tabs builds the new tab's page afresh. The General page
+// is built again only when a permission status it shows changed, the Transcription page when the
+// microphone status did. Drawing from the state never sends.
+//
+// A child sheet (the first-run onboarding) is presented over the content: while one is up the sidebar
+// and the page are covered by a dimmed layer and take no input. With a sheet maker given, the view
+// presents the sheet while the settings say the first run is not completed and takes it away once they
+// say it is; a sheet dismissed from outside completes the first run. GUI thread only.
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "Murla/Features/App/AppFeature.h"
+#include "Murla/Features/History/Views/HistoryView.h"
+#include "Murla/Features/Settings/Views/SettingsForm.h"
+#include "Murla/Platform/LinkOpener/LinkOpener.h"
+#include "MurlaCore/Store/Store.h"
+
+class CheckForUpdatesViewModel;
+class QLabel;
+class QListWidget;
+class QVBoxLayout;
+class RestartBannerView;
+class SheetHost;
+
+using AppStoreView = StoreView<AppFeature::State, AppFeature::Action>;
+
+// The sidebar label of a tab, also its page's title ("Transforms" for remappings).
+QString tabTitle(AppFeature::ActiveTab tab);
+Glyph tabGlyph(AppFeature::ActiveTab tab);
+inline constexpr int tabCount = 7;
+
+class AppView : public QWidget {
+ public:
+  using SheetMaker = std::function<QWidget*(AppStoreView store)>;
+
+  // What the pages need beside the store.
+  struct Pages {
+    // The About page's update model; without one the About tab shows its title only.
+    CheckForUpdatesViewModel* updates = nullptr;
+    LinkOpener opener;
+    HistoryView::Options history;
+    // Builds the first-run sheet; none: no sheet is presented by the view itself.
+    SheetMaker firstRunSheet;
+  };
+
+  AppView(AppStoreView store, Pages pages, QWidget* parent = nullptr);
+  ~AppView() override;
+
+  // The page shown and the tab it belongs to.
+  QWidget* page() const { return page_; }
+  AppFeature::ActiveTab pageTab() const { return pageTab_; }
+  QListWidget* sidebar() const;
+  // The banner while it is shown, else null.
+  QWidget* restartBanner() const;
+
+  // Puts sheet over the content (the view takes it); replaces a sheet already up.
+  void presentSheet(QWidget* sheet);
+  // Takes the sheet away; when the first run is not completed yet, that completes it.
+  void dismissSheet();
+  QWidget* sheet() const;
+
+  // Called with the tab each time another page is shown (the window's title follows it).
+  void setOnPageShown(std::function<void(AppFeature::ActiveTab)> onPageShown);
+
+  // Whether the settings task of the latest show is running (not cancelled by a hide).
+  bool isSettingsTaskRunning() const { return settingsTask_.has_value(); }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  struct PagePermissions {
+    PermissionStatus mic, acc, input;
+    bool operator==(const PagePermissions&) const = default;
+  };
+  void render();
+  void showPage(AppFeature::ActiveTab tab);
+  QWidget* makePage(AppFeature::ActiveTab tab);
+  bool pageNeedsRebuild() const;
+  void followFirstRun();
+  void closeSheet();
+
+  AppStoreView store_;
+  SettingsStore settings_;
+  Pages pages_;
+  QListWidget* sidebar_;
+  QVBoxLayout* pageHolder_;
+  QWidget* content_;
+  RestartBannerView* banner_ = nullptr;
+  SheetHost* sheetHost_;
+  QWidget* page_ = nullptr;
+  AppFeature::ActiveTab pageTab_ = AppFeature::ActiveTab::general;
+  PagePermissions pagePermissions_{};
+  std::optional<EffectHandle> settingsTask_;
+  std::optional<AppAppearance> appliedAppearance_;  // none until first shown
+  bool madeFirstRunSheet_ = false;
+  std::function<void(AppFeature::ActiveTab)> onPageShown_;
+  SettingsFollower follower_;
+};

@@ -1,0 +1,408 @@
+#include "Murla/Features/App/Views/AppView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QListWidget>
+#include <QTest>
+#include <QWindow>
+#include <atomic>
+
+#include "Murla/Features/About/AboutView.h"
+#include "Murla/Features/About/CheckForUpdatesViewModel.h"
+#include "Murla/Features/App/Views/SettingsWindow.h"
+#include "Murla/Features/History/Views/HistoryView.h"
+#include "Murla/Features/Settings/Views/SettingsTabViews.h"
+#include "Murla/Platform/Updater/Updater.h"
+#include "Murla/Platform/WindowHints/X11WindowHints.h"
+#include "MurlaCore/Store/TestClock.h"
+#include "TestSupport/Eventually.h"
+#include "TestSupport/QtTestStack.h"
+#include "TestSupport/SettingsViewTestStore.h"
+#include "TestSupport/TemporaryHome.h"
+#include "TestSupport/ViewPalettes.h"
+#include "TestSupport/XTestMouse.h"
+
+namespace {
+using F = AppFeature;
+using Tab = F::ActiveTab;
+using S = PermissionStatus;
+
+bool isSettingsTask(const F::Action& action) {
+  const auto* settings = std::get_if<F::settings>(&action);
+  return settings && std::holds_alternative<SettingsFeature::task>(settings->action);
+}
+
+// The settings window on the real root reducer, recording every action the views send. The settings
+// task is replaced by one that runs until it is cancelled, so a test sees when it starts and ends.
+struct WindowRig {
+  WindowRig()
+      : store(F::State{},
+              [this](F::State& state, const F::Action& action) -> Effect<F::Action> {
+                if (!quiet) sent.push_back(action);
+                if (isSettingsTask(action)) {
+                  auto running = tasksRunning;
+                  auto ended = tasksEnded;
+                  return Effect<F::Action>::run([running, ended](EffectContext<F::Action>& ctx) {
+                    ++*running;
+                    ctx.waitUntilCancelled();
+                    --*running;
+                    ++*ended;
+                  });
+                }
+                return F::reduce(state, action);
+              },
+              executor, services()) {
+    Updater::Config config;
+    config.feedUrl = "";
+    config.clock = clock.record();
+    updates = std::make_unique<CheckForUpdatesViewModel>(std::make_shared<Updater>(config), nullptr);
+    AppView::Pages pages;
+    pages.updates = updates.get();
+    pages.history.clock = clock.record();
+    pages.history.appIcon = [](const std::string&) { return QIcon(); };
+    SettingsWindow::Commands commands;
+    commands.quit = [this] { ++quits; };
+    commands.presentSettings = [this] { window->present(); };
+    window = std::make_unique<SettingsWindow>(store.view(), std::move(pages), std::move(commands));
+  }
+
+  Dependencies services() {
+    Dependencies dependencies = SettingsViewTestStore::withQuietServices({});
+    RelaunchClient relaunch;
+    relaunch.relaunch = [] {};
+    dependencies.set(relaunch);
+    return dependencies;
+  }
+
+  // A change of the root state as the application's own work would make it (not recorded).
+  void apply(F::Action action) {
+    quiet = true;
+    store.send(std::move(action));
+    quiet = false;
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  template <class A>
+  int count() const {
+    int n = 0;
+    for (const auto& action : sent) n += std::holds_alternative<A>(action);
+    return n;
+  }
+  int settingsTasksSent() const {
+    int n = 0;
+    for (const auto& action : sent) n += isSettingsTask(action);
+    return n;
+  }
+
+  bool present() {
+    window->present();
+    return QTest::qWaitForWindowExposed(window.get());
+  }
+  AppView& view() const { return *window->appView(); }
+  QPoint rowCentre(Tab tab) const {
+    QListWidget* list = view().sidebar();
+    const QRect rect = list->visualItemRect(list->item(static_cast<int>(tab)));
+    return list->viewport()->mapToGlobal(rect.center());
+  }
+
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+  TestClock clock;
+  QtMainExecutor executor;
+  bool quiet = false;
+  std::vector<F::Action> sent;
+  std::shared_ptr<std::atomic<int>> tasksRunning = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> tasksEnded = std::make_shared<std::atomic<int>>(0);
+  int quits = 0;
+  Store<F::State, F::Action> store;
+  std::unique_ptr<CheckForUpdatesViewModel> updates;
+  std::unique_ptr<SettingsWindow> window;
+};
+
+TEST(SettingsWindow, OpensOnceAtItsFixedSizeAndComesBackAfterClosing) {
+  MURLA_REQUIRE_X11();
+  WindowRig rig;
+  ASSERT_TRUE(rig.present());
+  EXPECT_EQ(rig.window->size(), QSize(700, 700));
+  EXPECT_EQ(rig.window->minimumSize(), rig.window->maximumSize());
+  EXPECT_EQ(rig.window->windowTitle(), "General — Murla");
+  const auto id = rig.window->winId();
+
+  rig.window->close();
+  EXPECT_FALSE(rig.window->isVisible());
+  ASSERT_TRUE(rig.present());
+  ASSERT_TRUE(rig.present());
+  EXPECT_EQ(rig.window->winId(), id);
+  int settingsWindows = 0;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    settingsWindows += window->objectName() == "settingsWindow" && window->isVisible();
+  EXPECT_EQ(settingsWindows, 1);
+}
+
+TEST(SettingsWindow, SidebarClicksSendTheTabAndArrowKeysMoveTheSelection) {
+  MURLA_REQUIRE_X11();
+  XTestMouse mouse;
+  ASSERT_TRUE(mouse.isAvailable());
+  WindowRig rig;
+  ASSERT_TRUE(rig.present());
+
+  struct Row {
+    Tab tab;
+    const char* page;  // object name of the page shown
+    const char* title;
+  };
+  for (const Row& row : std::vector<Row>{{Tab::about, "", "About — Murla"},
+                                          {Tab::transcription, "transcriptionTab", "Transcription — Murla"},
+                                          {Tab::shortcuts, "shortcutsTab", "Shortcuts — Murla"},
+                                          {Tab::refine, "refineTab", "Refine — Murla"},
+                                          {Tab::remappings, "titleOnlyPage", "Transforms — Murla"},
+                                          {Tab::history, "", "History — Murla"},
+                                          {Tab::general, "generalTab", "General — Murla"}}) {
+    SCOPED_TRACE(tabTitle(row.tab).toStdString());
+    const int before = rig.count<F::setActiveTab>();
+    mouse.click(rig.rowCentre(row.tab));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view().pageTab() == row.tab; }, 5000));
+    EXPECT_EQ(rig.count<F::setActiveTab>(), before + 1);
+    EXPECT_EQ(std::get<F::setActiveTab>(rig.sent.back()).tab, row.tab);
+    EXPECT_EQ(rig.window->windowTitle(), row.title);
+    EXPECT_EQ(rig.view().sidebar()->currentRow(), static_cast<int>(row.tab));
+    if (*row.page) EXPECT_EQ(rig.view().page()->objectName(), row.page);
+  }
+  EXPECT_EQ(rig.count<F::binding>(), 0);
+
+  // Keys move the selection: the binding of activeTab, not setActiveTab.
+  const int clicks = rig.count<F::setActiveTab>();
+  rig.view().sidebar()->setFocus();
+  QTest::keyClick(rig.view().sidebar(), Qt::Key_Down);
+  EXPECT_EQ(rig.store.state().activeTab, Tab::transcription);
+  EXPECT_EQ(rig.view().pageTab(), Tab::transcription);
+  QTest::keyClick(rig.view().sidebar(), Qt::Key_Down);
+  EXPECT_EQ(rig.view().pageTab(), Tab::shortcuts);
+  QTest::keyClick(rig.view().sidebar(), Qt::Key_Up);
+  EXPECT_EQ(rig.view().pageTab(), Tab::transcription);
+  EXPECT_EQ(rig.count<F::binding>(), 3);
+  EXPECT_EQ(rig.count<F::setActiveTab>(), clicks);
+  EXPECT_EQ(rig.window->windowTitle(), "Transcription — Murla");
+}
+
+TEST(SettingsWindow, PagesShowTheirOwnViewsAndLeavingATabDiscardsItsPage) {
+  MURLA_REQUIRE_X11();
+  WindowRig rig;
+  ASSERT_TRUE(rig.present());
+  rig.apply(F::setActiveTab{Tab::history});
+  EXPECT_NE(dynamic_cast<HistoryView*>(rig.view().page()), nullptr);
+  rig.apply(F::setActiveTab{Tab::about});
+  auto* about = dynamic_cast<AboutView*>(rig.view().page());
+  ASSERT_NE(about, nullptr);
+  QPointer<QWidget> aboutPage = about;
+  rig.apply(F::setActiveTab{Tab::refine});
+  EXPECT_TRUE(aboutPage.isNull());
+  EXPECT_NE(dynamic_cast<RefineTabView*>(rig.view().page()), nullptr);
+}
+
+TEST(SettingsWindow, PermissionReportsRebuildAPageOnlyWhenWhatItShowsChanged) {
+  MURLA_REQUIRE_X11();
+  WindowRig rig;
+  ASSERT_TRUE(rig.present());
+  rig.apply(F::permissionsUpdated{S::granted, S::denied, S::granted});
+  auto* general = dynamic_cast<GeneralSettingsView*>(rig.view().page());
+  ASSERT_NE(general, nullptr);
+  EXPECT_EQ(general->visibleSections().front()->objectName(), "permissionsSection");
+
+  rig.apply(F::permissionsUpdated{S::granted, S::denied, S::granted});
+  EXPECT_EQ(rig.view().page(), general);  // the same report again: the same page
+
+  rig.apply(F::permissionsUpdated{S::granted, S::granted, S::granted});
+  general = dynamic_cast<GeneralSettingsView*>(rig.view().page());
+  ASSERT_NE(general, nullptr);
+  EXPECT_EQ(general->visibleSections().front()->objectName(), "generalSection");
+
+  // The Transcription page follows the microphone status only.
+  rig.apply(F::setActiveTab{Tab::transcription});
+  QWidget* transcription = rig.view().page();
+  rig.apply(F::permissionsUpdated{S::granted, S::denied, S::denied});
+  EXPECT_EQ(rig.view().page(), transcription);
+  rig.apply(F::permissionsUpdated{S::denied, S::denied, S::denied});
+  EXPECT_NE(rig.view().page(), transcription);
+  EXPECT_EQ(rig.view().pageTab(), Tab::transcription);
+}
+
+TEST(SettingsWindow, RestartBannerComesAboveTheContentKeepingTheTabAndSendsOneActionPerButton) {
+  MURLA_REQUIRE_X11();
+  XTestMouse mouse;
+  WindowRig rig;
+  ASSERT_TRUE(rig.present());
+  rig.apply(F::setActiveTab{Tab::refine});
+  EXPECT_EQ(rig.view().restartBanner(), nullptr);
+  const int contentTop = rig.view().sidebar()->mapTo(rig.window.get(), QPoint()).y();
+
+  // From some permissions missing to all granted: the prompt comes up.
+  rig.apply(F::permissionsUpdated{S::granted, S::denied, S::granted});
+  rig.apply(F::permissionsUpdated{S::granted, S::granted, S::granted});
+  ASSERT_NE(rig.view().restartBanner(), nullptr);
+  QTest::qWait(0);
+  EXPECT_EQ(rig.view().pageTab(), Tab::refine);
+  EXPECT_EQ(rig.view().restartBanner()->mapTo(rig.window.get(), QPoint()).y(), 0);
+  EXPECT_GT(rig.view().sidebar()->mapTo(rig.window.get(), QPoint()).y(), contentTop);
+  ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR, "settings-window-restart-banner");
+
+  auto* restart = rig.view().restartBanner()->findChild<QAbstractButton*>("restartNowButton");
+  ASSERT_NE(restart, nullptr);
+  rig.sent.clear();
+  mouse.click(restart->mapToGlobal(restart->rect().center()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.sent.empty(); }, 5000));
+  ASSERT_EQ(rig.sent.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<F::restartApp>(rig.sent[0]));
+
+  auto* close = rig.view().restartBanner()->findChild<QAbstractButton*>("dismissRestartButton");
+  ASSERT_NE(close, nullptr);
+  rig.sent.clear();
+  mouse.click(close->mapToGlobal(close->rect().center()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view().restartBanner() == nullptr; }, 5000));
+  ASSERT_EQ(rig.sent.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<F::dismissRestartPrompt>(rig.sent[0]));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rig.view().sidebar()->mapTo(rig.window.get(), QPoint()).y() == contentTop; }, 5000));
+}
+
+TEST(SettingsWindow, ShowingSendsTheSettingsTaskAndHidingCancelsIt) {
+  MURLA_REQUIRE_X11();
+  WindowRig rig;
+  EXPECT_EQ(rig.settingsTasksSent(), 0);  // built, not shown: nothing runs
+  ASSERT_TRUE(rig.present());
+  EXPECT_EQ(rig.settingsTasksSent(), 1);
+  ASSERT_TRUE(eventually([&] { return *rig.tasksRunning == 1; }));
+
+  rig.window->present();  // presenting a shown window starts nothing more
+  EXPECT_EQ(rig.settingsTasksSent(), 1);
+
+  rig.window->close();
+  ASSERT_TRUE(eventually([&] { return *rig.tasksEnded == 1; }));
+  EXPECT_EQ(*rig.tasksRunning, 0);
+  EXPECT_FALSE(rig.view().isSettingsTaskRunning());
+
+  ASSERT_TRUE(rig.present());
+  EXPECT_EQ(rig.settingsTasksSent(), 2);
+  ASSERT_TRUE(eventually([&] { return *rig.tasksRunning == 1; }));
+  EXPECT_EQ(*rig.tasksEnded, 1);
+}
+
+TEST(SettingsWindow, ShortcutsQuitAndPresentWhileTheWindowStaysOpen) {
+  MURLA_REQUIRE_X11();
+  WindowRig rig;
+  ASSERT_TRUE(rig.present());
+  rig.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(rig.window.get()));
+  QTest::keyClick(rig.window.get(), Qt::Key_Comma, Qt::ControlModifier);
+  EXPECT_TRUE(rig.window->isVisible());
+  EXPECT_EQ(rig.quits, 0);
+  QTest::keyClick(rig.window.get(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(rig.quits, 1);
+}
+
+TEST(SettingsWindow, WithoutTheTaskbarEntryTheWindowSkipsTaskbarAndPagerAndStaysOrdinary) {
+  MURLA_REQUIRE_X11();
+  WindowRig rig;
+  rig.window->setShownInTaskbar(false);
+  ASSERT_TRUE(rig.present());
+  const auto states = X11WindowHints::netWmStates(*rig.window->windowHandle());
+  EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR"), states.end());
+  EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_PAGER"), states.end());
+  EXPECT_EQ(rig.window->windowType(), Qt::Window);
+
+  rig.window->setShownInTaskbar(true);
+  const auto after = X11WindowHints::netWmStates(*rig.window->windowHandle());
+  EXPECT_EQ(std::find(after.begin(), after.end(), "_NET_WM_STATE_SKIP_TASKBAR"), after.end());
+  EXPECT_EQ(std::find(after.begin(), after.end(), "_NET_WM_STATE_SKIP_PAGER"), after.end());
+}
+
+TEST(SettingsWindow, ChildSheetCoversTheContentAndTheFirstRunSheetCompletesOnDismissal) {
+  MURLA_REQUIRE_X11();
+  WindowRig rig;
+  ASSERT_TRUE(rig.present());
+  auto* sheet = new QWidget;
+  sheet->setMinimumSize(400, 300);
+  rig.view().presentSheet(sheet);
+  EXPECT_EQ(rig.view().sheet(), sheet);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_FALSE(rig.view().sidebar()->isEnabled());
+  EXPECT_FALSE(rig.view().page()->isEnabled());
+  EXPECT_EQ(sheet->window(), rig.window.get());
+
+  // Completed first run: taking the sheet away sends nothing.
+  rig.apply(F::completeFirstRun{});
+  rig.sent.clear();
+  rig.view().dismissSheet();
+  EXPECT_EQ(rig.view().sheet(), nullptr);
+  EXPECT_TRUE(rig.view().sidebar()->isEnabled());
+  EXPECT_TRUE(rig.sent.empty());
+}
+
+TEST(SettingsWindow, FirstRunSheetIsUpWhileTheFirstRunIsNotCompleted) {
+  MURLA_REQUIRE_X11();
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+  QtMainExecutor executor;
+  std::vector<F::Action> sent;
+  Store<F::State, F::Action> store(
+      F::State{},
+      [&sent](F::State& state, const F::Action& action) {
+        sent.push_back(action);
+        return isSettingsTask(action) ? Effect<F::Action>::none() : F::reduce(state, action);
+      },
+      executor, SettingsViewTestStore::withQuietServices({}));
+  ASSERT_FALSE(store.state().kivSettings.get().hasCompletedFirstRun);
+  int made = 0;
+  AppView::Pages pages;
+  pages.firstRunSheet = [&made](AppStoreView) {
+    ++made;
+    auto* sheet = new QWidget;
+    sheet->setObjectName("firstRunSheet");
+    return sheet;
+  };
+  AppView view(store.view(), pages);
+  view.resize(700, 700);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ASSERT_NE(view.sheet(), nullptr);
+  EXPECT_EQ(view.sheet()->objectName(), "firstRunSheet");
+
+  // Dismissed from outside: the first run is complete, once, and the sheet does not come back.
+  sent.clear();
+  view.dismissSheet();
+  EXPECT_EQ(view.sheet(), nullptr);
+  int completions = 0;
+  for (const auto& action : sent) completions += std::holds_alternative<F::completeFirstRun>(action);
+  EXPECT_EQ(completions, 1);
+  EXPECT_TRUE(store.state().kivSettings.get().hasCompletedFirstRun);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(view.sheet(), nullptr);
+  EXPECT_EQ(made, 1);
+
+  // Set to not completed again elsewhere (a reset), the sheet comes back; completed, it goes.
+  auto settings = store.state().kivSettings;
+  settings.withLock([](MurlaSettings& s) { s.hasCompletedFirstRun = false; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.sheet() != nullptr; }, 5000));
+  settings.withLock([](MurlaSettings& s) { s.hasCompletedFirstRun = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.sheet() == nullptr; }, 5000));
+  EXPECT_EQ(made, 2);
+}
+
+TEST(SettingsWindow, SevenTabsInBothAppearances) {
+  MURLA_REQUIRE_X11();
+  WindowRig rig;
+  ASSERT_TRUE(rig.present());
+  for (const auto& [palette, scheme] : {std::pair{ViewPalettes::light(), "light"}, std::pair{ViewPalettes::dark(), "dark"}}) {
+    rig.window->setPalette(palette);
+    for (int row = 0; row < tabCount; ++row) {
+      const Tab tab = static_cast<Tab>(row);
+      rig.apply(F::setActiveTab{tab});
+      QTest::qWait(0);
+      EXPECT_TRUE(ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR,
+                                               QString("settings-window-%1-%2").arg(tabTitle(tab).toLower(), scheme)));
+    }
+  }
+}
+
+}  // namespace

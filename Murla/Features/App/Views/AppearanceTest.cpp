@@ -1,0 +1,93 @@
+#include "Murla/Features/App/Views/Appearance.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QStyle>
+#include <QTest>
+#include <QWidget>
+
+#include "TestSupport/QtTestStack.h"
+
+namespace {
+
+constexpr char portalService[] = "org.freedesktop.portal.Desktop";
+constexpr char portalPath[] = "/org/freedesktop/portal/desktop";
+constexpr char settingsInterface[] = "org.freedesktop.portal.Settings";
+
+// The desktop portal's Settings interface as far as the colour scheme goes, on a connection of its own.
+class FakePortal : public QDBusVirtualObject {
+ public:
+  explicit FakePortal(uint colorScheme)
+      : colorScheme_(colorScheme), bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fakePortal")) {}
+  ~FakePortal() override {
+    bus_.unregisterObject(portalPath);
+    bus_.unregisterService(portalService);
+    QDBusConnection::disconnectFromBus("fakePortal");
+  }
+  bool start() {
+    return bus_.registerVirtualObject(portalPath, this) && bus_.registerService(portalService);
+  }
+  void change(uint colorScheme) {
+    colorScheme_ = colorScheme;
+    QDBusMessage signal = QDBusMessage::createSignal(portalPath, settingsInterface, "SettingChanged");
+    signal << QString("org.freedesktop.appearance") << QString("color-scheme")
+           << QVariant::fromValue(QDBusVariant(QVariant::fromValue(colorScheme)));
+    bus_.send(signal);
+  }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() != settingsInterface || message.member() != "Read") return false;
+    const auto arguments = message.arguments();
+    if (arguments.size() != 2 || arguments[0].toString() != "org.freedesktop.appearance" ||
+        arguments[1].toString() != "color-scheme") {
+      connection.send(message.createErrorReply("org.freedesktop.portal.Error.NotFound", "Requested setting not found"));
+      return true;
+    }
+    // Read answers the value inside one more variant.
+    connection.send(message.createReply(
+        QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(colorScheme_)))))));
+    return true;
+  }
+  QString introspect(const QString&) const override { return {}; }
+
+ private:
+  uint colorScheme_;
+  QDBusConnection bus_;
+};
+
+TEST(Appearance, SystemFollowsTheDesktopPortalAndAChoiceOverridesIt) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_SESSION_BUS();
+  FakePortal portal(1);
+  ASSERT_TRUE(portal.start());
+  QWidget window;
+  window.show();
+
+  applyAppearance(AppAppearance::system);
+  ASSERT_TRUE(QTest::qWaitFor([] { return appliedColorScheme() == ColorScheme::dark; }, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.palette().color(QPalette::Window), Color::darkBackground());
+  EXPECT_EQ(QApplication::style()->name(), "fusion");
+
+  portal.change(2);
+  ASSERT_TRUE(QTest::qWaitFor([] { return appliedColorScheme() == ColorScheme::light; }, 5000));
+  portal.change(1);
+  ASSERT_TRUE(QTest::qWaitFor([] { return appliedColorScheme() == ColorScheme::dark; }, 5000));
+
+  // A choice of its own: the desktop's changes no longer count.
+  applyAppearance(AppAppearance::light);
+  EXPECT_EQ(appliedColorScheme(), ColorScheme::light);
+  portal.change(1);
+  QTest::qWait(200);  // time for a signal that must change nothing
+  EXPECT_EQ(appliedColorScheme(), ColorScheme::light);
+  applyAppearance(AppAppearance::dark);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window.palette().color(QPalette::Window), Color::darkBackground());
+}
+
+}  // namespace
