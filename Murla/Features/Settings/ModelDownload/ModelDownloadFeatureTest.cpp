@@ -111,6 +111,17 @@ class ModelDownloadFeatureTest : public ::testing::Test {
     Shared<MurlaSettings>(settingsFileKey()).withLock(change);
   }
 
+  // A listing that fails: only the Parakeet TDT models are there to choose from.
+  void fetchFailing() {
+    store->send(F::fetchModels{}, [](F::State& s) { s.isLoadingModels = true; });
+    store->receive(F::modelsLoaded{}, [&](F::State& s) {
+      s.isLoadingModels = false;
+      s.availableModels = {{english, false}, {multilingual, false}};
+      s.curatedModels = CuratedModels::catalog();
+      s.recommendedModel = multilingual;
+    });
+  }
+
   // Lists the models; the expected list is the fake's with the Parakeet TDT models added in front when
   // missing.
   void fetch(const std::function<void(F::State&)>& expect) {
@@ -207,13 +218,7 @@ TEST_F(ModelDownloadFeatureTest, ListsKeepTheParakeetModelsWhereTheServicePutsTh
 TEST_F(ModelDownloadFeatureTest, AFailedListingLeavesTheParakeetModelsToChooseFrom) {
   service.listingFails = true;
   makeStore();
-  store->send(F::fetchModels{}, [](F::State& s) { s.isLoadingModels = true; });
-  store->receive(F::modelsLoaded{}, [&](F::State& s) {
-    s.isLoadingModels = false;
-    s.availableModels = {{english, false}, {multilingual, false}};
-    s.curatedModels = CuratedModels::catalog();
-    s.recommendedModel = multilingual;
-  });
+  fetchFailing();
   EXPECT_EQ(settings().selectedModel, multilingual);
   startDownload(multilingual, 1);
   service.finish(multilingual, {});
@@ -233,13 +238,7 @@ TEST_F(ModelDownloadFeatureTest, AFailedListingKeepsTheChosenModelAndItsReadines
   });
   service.listingFails = true;
   makeStore();
-  store->send(F::fetchModels{}, [](F::State& s) { s.isLoadingModels = true; });
-  store->receive(F::modelsLoaded{}, [&](F::State& s) {
-    s.isLoadingModels = false;
-    s.availableModels = {{english, false}, {multilingual, false}};
-    s.curatedModels = CuratedModels::catalog();
-    s.recommendedModel = multilingual;
-  });
+  fetchFailing();
   EXPECT_EQ(settings().selectedModel, "apple-speech");
   EXPECT_TRUE(bootstrap().isModelReady);
 }
