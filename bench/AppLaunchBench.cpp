@@ -40,19 +40,28 @@ class App {
   }
   // Waits for the "Ready:" line; answers the milliseconds the application logged, or -1.
   double waitForReady(std::chrono::seconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
     static const QRegularExpression ready("Ready: .*, (\\d+) ms after start");
-    while (std::chrono::steady_clock::now() < deadline) {
-      process_.waitForReadyRead(100);
-      log_ += QString::fromUtf8(process_.readAll());
-      if (auto match = ready.match(log_); match.hasMatch()) return match.captured(1).toDouble();
-      if (process_.state() == QProcess::NotRunning) return -1;
-    }
-    return -1;
+    return waitForMilliseconds(ready, limit);
+  }
+  // Waits for the line saying the settings window was painted; its milliseconds, or -1.
+  double waitForSettingsWindow(std::chrono::seconds limit = 60s) {
+    static const QRegularExpression painted("Settings window painted, (\\d+) ms after start");
+    return waitForMilliseconds(painted, limit);
   }
   qint64 pid() const { return process_.processId(); }
 
  private:
+  double waitForMilliseconds(const QRegularExpression& line, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      process_.waitForReadyRead(100);
+      log_ += QString::fromUtf8(process_.readAll());
+      if (auto match = line.match(log_); match.hasMatch()) return match.captured(1).toDouble();
+      if (process_.state() == QProcess::NotRunning) return -1;
+    }
+    return -1;
+  }
+
   QProcess process_;
   QString log_;
 };
@@ -99,6 +108,26 @@ void BM_LaunchToReady(benchmark::State& state) {
   state.counters["logged_ms"] = benchmark::Counter(logged / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_LaunchToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// From starting the program until the settings window it opens at launch has painted its content.
+void BM_LaunchToSettingsWindowPainted(benchmark::State& state) {
+  double logged = 0;
+  for (auto _ : state) {
+    TemporaryHome home;
+    const auto start = std::chrono::steady_clock::now();
+    App app(home.home());
+    const double inApp = app.waitForSettingsWindow();
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (inApp < 0) {
+      state.SkipWithError("the settings window was not painted (is the desktop stack running?)");
+      return;
+    }
+    state.SetIterationTime(elapsed);
+    logged += inApp;
+  }
+  state.counters["logged_ms"] = benchmark::Counter(logged / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_LaunchToSettingsWindowPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Idle: ready, settled for two seconds, then measured over ten.
 void BM_IdleCpuAndMemory(benchmark::State& state) {

@@ -165,6 +165,10 @@ void MurlaAppDelegate::presentSettingsView() {
     commands.presentSettings = [this] { presentSettingsView(); };
     settingsWindow_ = std::make_unique<SettingsWindow>(store.view(), std::move(pages), std::move(commands));
     settingsWindow_->setShownInTaskbar(kivSettings_.read([](const MurlaSettings& s) { return s.showDockIcon; }));
+    settingsWindow_->setOnFirstPaint([processStart = processStart_] {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processStart);
+      MurlaLog::app().notice("Settings window painted, %ld ms after start", static_cast<std::int64_t>(ms.count()));
+    });
     MurlaLog::app().info("Settings window created");
   }
   settingsWindow_->present();

@@ -6,6 +6,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <utility>
 
 #include "Murla/Platform/WindowHints/X11WindowHints.h"
 
@@ -18,6 +19,7 @@ SettingsWindow::SettingsWindow(AppStoreView store, AppView::Pages pages, Command
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);
+  view_->installEventFilter(this);
   view_->setOnPageShown([this](AppFeature::ActiveTab tab) { setWindowTitle(tabTitle(tab) + " — Murla"); });
 
   // There is no application menu bar: the window answers its two commands itself.
@@ -71,4 +73,12 @@ void SettingsWindow::closeEvent(QCloseEvent* event) {
   // which asks every window to close and gives up when one refuses.)
   event->ignore();
   hide();
+}
+
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_ && event->type() == QEvent::Paint && onFirstPaint_) {
+    // After this paint: the call may be slow (it logs), and the paint is what it reports.
+    QMetaObject::invokeMethod(this, std::exchange(onFirstPaint_, {}), Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
 }

@@ -28,10 +28,13 @@ class SettingsWindow : public QWidget {
   // Whether the window manager is asked to leave the window out of the taskbar and pager.
   void setShownInTaskbar(bool shown);
   bool isShownInTaskbar() const { return shownInTaskbar_; }
+  // Called once, when the content has been painted for the first time.
+  void setOnFirstPaint(std::function<void()> onFirstPaint) { onFirstPaint_ = std::move(onFirstPaint); }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void applyTaskbarHints();
@@ -39,4 +42,5 @@ class SettingsWindow : public QWidget {
   AppView* view_;
   bool centred_ = false;
   bool shownInTaskbar_ = true;
+  std::function<void()> onFirstPaint_;
 };
