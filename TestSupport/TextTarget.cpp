@@ -55,15 +55,20 @@ bool TextTarget::activate(int timeoutMs) {
 }
 
 bool TextTarget::takeFocus(int timeoutMs) {
-  readLines();
-  active_ = false;
   QProcess search;
-  search.start("xdotool", {"search", "--pid", QString::number(pid_)});
+  search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid_)});
   search.waitForFinished(5000);
+  const QList<QByteArray> windows = search.readAllStandardOutput().trimmed().split('\n');
+  QProcess current;
+  current.start("xdotool", {"getwindowfocus"});
+  current.waitForFinished(5000);
+  readLines();
+  if (active_ && windows.contains(current.readAllStandardOutput().trimmed())) return true;  // has it already
+  active_ = false;
   bool focused = false;
-  for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
-    if (id.trimmed().isEmpty()) continue;
-    focused = QProcess::execute("xdotool", {"windowfocus", QString::fromLatin1(id.trimmed())}) == 0 || focused;
+  for (const QByteArray& id : windows) {
+    if (id.isEmpty()) continue;
+    focused = QProcess::execute("xdotool", {"windowfocus", QString::fromLatin1(id)}) == 0 || focused;
   }
   return focused && QTest::qWaitFor([&] {
     readLines();

@@ -25,6 +25,7 @@
 #include "TestSupport/TestFiles.h"
 #include "TestSupport/TestStack.h"
 #include "TestSupport/TextTarget.h"
+#include "TestSupport/Trayer.h"
 #include "TestSupport/WindowManager.h"
 
 namespace {
@@ -97,6 +98,14 @@ std::optional<TranscriptionHistory> readHistory(const std::filesystem::path& fil
   return *history;
 }
 
+// The settings windows on the display.
+std::vector<QByteArray> settingsWindows() {
+  std::vector<QByteArray> found;
+  for (const QByteArray& id : programOutput("xdotool", {"search", "--onlyvisible", "--name", "— Murla$"}).split('\n'))
+    if (!id.isEmpty()) found.push_back(id);
+  return found;
+}
+
 // A launch opens the settings window in front; the user then clicks back into the window they were
 // dictating into. Waits until the settings window has the focus, then gives it back to target.
 bool focusBackFromTheSettingsWindow(TextTarget& target) {
@@ -167,7 +176,58 @@ TEST(AppLaunchTest, LoginLaunchShowsOnlyTheIndicator) {
   EXPECT_TRUE(log.contains("Indicator window created"));
   EXPECT_TRUE(log.contains("Suppressing foreground windows for login launch"));
   EXPECT_FALSE(log.contains("Settings window shown"));
+  EXPECT_TRUE(log.contains("No system tray")) << "the test desktop has no tray host";
+  EXPECT_EQ(settingsWindows(), std::vector<QByteArray>{});
+
+  // Without a tray, launching again is the way to the settings window: one window, the same each time.
+  for (int launch = 0; launch < 2; ++launch) {
+    RunningApp again(home.home());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.process().state() == QProcess::NotRunning; }, 20000));
+    EXPECT_EQ(again.process().exitCode(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.log().count("Settings window shown") == launch + 1; }, 20000));
+  }
+  const auto windows = settingsWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(programOutput("xdotool", {"getwindowgeometry", "--shell", windows[0]}).contains("WIDTH=700\nHEIGHT=700"), true)
+      << programOutput("xdotool", {"getwindowgeometry", "--shell", windows[0]}).toStdString();
+  EXPECT_EQ(app.log().count("Settings window created"), 1);
   EXPECT_TRUE(app.quit());
+}
+
+// With a tray host: the icon docks, a click opens its menu, whose keys open the settings window and quit.
+TEST(AppLaunchTest, TrayMenuOpensTheSettingsWindowAndQuits) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_SESSION_BUS();
+  TemporaryHome home;
+  Trayer trayer;
+  ASSERT_TRUE(trayer.isRunning());
+  RunningApp app(home.home(), {"MURLA_LAUNCHED_AT_LOGIN=1"});
+  ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
+  EXPECT_FALSE(app.log().contains("No system tray"));
+  // Docked: the panel has grown around our icon.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return trayer.panel().width() >= 16; }, 10000));
+  // A click opens the menu once the icon has settled in the panel.
+  const auto openMenu = [&] {
+    const int shown = app.log().count("Tray menu shown");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const QPoint icon = trayer.panel().center();
+      QProcess::execute("xdotool", {"mousemove", QString::number(icon.x()), QString::number(icon.y()), "click", "1"});
+      if (QTest::qWaitFor([&] { return app.log().count("Tray menu shown") > shown; }, 2000)) return true;
+    }
+    return false;
+  };
+
+  ASSERT_TRUE(openMenu()) << app.log().toStdString();
+  QProcess::execute("xdotool", {"key", "ctrl+comma"});
+  ASSERT_TRUE(app.waitForLog("Settings window shown", 10000)) << app.log().toStdString();
+  ASSERT_EQ(settingsWindows().size(), 1u);
+
+  ASSERT_TRUE(openMenu());
+  QProcess::execute("xdotool", {"key", "ctrl+q"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return app.process().state() == QProcess::NotRunning; }, 20000));
+  EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(app.process().exitCode(), 0);
 }
 
 // Settings for a dictation run without downloads or sounds (they would play into the microphone).

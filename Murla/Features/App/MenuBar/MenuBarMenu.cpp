@@ -4,10 +4,14 @@
 
 #include "Murla/Features/About/CheckForUpdatesView.h"
 #include "Murla/Features/App/MenuBar/MenuBarItems.h"
+#include "MurlaCore/Logging/MurlaLog.h"
 
 MenuBarMenu::MenuBarMenu(Items items, QWidget* parent) : QMenu(parent), items_(std::move(items)) {
   setObjectName("trayMenu");
-  connect(this, &QMenu::aboutToShow, this, [this] { rebuild(); });
+  connect(this, &QMenu::aboutToShow, this, [this] {
+    rebuild();
+    MurlaLog::app().info("Tray menu shown");
+  });
   rebuild();
 }
 

@@ -13,6 +13,7 @@
 
 #include "Murla/Features/About/AboutView.h"
 #include "Murla/Features/App/Views/Appearance.h"
+#include "Murla/Features/Onboarding/OnboardingSheet.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
@@ -147,66 +148,6 @@ class RestartBannerView : public QWidget {
   }
 };
 
-// Covers the content under a child sheet: a dimmed layer taking every click, the sheet centred on it.
-class SheetHost : public QWidget {
- public:
-  explicit SheetHost(QWidget* covered) : QWidget(covered), covered_(covered) {
-    setObjectName("sheetHost");
-    covered->installEventFilter(this);
-    hide();
-  }
-
-  QWidget* sheet() const { return sheet_; }
-
-  void present(QWidget* sheet) {
-    discard();
-    sheet_ = sheet;
-    sheet->setParent(this);
-    setGeometry(covered_->rect());
-    place();
-    sheet->show();
-    show();
-    raise();
-    sheet->setFocus();
-  }
-  void close() {
-    discard();
-    hide();
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == covered_ && event->type() == QEvent::Resize) {
-      setGeometry(covered_->rect());
-      place();
-    }
-    return false;
-  }
-  void resizeEvent(QResizeEvent*) override { place(); }
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 100));
-  }
-  void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-
- private:
-  // Later, as a button of the sheet may be what takes it away.
-  void discard() {
-    if (!sheet_) return;
-    sheet_->hide();
-    sheet_->deleteLater();
-    sheet_ = nullptr;
-  }
-  void place() {
-    if (!sheet_) return;
-    const QSize size = sheet_->sizeHint().boundedTo(this->size()).expandedTo(sheet_->minimumSizeHint());
-    sheet_->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
-  }
-
-  QWidget* covered_;
-  QPointer<QWidget> sheet_;
-};
-
 QString tabTitle(Tab tab) {
   switch (tab) {
     case Tab::general: return "General";
@@ -272,7 +213,7 @@ AppView::AppView(AppStoreView store, Pages pages, QWidget* parent)
   pageHolder_ = new QVBoxLayout(pageArea);
   pageHolder_->setContentsMargins(0, 0, 0, 0);
   columns->addWidget(pageArea, 1);
-  sheetHost_ = new SheetHost(content_);
+  if (pages_.firstRunSheet) firstRunSheet_ = new OnboardingSheet(store_, content_);
 
   sidebar->setCurrentQuietly(store_.state().activeTab);
   showPage(store_.state().activeTab);
@@ -285,7 +226,6 @@ AppView::~AppView() {
 
 QListWidget* AppView::sidebar() const { return sidebar_; }
 QWidget* AppView::restartBanner() const { return banner_; }
-QWidget* AppView::sheet() const { return sheetHost_->sheet(); }
 
 void AppView::setOnPageShown(std::function<void(Tab)> onPageShown) {
   onPageShown_ = std::move(onPageShown);
@@ -307,7 +247,6 @@ void AppView::render() {
   }
   static_cast<SidebarList*>(sidebar_)->setCurrentQuietly(state.activeTab);
   if (state.activeTab != pageTab_ || pageNeedsRebuild()) showPage(state.activeTab);
-  followFirstRun();
   const auto appearance = state.settings.kivSettings.get().appAppearance;
   if (appliedAppearance_ && appearance != *appliedAppearance_) {
     appliedAppearance_ = appearance;
@@ -359,36 +298,6 @@ QWidget* AppView::makePage(Tab tab) {
       return new AboutView(*pages_.updates, pages_.opener);
   }
   return titleOnlyPage(tab);
-}
-
-void AppView::presentSheet(QWidget* sheet) {
-  sheetHost_->present(sheet);
-  sidebar_->setEnabled(false);
-  page_->parentWidget()->setEnabled(false);
-}
-
-void AppView::closeSheet() {
-  sheetHost_->close();
-  madeFirstRunSheet_ = false;
-  sidebar_->setEnabled(true);
-  page_->parentWidget()->setEnabled(true);
-}
-
-void AppView::dismissSheet() {
-  if (!sheet()) return;
-  closeSheet();
-  if (!store_.state().settings.kivSettings.get().hasCompletedFirstRun) store_.send(AppFeature::completeFirstRun{});
-}
-
-void AppView::followFirstRun() {
-  if (!pages_.firstRunSheet) return;
-  const bool completed = store_.state().settings.kivSettings.get().hasCompletedFirstRun;
-  if (!completed && !sheet()) {
-    presentSheet(pages_.firstRunSheet(store_));
-    madeFirstRunSheet_ = true;
-  } else if (completed && madeFirstRunSheet_ && sheet()) {
-    closeSheet();
-  }
 }
 
 void AppView::showEvent(QShowEvent* event) {

@@ -14,16 +14,14 @@
 // is built again only when a permission status it shows changed, the Transcription page when the
 // microphone status did. Drawing from the state never sends.
 //
-// A child sheet (the first-run onboarding) is presented over the content: while one is up the sidebar
-// and the page are covered by a dimmed layer and take no input. With a sheet maker given, the view
-// presents the sheet while the settings say the first run is not completed and takes it away once they
-// say it is; a sheet dismissed from outside completes the first run. GUI thread only.
-#include <QPointer>
+// The first-run onboarding sheet is presented over the sidebar and the page (not the banner) while the
+// settings say the first run is not completed (OnboardingSheet). GUI thread only.
 #include <QWidget>
 #include <functional>
 
 #include "Murla/Features/App/AppFeature.h"
 #include "Murla/Features/History/Views/HistoryView.h"
+#include "Murla/Features/Onboarding/OnboardingParts.h"
 #include "Murla/Features/Settings/Views/SettingsForm.h"
 #include "Murla/Platform/LinkOpener/LinkOpener.h"
 #include "MurlaCore/Store/Store.h"
@@ -32,10 +30,8 @@ class CheckForUpdatesViewModel;
 class QLabel;
 class QListWidget;
 class QVBoxLayout;
+class OnboardingSheet;
 class RestartBannerView;
-class SheetHost;
-
-using AppStoreView = StoreView<AppFeature::State, AppFeature::Action>;
 
 // The sidebar label of a tab, also its page's title ("Transforms" for remappings).
 QString tabTitle(AppFeature::ActiveTab tab);
@@ -44,16 +40,14 @@ inline constexpr int tabCount = 7;
 
 class AppView : public QWidget {
  public:
-  using SheetMaker = std::function<QWidget*(AppStoreView store)>;
-
   // What the pages need beside the store.
   struct Pages {
     // The About page's update model; without one the About tab shows its title only.
     CheckForUpdatesViewModel* updates = nullptr;
     LinkOpener opener;
     HistoryView::Options history;
-    // Builds the first-run sheet; none: no sheet is presented by the view itself.
-    SheetMaker firstRunSheet;
+    // Whether the view presents the first-run sheet.
+    bool firstRunSheet = true;
   };
 
   AppView(AppStoreView store, Pages pages, QWidget* parent = nullptr);
@@ -66,11 +60,10 @@ class AppView : public QWidget {
   // The banner while it is shown, else null.
   QWidget* restartBanner() const;
 
-  // Puts sheet over the content (the view takes it); replaces a sheet already up.
-  void presentSheet(QWidget* sheet);
-  // Takes the sheet away; when the first run is not completed yet, that completes it.
-  void dismissSheet();
-  QWidget* sheet() const;
+  // What a child sheet covers: the sidebar and the page.
+  QWidget* sheetHost() const { return content_; }
+  // What presents the first-run sheet; null when the view was made without it.
+  OnboardingSheet* firstRunSheet() const { return firstRunSheet_; }
 
   // Called with the tab each time another page is shown (the window's title follows it).
   void setOnPageShown(std::function<void(AppFeature::ActiveTab)> onPageShown);
@@ -91,8 +84,6 @@ class AppView : public QWidget {
   void showPage(AppFeature::ActiveTab tab);
   QWidget* makePage(AppFeature::ActiveTab tab);
   bool pageNeedsRebuild() const;
-  void followFirstRun();
-  void closeSheet();
 
   AppStoreView store_;
   SettingsStore settings_;
@@ -101,13 +92,12 @@ class AppView : public QWidget {
   QVBoxLayout* pageHolder_;
   QWidget* content_;
   RestartBannerView* banner_ = nullptr;
-  SheetHost* sheetHost_;
+  OnboardingSheet* firstRunSheet_ = nullptr;  // owned by content_
   QWidget* page_ = nullptr;
   AppFeature::ActiveTab pageTab_ = AppFeature::ActiveTab::general;
   PagePermissions pagePermissions_{};
   std::optional<EffectHandle> settingsTask_;
   std::optional<AppAppearance> appliedAppearance_;  // none until first shown
-  bool madeFirstRunSheet_ = false;
   std::function<void(AppFeature::ActiveTab)> onPageShown_;
   SettingsFollower follower_;
 };

@@ -10,8 +10,11 @@
 
 #include "Murla/Features/About/AboutView.h"
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
+#include "Murla/Features/App/Views/Appearance.h"
 #include "Murla/Features/App/Views/SettingsWindow.h"
 #include "Murla/Features/History/Views/HistoryView.h"
+#include "Murla/Features/Onboarding/OnboardingSheet.h"
+#include "Murla/Features/Onboarding/OnboardingView.h"
 #include "Murla/Features/Settings/Views/SettingsTabViews.h"
 #include "Murla/Platform/Updater/Updater.h"
 #include "Murla/Platform/WindowHints/X11WindowHints.h"
@@ -36,7 +39,7 @@ bool isSettingsTask(const F::Action& action) {
 // The settings window on the real root reducer, recording every action the views send. The settings
 // task is replaced by one that runs until it is cancelled, so a test sees when it starts and ends.
 struct WindowRig {
-  WindowRig()
+  explicit WindowRig(bool firstRunSheet = false)
       : store(F::State{},
               [this](F::State& state, const F::Action& action) -> Effect<F::Action> {
                 if (!quiet) sent.push_back(action);
@@ -58,6 +61,7 @@ struct WindowRig {
     config.clock = clock.record();
     updates = std::make_unique<CheckForUpdatesViewModel>(std::make_shared<Updater>(config), nullptr);
     AppView::Pages pages;
+    pages.firstRunSheet = firstRunSheet;
     pages.updates = updates.get();
     pages.history.clock = clock.record();
     pages.history.appIcon = [](const std::string&) { return QIcon(); };
@@ -317,76 +321,44 @@ TEST(SettingsWindow, WithoutTheTaskbarEntryTheWindowSkipsTaskbarAndPagerAndStays
   EXPECT_EQ(std::find(after.begin(), after.end(), "_NET_WM_STATE_SKIP_PAGER"), after.end());
 }
 
-TEST(SettingsWindow, ChildSheetCoversTheContentAndTheFirstRunSheetCompletesOnDismissal) {
+TEST(SettingsWindow, FirstRunSheetCoversSidebarAndPageUntilTheFirstRunIsCompleted) {
+  MURLA_REQUIRE_X11();
+  WindowRig rig(true);
+  ASSERT_FALSE(rig.store.state().kivSettings.get().hasCompletedFirstRun);
+  ASSERT_TRUE(rig.present());
+  ASSERT_NE(rig.view().firstRunSheet(), nullptr);
+  OnboardingView* sheet = rig.view().firstRunSheet()->view();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->step(), OnboardingView::Step::welcome);
+  EXPECT_FALSE(rig.view().sidebar()->isEnabled());
+  EXPECT_EQ(sheet->parentWidget()->parentWidget(), rig.view().sheetHost());
+  ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR, "settings-window-first-run");
+
+  // The restart banner stays above the sheet, reachable.
+  rig.apply(F::permissionsUpdated{S::denied, S::granted, S::granted});
+  rig.apply(F::permissionsUpdated{S::granted, S::granted, S::granted});
+  ASSERT_NE(rig.view().restartBanner(), nullptr);
+  EXPECT_TRUE(rig.view().restartBanner()->isEnabled());
+
+  sheet->skipButton()->click();
+  EXPECT_EQ(rig.count<F::completeFirstRun>(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view().firstRunSheet()->view() == nullptr; }, 5000));
+  EXPECT_TRUE(rig.view().sidebar()->isEnabled());
+}
+
+TEST(SettingsWindow, TheOpenWindowTakesAnAppearanceChosenElsewhere) {
   MURLA_REQUIRE_X11();
   WindowRig rig;
   ASSERT_TRUE(rig.present());
-  auto* sheet = new QWidget;
-  sheet->setMinimumSize(400, 300);
-  rig.view().presentSheet(sheet);
-  EXPECT_EQ(rig.view().sheet(), sheet);
-  EXPECT_TRUE(sheet->isVisible());
-  EXPECT_FALSE(rig.view().sidebar()->isEnabled());
-  EXPECT_FALSE(rig.view().page()->isEnabled());
-  EXPECT_EQ(sheet->window(), rig.window.get());
-
-  // Completed first run: taking the sheet away sends nothing.
-  rig.apply(F::completeFirstRun{});
-  rig.sent.clear();
-  rig.view().dismissSheet();
-  EXPECT_EQ(rig.view().sheet(), nullptr);
-  EXPECT_TRUE(rig.view().sidebar()->isEnabled());
-  EXPECT_TRUE(rig.sent.empty());
-}
-
-TEST(SettingsWindow, FirstRunSheetIsUpWhileTheFirstRunIsNotCompleted) {
-  MURLA_REQUIRE_X11();
-  TemporaryHome home;
-  SharedRegistry::Scope registry;
-  QtMainExecutor executor;
-  std::vector<F::Action> sent;
-  Store<F::State, F::Action> store(
-      F::State{},
-      [&sent](F::State& state, const F::Action& action) {
-        sent.push_back(action);
-        return isSettingsTask(action) ? Effect<F::Action>::none() : F::reduce(state, action);
-      },
-      executor, SettingsViewTestStore::withQuietServices({}));
-  ASSERT_FALSE(store.state().kivSettings.get().hasCompletedFirstRun);
-  int made = 0;
-  AppView::Pages pages;
-  pages.firstRunSheet = [&made](AppStoreView) {
-    ++made;
-    auto* sheet = new QWidget;
-    sheet->setObjectName("firstRunSheet");
-    return sheet;
-  };
-  AppView view(store.view(), pages);
-  view.resize(700, 700);
-  view.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-  ASSERT_NE(view.sheet(), nullptr);
-  EXPECT_EQ(view.sheet()->objectName(), "firstRunSheet");
-
-  // Dismissed from outside: the first run is complete, once, and the sheet does not come back.
-  sent.clear();
-  view.dismissSheet();
-  EXPECT_EQ(view.sheet(), nullptr);
-  int completions = 0;
-  for (const auto& action : sent) completions += std::holds_alternative<F::completeFirstRun>(action);
-  EXPECT_EQ(completions, 1);
-  EXPECT_TRUE(store.state().kivSettings.get().hasCompletedFirstRun);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(view.sheet(), nullptr);
-  EXPECT_EQ(made, 1);
-
-  // Set to not completed again elsewhere (a reset), the sheet comes back; completed, it goes.
-  auto settings = store.state().kivSettings;
-  settings.withLock([](MurlaSettings& s) { s.hasCompletedFirstRun = false; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.sheet() != nullptr; }, 5000));
-  settings.withLock([](MurlaSettings& s) { s.hasCompletedFirstRun = true; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.sheet() == nullptr; }, 5000));
-  EXPECT_EQ(made, 2);
+  auto settings = rig.store.state().kivSettings;
+  // As the tray's appearance menu writes it.
+  settings.withLock([](MurlaSettings& s) { s.appAppearance = AppAppearance::dark; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window->palette().color(QPalette::Window) == Color::darkBackground(); }, 5000));
+  EXPECT_EQ(appliedColorScheme(), ColorScheme::dark);
+  ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR, "settings-window-applied-dark");
+  settings.withLock([](MurlaSettings& s) { s.appAppearance = AppAppearance::light; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return appliedColorScheme() == ColorScheme::light; }, 5000));
 }
 
 TEST(SettingsWindow, SevenTabsInBothAppearances) {
