@@ -50,9 +50,13 @@ struct TrayRig {
   // Clicks the icon through the X server; true once the menu is up.
   bool openMenu(unsigned button = 1) {
     extra->menu()->hide();
-    mouse.click(trayer->panel().center(), button);
-    return QTest::qWaitFor([&] { return extra->menu()->isVisible(); }, 5000) &&
-           QTest::qWaitForWindowExposed(extra->menu());
+    // The panel grows around the icon after it docks; a click opens the menu once the icon has settled.
+    if (!QTest::qWaitFor([&] { return trayer->panel().width() >= 16; }, 10000)) return false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      mouse.click(trayer->panel().center(), button);
+      if (QTest::qWaitFor([&] { return extra->menu()->isVisible(); }, 2000)) return QTest::qWaitForWindowExposed(extra->menu());
+    }
+    return false;
   }
   void clickItem(const char* name) {
     QAction* action = extra->menu()->findChild<QAction*>(name);
