@@ -107,13 +107,18 @@ std::vector<QByteArray> settingsWindows() {
 }
 
 // A launch opens the settings window in front; the user then clicks back into the window they were
-// dictating into. Waits until the settings window has the focus, then gives it back to target.
-bool focusBackFromTheSettingsWindow(TextTarget& target) {
-  const QByteArray window =
-      programOutput("xdotool", {"search", "--sync", "--onlyvisible", "--name", "— Murla$"}).split('\n').value(0);
-  if (window.isEmpty()) return false;
-  if (!QTest::qWaitFor([&] { return programOutput("xdotool", {"getwindowfocus"}) == window; }, 10000)) return false;
-  return target.takeFocus();
+// dictating into. Once the window is painted its activation has been asked for; the X server may also
+// refuse it (a request older than the latest focus change), so its focus is waited for only briefly.
+// Then target gets the focus back.
+bool focusBackFromTheSettingsWindow(RunningApp& app, TextTarget& target) {
+  if (!app.waitForLog("Settings window painted", 20000)) return false;
+  QTest::qWaitFor([&] {
+    const auto focused = programOutput("xdotool", {"getwindowfocus"});
+    for (const auto& window : settingsWindows())
+      if (window == focused) return true;
+    return false;
+  }, 2000);
+  return target.takeFocus(15000);
 }
 
 TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel) {
@@ -274,7 +279,7 @@ TEST(AppLaunchTest, HeldHotkeyDictatesIntoAnotherWindowAndPasteLastPastesItAgain
 
   RunningApp app(home.home());
   ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
-  ASSERT_TRUE(focusBackFromTheSettingsWindow(field));
+  ASSERT_TRUE(focusBackFromTheSettingsWindow(app, field)) << app.log().toStdString();
   ASSERT_TRUE(app.waitForLog("Selected model apple-speech is on this machine")) << app.log().toStdString();
 
   ASSERT_TRUE(dictate(app, keys, speech)) << app.log().toStdString();
@@ -355,7 +360,7 @@ TEST(AppLaunchTest, QuickKeysLeaveNoRecordingBehind) {
   ASSERT_TRUE(field.isReady());
   RunningApp app(home.home());
   ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
-  ASSERT_TRUE(focusBackFromTheSettingsWindow(field));
+  ASSERT_TRUE(focusBackFromTheSettingsWindow(app, field)) << app.log().toStdString();
   ASSERT_TRUE(app.waitForLog("Selected model apple-speech is on this machine")) << app.log().toStdString();
 
   using Strokes = std::vector<KeyStroke>;
@@ -452,7 +457,7 @@ void dictateAlternatelyIntoAQtFieldAndAGtkEditor(int dictations) {
 
   RunningApp app(home.home());
   ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
-  ASSERT_TRUE(focusBackFromTheSettingsWindow(field));
+  ASSERT_TRUE(focusBackFromTheSettingsWindow(app, field)) << app.log().toStdString();
   ASSERT_TRUE(app.waitForLog("Selected model apple-speech is on this machine")) << app.log().toStdString();
   QTest::qWait(1000);  // the first dictation comes while the application is still young
 
