@@ -2,7 +2,8 @@
 // Tests of the settings views: a store on the real settings reducer that also records every action the
 // views send. set() changes a state field the way a binding would, without recording it. Needs a
 // QApplication; GUI thread only. The services the reducer calls answer quietly (no devices, no
-// permissions granted, no Refine server, no transcription models) unless the test sets its own.
+// permissions granted, no Refine server, no transcription models, no refine model on disk) unless the test
+// sets its own.
 #include <QCoreApplication>
 #include <functional>
 #include <string>
@@ -11,9 +12,11 @@
 
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
 #include "Murla/Clients/Recording/RecordingClient.h"
+#include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Features/Settings/SettingsFeature.h"
+#include "MurlaCore/Models/RefineModelCatalog.h"
 #include "MurlaCore/Permissions/PermissionClient.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Store/Store.h"
@@ -47,6 +50,13 @@ struct SettingsViewTestStore {
         return std::unexpected(RefineError::network("no server in view tests"));
       };
       dependencies.set(refine);
+    }
+    if (!dependencies.has<RefineModelDownloadClient>()) {
+      // The built-in catalogue, nothing on disk, no hub.
+      RefineModelDownloadClient models;
+      models.curatedModels = [] { return RefineModelCatalog::all(); };
+      models.localURL = [](RefineModel) { return std::optional<std::filesystem::path>{}; };
+      dependencies.set(models);
     }
     if (!dependencies.has<SoundEffectsClient>()) {
       SoundEffectsClient sounds;
@@ -91,6 +101,24 @@ struct SettingsViewTestStore {
     std::vector<A> found;
     for (const auto& action : sent)
       if (const auto* a = std::get_if<A>(&action)) found.push_back(*a);
+    return found;
+  }
+
+  // What was sent apart from the two model lists' loads (each asks for its list when shown) and their
+  // answers.
+  std::vector<F::Action> sentBesidesListLoads() const {
+    using M = ModelDownloadFeature;
+    using R = RefineModelDownloadFeature;
+    std::vector<F::Action> found;
+    for (const auto& action : sent) {
+      const auto* model = std::get_if<F::modelDownload>(&action);
+      const auto* refine = std::get_if<F::refineModelDownload>(&action);
+      const bool load = (model && (std::holds_alternative<M::fetchModels>(model->action) ||
+                                   std::holds_alternative<M::modelsLoaded>(model->action))) ||
+                        (refine && (std::holds_alternative<R::task>(refine->action) ||
+                                    std::holds_alternative<R::modelsLoaded>(refine->action)));
+      if (!load) found.push_back(action);
+    }
     return found;
   }
 

@@ -3,8 +3,10 @@
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 #include <cmath>
 
+#include "Murla/Features/Settings/RefineModelDownload/Views/RefineCuratedList.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Platform/Http/HttpUrl.h"
 
@@ -86,6 +88,11 @@ void RefineSettingsView::build() {
   modelListSlot_ = new QWidget;
   modelListSlot_->setObjectName("refineModelListSlot");
   modelListSlot_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* listHolder = new QVBoxLayout(modelListSlot_);
+  listHolder->setContentsMargins(0, 0, 0, 0);
+  listHolder->addWidget(new RefineCuratedList(store_.scope<RefineModelDownloadFeature::State, RefineModelDownloadFeature::Action>(
+      [](const F::State& state) -> const RefineModelDownloadFeature::State& { return state.refineModelDownload; },
+      [](RefineModelDownloadFeature::Action action) -> F::Action { return F::refineModelDownload{std::move(action)}; })));
   modelListRow_ = iconRow(Glyph::download, modelListSlot_);
   enabledRows_.push_back(modelListRow_);
 

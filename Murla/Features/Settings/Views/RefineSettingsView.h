@@ -36,7 +36,7 @@ class RefineSettingsView : public FormSection {
   QCheckBox* fallbackToggle() const { return fallback_; }
   QPushButton* restoreDefaultButton() const { return restore_; }
   QPlainTextEdit* promptEditor() const { return prompt_; }
-  // Where the refine model list stands (an empty holder until the list view exists).
+  // Holds the refine model list (RefineCuratedList) on the settings' refineModelDownload state.
   QWidget* refineModelListSlot() const { return modelListSlot_; }
 
  private:

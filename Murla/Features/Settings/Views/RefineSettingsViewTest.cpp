@@ -5,7 +5,11 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include "Murla/Features/Settings/RefineModelDownload/Views/RefineCuratedList.h"
+#include "MurlaCore/Models/RefineModelCatalog.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "MurlaCore/Storage/StorageLocations.h"
+#include "TestSupport/SettingsFile.h"
 #include "TestSupport/SettingsViewTestStore.h"
 #include "TestSupport/TemporaryHome.h"
 
@@ -54,7 +58,27 @@ TEST_F(RefineSettingsViewTest, RowsAndFooterFollowTheSwitchAndTheRuntime) {
     if (row.enabled)
       EXPECT_TRUE(view.footer()->text().startsWith(row.footerStart)) << view.footer()->text().toStdString();
   }
-  EXPECT_TRUE(settings.sent.empty());
+  EXPECT_TRUE(settings.sentBesidesListLoads().empty());
+  ASSERT_FALSE(settings.sentOf<F::refineModelDownload>().empty());
+  EXPECT_EQ(settings.sentOf<F::refineModelDownload>().front(), F::refineModelDownload{RefineModelDownloadFeature::task{}})
+      << "the model list loads when it appears";
+}
+
+TEST_F(RefineSettingsViewTest, TheModelListShowsTheCatalogueAndChoosesThroughTheSettings) {
+  refine([](RefineSettings& r) { r.isEnabled = true; });
+  RefineSettingsView view(settings.store.view());
+  view.resize(700, 1100);
+  view.show();
+  auto* list = dynamic_cast<RefineCuratedList*>(view.refineModelListSlot()->findChild<QWidget*>("refineCuratedList"));
+  ASSERT_NE(list, nullptr);
+  const auto& catalogue = RefineModelCatalog::all();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->cards().size() == catalogue.size(); }, 20'000));
+  const std::string repo = catalogue.front().huggingFaceRepo;
+  EXPECT_FALSE(list->card(repo)->card().isSelected);
+  QTest::mouseClick(list->card(repo), Qt::LeftButton, {}, QPoint(30, 10));
+  EXPECT_TRUE(list->card(repo)->card().isSelected);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return settingsOnDisk(*Storage::appSupportFolder()).refine.bundledModelID == repo; }, 20'000));
 }
 
 TEST_F(RefineSettingsViewTest, DownloadHintHidesWhileDownloadingOrOnceAModelIsThere) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Murla/Features/Settings/RefineModelDownload/Views/RefineCuratedList.h"
 #include "Murla/Features/Settings/Views/AccessibilityCoachMarkController.h"
 #include "Murla/Features/Settings/Views/TranscriptionSectionViews.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
@@ -160,20 +161,19 @@ TEST_F(SettingsTabsTest, VisitingEveryTabLeavesTheSettingsFileAsItWas) {
       ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
       ASSERT_TRUE(QTest::qWaitFor([&] { return !settings.store.state().modelDownload.isLoadingModels; }, 5000));
       QTest::qWait(50);
+      if (auto* list = dynamic_cast<RefineCuratedList*>(tab->findChild<QWidget*>("refineCuratedList")))  // its catalogue arrives from an effect
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !list->cards().empty(); }, 20'000));
       tab->grab().save(shots + "/settings-" + name + (dark ? "-dark" : "-light") + ".png");
       tab->hide();
     }
     QCoreApplication::processEvents();
-    // The model panel asks for its list when shown (its answer may not write the file either); nothing
-    // else is sent.
+    // The model panel and the refine model list ask for their lists when shown (their answers may not write
+    // the file either); nothing else is sent.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !settings.store.state().modelDownload.isLoadingModels; }, 5000));
     ASSERT_FALSE(settings.sent.empty());
     EXPECT_EQ(settings.sent.front(), F::Action(F::modelDownload{ModelDownloadFeature::fetchModels{}}));
-    for (const F::Action& action : settings.sent) {
-      const auto* model = std::get_if<F::modelDownload>(&action);
-      EXPECT_TRUE(model && (std::holds_alternative<ModelDownloadFeature::fetchModels>(model->action) ||
-                            std::holds_alternative<ModelDownloadFeature::modelsLoaded>(model->action)));
-    }
+    EXPECT_FALSE(settings.sentOf<F::refineModelDownload>().empty());
+    EXPECT_TRUE(settings.sentBesidesListLoads().empty()) << "showing a tab sends no other action";
     EXPECT_EQ(fileBytes(file), before) << "volume " << volume;
   }
 
