@@ -212,17 +212,20 @@ void RefineSettingsView::render() {
   const bool ollama = refine.runtimeMode == RefineRuntimeMode::ollama;
 
   setCheckedQuietly(enable_, refine.isEnabled);
-  for (QWidget* row : enabledRows_) row->setVisible(refine.isEnabled);
   runtime_->setSelected(static_cast<int>(refine.runtimeMode));
   runtimeCaption_->setText(ollama ? "Murla sends each transcription to a local Ollama server you manage."
                                   : "Pick a downloadable model below. Murla runs it on-device with no external services.");
 
+  // Each row is shown or hidden once: a row shown for a moment would move the rows below it and show the
+  // model list, which loads its catalogue every time it appears.
   const auto& downloads = state.refineModelDownload;
-  downloadHintRow_->setVisible(refine.isEnabled && !ollama && downloads.downloadedRepos.empty() &&
-                               !downloads.isDownloading);
-  modelListRow_->setVisible(refine.isEnabled && !ollama);
-  endpointRow_->setVisible(refine.isEnabled && ollama);
-  modelRow_->setVisible(refine.isEnabled && ollama);
+  for (QWidget* row : enabledRows_) {
+    bool visible = refine.isEnabled;
+    if (row == downloadHintRow_) visible = visible && !ollama && downloads.downloadedRepos.empty() && !downloads.isDownloading;
+    else if (row == modelListRow_) visible = visible && !ollama;
+    else if (row == endpointRow_ || row == modelRow_) visible = visible && ollama;
+    row->setVisible(visible);
+  }
 
   // The endpoint and its test.
   setTextIfDifferent(endpoint_, refine.endpoint);

@@ -59,9 +59,19 @@ TEST_F(RefineSettingsViewTest, RowsAndFooterFollowTheSwitchAndTheRuntime) {
       EXPECT_TRUE(view.footer()->text().startsWith(row.footerStart)) << view.footer()->text().toStdString();
   }
   EXPECT_TRUE(settings.sentBesidesListLoads().empty());
-  ASSERT_FALSE(settings.sentOf<F::refineModelDownload>().empty());
-  EXPECT_EQ(settings.sentOf<F::refineModelDownload>().front(), F::refineModelDownload{RefineModelDownloadFeature::task{}})
-      << "the model list loads when it appears";
+  // The list appeared once (in-process runtime, Refine on) and loaded its catalogue then; later renders,
+  // with the list's row hidden, never show it for a moment.
+  auto loads = [&] {
+    int n = 0;
+    for (const auto& a : settings.sentOf<F::refineModelDownload>())
+      n += std::holds_alternative<RefineModelDownloadFeature::task>(a.action);
+    return n;
+  };
+  EXPECT_EQ(loads(), 1);
+  refine([](RefineSettings& r) { r.temperature = 0.5; });
+  settings.set(&F::State::availableRefineModels, std::vector<std::string>{"gemma"});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(loads(), 1);
 }
 
 TEST_F(RefineSettingsViewTest, TheModelListShowsTheCatalogueAndChoosesThroughTheSettings) {
