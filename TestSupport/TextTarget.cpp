@@ -1,5 +1,8 @@
 #include "TestSupport/TextTarget.h"
 
+#include <algorithm>
+
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -55,23 +58,30 @@ bool TextTarget::activate(int timeoutMs) {
 }
 
 bool TextTarget::takeFocus(int timeoutMs) {
-  QProcess search;
-  search.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid_)});
-  search.waitForFinished(5000);
-  const QList<QByteArray> windows = search.readAllStandardOutput().trimmed().split('\n');
-  QProcess current;
-  current.start("xdotool", {"getwindowfocus"});
-  current.waitForFinished(5000);
-  readLines();
-  if (active_ && windows.contains(current.readAllStandardOutput().trimmed())) return true;  // has it already
-  active_ = false;
-  bool focused = false;
-  for (const QByteArray& id : windows) {
-    if (id.isEmpty()) continue;
-    focused = QProcess::execute("xdotool", {"windowfocus", QString::fromLatin1(id)}) == 0 || focused;
-  }
-  return focused && QTest::qWaitFor([&] {
+  const auto output = [](const QStringList& arguments) {
+    QProcess xdotool;
+    xdotool.start("xdotool", arguments);
+    xdotool.waitForFinished(5000);
+    return xdotool.readAllStandardOutput().trimmed();
+  };
+  const QList<QByteArray> windows = output({"search", "--onlyvisible", "--pid", QString::number(pid_)}).split('\n');
+  const auto hasFocus = [&] {
     readLines();
-    return active_;
-  }, timeoutMs);
+    const QByteArray focused = output({"getwindowfocus"});
+    return active_ && !focused.isEmpty() && windows.contains(focused);
+  };
+  if (hasFocus()) return true;
+  active_ = false;
+  // A program that is still starting may take the focus back after our request: ask again each second
+  // until the window both says it has the focus and the X server agrees.
+  QElapsedTimer elapsed;
+  elapsed.start();
+  do {
+    for (const QByteArray& id : windows) {
+      if (!id.isEmpty()) QProcess::execute("xdotool", {"windowfocus", QString::fromLatin1(id)});
+    }
+    if (QTest::qWaitFor(hasFocus, std::min<qint64>(1000, std::max<qint64>(0, timeoutMs - elapsed.elapsed()))))
+      return true;
+  } while (elapsed.elapsed() < timeoutMs);
+  return false;
 }

@@ -21,7 +21,8 @@ class TextTarget {
   // Brings the window to the front again and waits until it says so.
   bool activate(int timeoutMs = 5000);
   // Gives the window the keyboard focus through the X server itself (as a click would), for when another
-  // program took it more recently than this one's own request can undo; waits until the window says so.
+  // program took it more recently than this one's own request can undo. Asks again while a starting
+  // program takes it back, until the window says it has the focus and the X server agrees.
   bool takeFocus(int timeoutMs = 5000);
 
  private:
