@@ -30,20 +30,22 @@ class XTestInput {
     XTestFakeMotionEvent(display_, -1, global.x(), global.y(), CurrentTime);
     XFlush(display_);
   }
-  void press(QPoint global) const {
+  // button: 1 left, 3 right.
+  void press(QPoint global, unsigned button = 1) const {
     moveTo(global);
-    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
     XFlush(display_);
   }
-  void release(QPoint global) const {
+  void release(QPoint global, unsigned button = 1) const {
     moveTo(global);
-    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
     XFlush(display_);
   }
-  void click(QPoint global) const {
-    press(global);
-    release(global);
+  void click(QPoint global, unsigned button = 1) const {
+    press(global, button);
+    release(global, button);
   }
+  void rightClick(QPoint global) const { click(global, 3); }
   // At a point given in the widget's own coordinates (its centre by default), where the widget stands
   // once the events and layouts still pending have run.
   void click(const QWidget* widget, std::optional<QPoint> local = std::nullopt) const {

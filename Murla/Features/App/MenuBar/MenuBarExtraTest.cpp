@@ -18,7 +18,7 @@
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TextTarget.h"
 #include "TestSupport/Trayer.h"
-#include "TestSupport/XTestMouse.h"
+#include "TestSupport/XTestInput.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ struct TrayRig {
   TemporaryHome home;
   SharedRegistry::Scope registry;
   TestClock clock;
-  XTestMouse mouse;
+  XTestInput mouse;
   int settingsShown = 0;
   int quits = 0;
   std::unique_ptr<MenuBarMicrophoneModel> microphones;

@@ -24,7 +24,7 @@
 #include "TestSupport/SettingsViewTestStore.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/ViewPalettes.h"
-#include "TestSupport/XTestMouse.h"
+#include "TestSupport/XTestInput.h"
 
 namespace {
 using F = AppFeature;
@@ -147,8 +147,8 @@ TEST(SettingsWindow, OpensOnceAtItsFixedSizeAndComesBackAfterClosing) {
 
 TEST(SettingsWindow, SidebarClicksSendTheTabAndArrowKeysMoveTheSelection) {
   MURLA_REQUIRE_X11();
-  XTestMouse mouse;
-  ASSERT_TRUE(mouse.isAvailable());
+  XTestInput mouse;
+  ASSERT_TRUE(mouse.available());
   WindowRig rig;
   ASSERT_TRUE(rig.present());
 
@@ -235,7 +235,7 @@ TEST(SettingsWindow, PermissionReportsRebuildAPageOnlyWhenWhatItShowsChanged) {
 
 TEST(SettingsWindow, RestartBannerComesAboveTheContentKeepingTheTabAndSendsOneActionPerButton) {
   MURLA_REQUIRE_X11();
-  XTestMouse mouse;
+  XTestInput mouse;
   WindowRig rig;
   ASSERT_TRUE(rig.present());
   rig.apply(F::setActiveTab{Tab::refine});

@@ -32,7 +32,7 @@
 #include "TestSupport/QtTestStack.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestFiles.h"
-#include "TestSupport/XTestMouse.h"  // last: Xlib macros
+#include "TestSupport/XTestInput.h"  // last: Xlib macros
 
 namespace {
 
@@ -71,7 +71,7 @@ class ModelDownloadViewLiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
     MURLA_REQUIRE_X11();
-    ASSERT_TRUE(mouse.isAvailable());
+    ASSERT_TRUE(mouse.available());
     model = TestFiles::readText(EngineTestModels::whisper());
     for (const char* file : {"ggml-tiny.bin", "ggml-base.bin", "ggml-small.bin"}) hub.addFile(repo, file, model);
     endpoint = std::make_unique<ScopedEnvironment>("HF_ENDPOINT", hub.endpoint());
@@ -141,7 +141,7 @@ class ModelDownloadViewLiveTest : public ::testing::Test {
 
   TemporaryHome home;
   SharedRegistry::Scope registry;
-  XTestMouse mouse;
+  XTestInput mouse;
   FakeHuggingFaceHub hub;
   std::unique_ptr<ScopedEnvironment> endpoint;
   std::string model;

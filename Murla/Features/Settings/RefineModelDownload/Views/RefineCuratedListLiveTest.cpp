@@ -27,7 +27,7 @@
 #include "TestSupport/QtTestStack.h"
 #include "TestSupport/SettingsFile.h"
 #include "TestSupport/TemporaryHome.h"
-#include "TestSupport/XTestMouse.h"  // last: Xlib macros
+#include "TestSupport/XTestInput.h"  // last: Xlib macros
 
 namespace {
 
@@ -59,7 +59,7 @@ class RefineCuratedListLiveTest : public ::testing::Test {
   void SetUp() override {
     MURLA_REQUIRE_X11();
     MURLA_REQUIRE_SESSION_BUS();
-    ASSERT_TRUE(mouse.isAvailable());
+    ASSERT_TRUE(mouse.available());
     JSON catalogue = JSON::array();
     for (const auto& repo : {a, b, c}) {
       hub.addFile(repo, "model-Q4_K_M.gguf", content);
@@ -142,7 +142,7 @@ class RefineCuratedListLiveTest : public ::testing::Test {
 
   TemporaryHome home;
   SharedRegistry::Scope registry;
-  XTestMouse mouse;
+  XTestInput mouse;
   FakeHuggingFaceHub hub;
   const std::string content = bytes(400'000);
   QtMainExecutor executor;
