@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -12,6 +11,7 @@
 #include "Murla/Features/History/Views/TranscriptListModel.h"
 #include "Murla/Features/SharedViews/EmptyStateView.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
+#include "Murla/Features/SharedViews/GuiThreadRelay.h"
 #include "Murla/Platform/AppIcons/DesktopApplicationIcons.h"
 
 namespace {
@@ -86,18 +86,9 @@ HistoryView::HistoryView(StoreHandle store, Options options, QWidget* parent)
     rowView_->setPlaying(state.playingTranscriptID);
     list_->viewport()->update();
   });
-  settingsSubscription_ = settings_.observe([this](const MurlaSettings&) { onGuiThread([this] { render(); }); });
-  historySubscription_ = history_.observe([this](const TranscriptionHistory&) {
-    // A burst of changes from another thread needs one refresh: it reads the latest value.
-    if (QThread::currentThread() == thread()) {
-      refreshHistory();
-    } else if (!historyRefreshQueued_.exchange(true)) {
-      QMetaObject::invokeMethod(this, [this] {
-        historyRefreshQueued_ = false;
-        refreshHistory();
-      }, Qt::QueuedConnection);
-    }
-  });
+  // Both are changed on other threads too; a burst of changes needs one refresh, which reads the latest value.
+  settingsSubscription_ = followOnGuiThread(settings_, this, [this] { render(); });
+  historySubscription_ = followOnGuiThread(history_, this, [this] { refreshHistory(); });
   render();
 }
 
@@ -107,11 +98,6 @@ HistoryView::~HistoryView() {
   settingsSubscription_ = {};
   storeSubscription_ = {};
   copyTimers_.clear();
-}
-
-void HistoryView::onGuiThread(std::function<void()> job) {
-  if (QThread::currentThread() == thread()) job();
-  else QMetaObject::invokeMethod(this, std::move(job), Qt::QueuedConnection);
 }
 
 HistoryView::Page HistoryView::page() const {

@@ -13,8 +13,6 @@
 // A card's copy button shows "Copied" until 1.5 s after its latest press, timed by the injected clock
 // and kept by transcript id, so it stays with its card when rows shift. GUI thread only.
 #include <QWidget>
-#include <atomic>
-#include <functional>
 #include <map>
 #include <stop_token>
 #include <thread>
@@ -62,8 +60,6 @@ class HistoryView : public QWidget {
   void copyPressed(const Transcript& transcript);
   void copyExpired(const Uuid& id, std::uint64_t generation);
   void askDeleteAll();
-  // Runs job on the GUI thread: now when already there, else queued.
-  void onGuiThread(std::function<void()> job);
 
   StoreHandle store_;
   Clock clock_;
@@ -78,7 +74,6 @@ class HistoryView : public QWidget {
   QWidget* listPage_;
   QToolButton* deleteAllButton_;
   QMessageBox* alert_ = nullptr;
-  std::atomic<bool> historyRefreshQueued_{false};
   struct CopyTimer {
     std::uint64_t generation = 0;
     std::jthread sleeper;  // sleeps 1.5 s on the clock; stopped by a newer press
