@@ -74,6 +74,21 @@ TEST(TranscriptListModelTest, FollowsTheHistoryByRowChangesNeverAReset) {
   }
 }
 
+// A hand-edited file may repeat an id: rows cannot be matched by id then, so the list is taken over.
+TEST(TranscriptListModelTest, AListThatRepeatsAnIdIsTakenOverWhole) {
+  std::map<char, Transcript> pool;
+  WarningsFail warnings;
+  TranscriptListModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  model.apply(entries("ab", pool));
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  model.apply(entries("bab", pool));
+  EXPECT_EQ(letters(model), "bab");
+  model.apply(entries("ab", pool));
+  EXPECT_EQ(letters(model), "ab");
+  EXPECT_EQ(resets.count(), 2);
+}
+
 TEST(TranscriptListModelTest, AnEditedEntryIsReportedChangedInPlace) {
   std::map<char, Transcript> pool;
   TranscriptListModel model;

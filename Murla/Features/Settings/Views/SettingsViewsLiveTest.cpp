@@ -53,15 +53,6 @@ Json storedAt(const char* pointer) { return settingsFile().value(Json::json_poin
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult showActive(QWidget* window) {
-  window->show();
-  if (!QTest::qWaitForWindowExposed(window)) return ::testing::AssertionFailure() << "not exposed";
-  window->activateWindow();
-  if (!QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }, waitMs))
-    return ::testing::AssertionFailure() << "no keyboard focus";
-  return ::testing::AssertionSuccess();
-}
-
 // Services the edits' effects call, answering at once.
 Dependencies quietServices() {
   Dependencies deps;
