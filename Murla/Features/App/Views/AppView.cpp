@@ -18,6 +18,7 @@
 #include "Murla/Features/SharedViews/StyledButton.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
 #include "Murla/Features/Settings/Views/SettingsTabViews.h"
+#include "Murla/Features/Settings/Views/WordRemappingsView.h"
 
 using Tab = AppFeature::ActiveTab;
 
@@ -287,7 +288,7 @@ QWidget* AppView::makePage(Tab tab) {
     case Tab::transcription: return new TranscriptionSettingsView(settings_, s.microphonePermission);
     case Tab::shortcuts: return new ShortcutsSettingsView(settings_);
     case Tab::refine: return new RefineTabView(settings_);
-    case Tab::remappings: return titleOnlyPage(tab);
+    case Tab::remappings: return new WordRemappingsView(settings_);
     case Tab::history:
       return new HistoryView(store_.scope<HistoryFeature::State, HistoryFeature::Action>(
                                  [](const AppFeature::State& s) -> const HistoryFeature::State& { return s.history; },

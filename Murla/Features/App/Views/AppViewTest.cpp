@@ -161,7 +161,7 @@ TEST(SettingsWindow, SidebarClicksSendTheTabAndArrowKeysMoveTheSelection) {
                                           {Tab::transcription, "transcriptionTab", "Transcription — Murla"},
                                           {Tab::shortcuts, "shortcutsTab", "Shortcuts — Murla"},
                                           {Tab::refine, "refineTab", "Refine — Murla"},
-                                          {Tab::remappings, "titleOnlyPage", "Transforms — Murla"},
+                                          {Tab::remappings, "transformsTab", "Transforms — Murla"},
                                           {Tab::history, "", "History — Murla"},
                                           {Tab::general, "generalTab", "General — Murla"}}) {
     SCOPED_TRACE(tabTitle(row.tab).toStdString());
@@ -169,7 +169,11 @@ TEST(SettingsWindow, SidebarClicksSendTheTabAndArrowKeysMoveTheSelection) {
     mouse.click(rig.rowCentre(row.tab));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view().pageTab() == row.tab; }, 5000));
     EXPECT_EQ(rig.count<F::setActiveTab>(), before + 1);
-    EXPECT_EQ(std::get<F::setActiveTab>(rig.sent.back()).tab, row.tab);
+    // The page left may send on its way out (the Transforms tab clears the scratchpad's focus).
+    const auto chosen = std::find_if(rig.sent.rbegin(), rig.sent.rend(),
+                                     [](const F::Action& a) { return std::holds_alternative<F::setActiveTab>(a); });
+    ASSERT_NE(chosen, rig.sent.rend());
+    EXPECT_EQ(std::get<F::setActiveTab>(*chosen).tab, row.tab);
     EXPECT_EQ(rig.window->windowTitle(), row.title);
     EXPECT_EQ(rig.view().sidebar()->currentRow(), static_cast<int>(row.tab));
     if (*row.page) EXPECT_EQ(rig.view().page()->objectName(), row.page);
