@@ -7,15 +7,14 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 #include "Murla/Features/History/Views/HistoryListView.h"
 #include "Murla/Features/History/Views/HistoryView.h"
 #include "Murla/Features/History/Views/TranscriptListModel.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
+#include "TestSupport/TemporaryHome.h"
 
 namespace {
 
@@ -28,9 +27,7 @@ void ensureApplication() {
   static QApplication* app = [] {
     if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // A home of its own, so the history file written here is nobody's.
-    static std::string home = (std::filesystem::temp_directory_path() / "murla-bench-XXXXXX").string();
-    setenv("HOME", ::mkdtemp(home.data()), 1);
-    unsetenv("XDG_DATA_HOME");
+    static TemporaryHome home;  // removed again when the benchmark ends
     static int argc = 1;
     static char name[] = "bench_HistoryListBench";
     static char* argv[] = {name, nullptr};

@@ -9,7 +9,6 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -19,6 +18,7 @@
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/WordRules/DefaultWordRules.h"
+#include "TestSupport/TemporaryHome.h"
 
 namespace {
 
@@ -26,9 +26,7 @@ void ensureApplication() {
   static QApplication* app = [] {
     if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The settings file goes into a home of its own.
-    static std::string home = (std::filesystem::temp_directory_path() / "murla-bench-settings-XXXXXX").string();
-    setenv("HOME", ::mkdtemp(home.data()), 1);
-    unsetenv("XDG_DATA_HOME");
+    static TemporaryHome home;  // removed again when the benchmark ends
     static int argc = 1;
     static char name[] = "bench_SettingsViewsBench";
     static char* argv[] = {name, nullptr};

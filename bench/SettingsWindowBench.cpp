@@ -5,22 +5,20 @@
 
 #include <QApplication>
 #include <cstdlib>
-#include <filesystem>
 
 #include "Murla/Features/App/MenuBar/MenuBarMenu.h"
 #include "Murla/Features/App/MenuBar/MenuBarMicrophoneModel.h"
 #include "Murla/Features/App/Views/SettingsWindow.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "TestSupport/TemporaryHome.h"
 
 namespace {
 
 void ensureApplication() {
   static QApplication* app = [] {
     if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static std::string home = (std::filesystem::temp_directory_path() / "murla-bench-window-XXXXXX").string();
-    setenv("HOME", ::mkdtemp(home.data()), 1);
-    unsetenv("XDG_DATA_HOME");
+    static TemporaryHome home;  // removed again when the benchmark ends
     static int argc = 1;
     static char name[] = "bench_SettingsWindowBench";
     static char* argv[] = {name, nullptr};
