@@ -16,7 +16,7 @@
 #include <QWidget>
 
 #include "Murla/Clients/Recording/RecordingClient.h"
-#include "Murla/Features/Transcription/Views/Spring.h"
+#include "Murla/Features/SharedViews/Spring.h"
 
 class MurlaIndicatorView : public QWidget {
  public:

@@ -27,7 +27,7 @@
 #include <QWidget>
 
 #include "Murla/Features/Transcription/TranscriptionFeature.h"
-#include "Murla/Features/Transcription/Views/Spring.h"
+#include "Murla/Features/SharedViews/Spring.h"
 #include "Murla/Features/Transcription/Views/TranscriptBanner.h"
 #include "MurlaCore/Store/Store.h"
 

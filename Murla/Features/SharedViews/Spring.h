@@ -1,5 +1,5 @@
 #pragma once
-// A critically or under-damped spring from 0 to 1, as the indicator's animations use it: response is the
+// A critically or under-damped spring from 0 to 1, as the views' animations use it: response is the
 // period of the undamped oscillation in seconds, damping the damping fraction (1 = no overshoot).
 // progress() is 0 at 0 s and settles at 1; settled() answers when it is within 0.001 of 1 and nearly still.
 #include <cmath>
