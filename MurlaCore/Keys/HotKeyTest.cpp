@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <cctype>
 #include <set>
+#include <vector>
 
 #include "MurlaCore/Keys/InputEvent.h"
+#include "MurlaCore/Keys/KeyCaps.h"
 #include "MurlaCore/Keys/KeyEvent.h"
 #include "MurlaCore/Keys/KeyboardCommand.h"
 
@@ -44,12 +47,44 @@ TEST(KeyboardKey, LinuxCodesAndKeysymsRoundTrip) {
   EXPECT_EQ(KeyboardKeys::fromKeysym(0x56 /* V */), K::v);
 }
 
+// The caps a user sees: PC labels where the key's name would mislead, and letters as the layout in use
+// types them once a labeler is installed (here one standing for a German layout, which swaps Y and Z and
+// knows nothing of F1).
 TEST(KeyboardKey, DisplayNames) {
-  struct Row { K key; const char* expected; };
-  const Row rows[] = {{K::quote, "\""}, {K::six, "6"}, {K::five, "5"}, {K::keypadEnter, "KEYPADENTER"},
-                      {K::grave, "GRAVE"}, {K::space, "\u2423"}, {K::return_, "RETURN"}, {K::f1, "F1"},
-                      {K::backslash, "\\"}, {K::leftBracket, "LEFTBRACKET"}, {K::upArrow, "\u2191"}};
+  struct Row { K key; const char* expected; const char* withGermanLayout; };
+  const Row rows[] = {
+      {K::quote, "\"", "\""},           {K::six, "6", "6"},
+      {K::keypadEnter, "KEYPADENTER", "KEYPADENTER"}, {K::grave, "GRAVE", "GRAVE"},
+      {K::space, "\u2423", "\u2423"},    {K::return_, "RETURN", "RETURN"},
+      {K::f1, "F1", "F1"},               {K::backslash, "\\", "\\"},
+      {K::leftBracket, "LEFTBRACKET", "LEFTBRACKET"}, {K::upArrow, "\u2191", "\u2191"},
+      {K::delete_, "BACKSPACE", "BACKSPACE"}, {K::forwardDelete, "DELETE", "DELETE"},
+      {K::help, "INSERT", "INSERT"},     {K::keypadClear, "NUMLOCK", "NUMLOCK"},
+      {K::a, "A", "A"},                  {K::y, "Y", "Z"},
+      {K::z, "Z", "Y"},                  {K::v, "V", "V"},
+  };
   for (const auto& row : rows) EXPECT_EQ(keyDisplayName(row.key), row.expected) << KeyboardKeys::name(row.key);
+
+  std::vector<K> asked;
+  KeyLayoutLabels::install([&asked](K key) -> std::optional<std::string> {
+    asked.push_back(key);
+    if (key == K::y) return "Z";
+    if (key == K::z) return "Y";
+    if (key == K::a || key == K::v) return std::string(1, static_cast<char>(std::toupper(KeyboardKeys::name(key)[0])));
+    return std::string{};  // nothing printable: the key's own name
+  });
+  for (const auto& row : rows)
+    EXPECT_EQ(keyDisplayName(row.key), row.withGermanLayout) << KeyboardKeys::name(row.key);
+  KeyLayoutLabels::install(nullptr);
+  EXPECT_EQ(keyDisplayName(K::y), "Y");
+  EXPECT_EQ(asked, (std::vector<K>{K::a, K::y, K::z, K::v})) << "only letters are looked up";
+}
+
+TEST(ModifierKind, CapsShowThePcKeyNames) {
+  struct Row { Kind kind; const char* name; };
+  const Row rows[] = {{Kind::command, "Super"}, {Kind::option, "Alt"}, {Kind::shift, "Shift"},
+                      {Kind::control, "Ctrl"}, {Kind::fn, "fn"}};
+  for (const auto& row : rows) EXPECT_EQ(ModifierKind::keyName(row.kind), row.name);
 }
 
 TEST(KeyboardCommand, DisplayNames) {

@@ -4,6 +4,10 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "MurlaCore/Keys/KeyCaps.h"
 
 namespace {
 constexpr int noCode = -1;
@@ -188,7 +192,34 @@ std::optional<KeyboardKey> fromKeysym(std::uint32_t sym) {
 }
 }  // namespace KeyboardKeys
 
+namespace KeyLayoutLabels {
+namespace {
+std::mutex labelerMutex;
+std::shared_ptr<const Labeler> installed;
+
+std::shared_ptr<const Labeler> current() {
+  std::lock_guard lock(labelerMutex);
+  return installed;
+}
+}  // namespace
+
+void install(Labeler labeler) {
+  auto next = labeler ? std::make_shared<const Labeler>(std::move(labeler)) : nullptr;
+  std::lock_guard lock(labelerMutex);
+  installed = std::move(next);
+}
+
+bool isLetter(KeyboardKey key) {
+  const std::string_view name = KeyboardKeys::name(key);
+  return name.size() == 1 && name[0] >= 'a' && name[0] <= 'z';
+}
+}  // namespace KeyLayoutLabels
+
 std::string keyDisplayName(KeyboardKey key) {
+  if (KeyLayoutLabels::isLetter(key)) {
+    if (const auto labeler = KeyLayoutLabels::current())
+      if (auto label = (*labeler)(key); label && !label->empty()) return *std::move(label);
+  }
   switch (key) {
     case K::one: return "1";
     case K::two: return "2";
@@ -211,6 +242,10 @@ std::string keyDisplayName(KeyboardKey key) {
     case K::rightArrow: return "\u2192";
     case K::downArrow: return "\u2193";
     case K::upArrow: return "\u2191";
+    case K::delete_: return "BACKSPACE";
+    case K::forwardDelete: return "DELETE";
+    case K::help: return "INSERT";
+    case K::keypadClear: return "NUMLOCK";
     default: break;
   }
   std::string text(KeyboardKeys::name(key));

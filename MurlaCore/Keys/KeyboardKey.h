@@ -57,8 +57,8 @@ std::uint32_t keysym(KeyboardKey key);
 std::optional<KeyboardKey> fromKeysym(std::uint32_t keysym);
 }  // namespace KeyboardKeys
 
-// The text that shows the key to the user: digits, a few punctuation characters and symbols, else the
-// name in upper case ("KEYPADENTER", "GRAVE").
+// The text on the key's cap: digits, a few symbols, PC labels, letters as the layout in use types them,
+// else the name in upper case ("KEYPADENTER", "GRAVE"); KeyCaps.h tells more.
 std::string keyDisplayName(KeyboardKey key);
 
 template <class BasicJson>

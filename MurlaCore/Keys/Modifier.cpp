@@ -1,5 +1,7 @@
 #include "MurlaCore/Keys/Modifier.h"
 
+#include "MurlaCore/Keys/KeyCaps.h"
+
 std::string Modifier::id() const {
   std::string text(ModifierKind::name(kind));
   text += '-';
@@ -42,6 +44,16 @@ std::string_view symbol(Modifier::Kind kind) {
     case Modifier::Kind::option: return "\u2325";
     case Modifier::Kind::shift: return "\u21E7";
     case Modifier::Kind::control: return "\u2303";
+    case Modifier::Kind::fn: return "fn";
+  }
+  return "";
+}
+std::string_view keyName(Modifier::Kind kind) {
+  switch (kind) {
+    case Modifier::Kind::command: return "Super";
+    case Modifier::Kind::option: return "Alt";
+    case Modifier::Kind::shift: return "Shift";
+    case Modifier::Kind::control: return "Ctrl";
     case Modifier::Kind::fn: return "fn";
   }
   return "";
