@@ -439,6 +439,23 @@ void drawInBox(QPainter& p, Glyph glyph, const QColor& color) {
       p.drawEllipse(QPointF(12, 12), 9, 9);
       break;
     }
+    case Glyph::tap:
+    case Glyph::tapFilled: {
+      p.drawArc(QRectF(6.5, 2, 11, 11), 20 * 16, 140 * 16);
+      QPainterPath finger;
+      finger.addRoundedRect(QRectF(9.5, 8, 5, 14), 2.5, 2.5);
+      if (glyph == Glyph::tapFilled) p.setBrush(color);
+      p.drawPath(finger);
+      break;
+    }
+    case Glyph::numberSquare:
+      p.drawRoundedRect(QRectF(3, 3, 18, 18), 4, 4);
+      p.setPen(strokePen(color, 1.6));
+      p.drawLine(QPointF(10.5, 7.5), QPointF(9.5, 16.5));
+      p.drawLine(QPointF(14.5, 7.5), QPointF(13.5, 16.5));
+      p.drawLine(QPointF(7.5, 10), QPointF(16.5, 10));
+      p.drawLine(QPointF(7.5, 14), QPointF(16.5, 14));
+      break;
   }
 }
 

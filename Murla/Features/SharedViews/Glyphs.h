@@ -71,6 +71,9 @@ enum class Glyph {
   undo,            // a circled arrow turning back
   wand,            // a magic wand with two sparks: refine
   circleDashed,    // a dashed circle: not decided yet
+  tap,             // a raised finger under a ripple: tapping a key
+  tapFilled,       // the same, the finger filled: tapping only
+  numberSquare,    // a "#" in a rounded square: a count
 };
 
 // The freedesktop icon name of a glyph, or an empty string for a glyph the naming spec has no name for.

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr Glyph kLast = Glyph::circleDashed;
+constexpr Glyph kLast = Glyph::numberSquare;
 
 // Every drawing leaves ink inside its square, in the colour asked for, and none outside it.
 TEST(GlyphsTest, EveryDrawingInksOnlyItsSquareInTheGivenColour) {

@@ -4,6 +4,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QPlainTextEdit>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include "Murla/Clients/InputDevices/InputDevices.h"
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
+#include "Murla/Features/Settings/Views/HotKeySectionView.h"
 #include "Murla/Features/Settings/Views/RefineSettingsView.h"
 #include "Murla/Features/Settings/Views/SettingsTabViews.h"
 #include "Murla/Features/Settings/Views/TranscriptionSectionViews.h"
@@ -24,6 +28,9 @@
 #include "TestSupport/SettingsViewTestStore.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/XTestInput.h"  // last: Xlib macros
+// Xlib names event types as macros that Qt uses as enumerators.
+#undef KeyPress
+#undef KeyRelease
 
 namespace {
 using F = SettingsFeature;
@@ -68,6 +75,21 @@ Dependencies quietServices() {
   deps.set(downloads);
   return deps;
 }
+
+// Calls back for every key press and release a widget is given.
+class KeyCounter : public QObject {
+ public:
+  explicit KeyCounter(std::function<void()> onKey) : onKey_(std::move(onKey)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) onKey_();
+    return false;
+  }
+
+ private:
+  std::function<void()> onKey_;
+};
 
 class SettingsViewsLiveTest : public ::testing::Test {
  protected:
@@ -269,6 +291,59 @@ TEST_F(SettingsViewsLiveTest, ConnectionTestAndModelListAgainstAnOllamaServer) {
   EXPECT_EQ(view.modelField()->text(), "gemma4:e4b");
   ASSERT_TRUE(QTest::qWaitFor([&] { return storedAt("/refine/endpoint") == endpoint.substr(0, endpoint.size() - 1); },
                               waitMs));
+}
+
+// The chip row on a real window: Space starts a recording (on its release), and while it runs every key
+// stays with the chip: Tab moves no focus, letters reach no field, no shortcut of the window fires and
+// Return starts nothing again.
+TEST_F(SettingsViewsLiveTest, TheChipHoldsTheKeyboardWhileItRecords) {
+  MURLA_REQUIRE_X11();
+  XTestInput input;
+  ASSERT_TRUE(input.available());
+  SettingsViewTestStore settings;
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* field = new QLineEdit;
+  auto* section = new HotKeySectionView(settings.store.view());
+  layout->addWidget(field);
+  layout->addWidget(section);
+  int shortcuts = 0;
+  QShortcut quit(QKeySequence("Ctrl+Q"), &window);
+  QObject::connect(&quit, &QShortcut::activated, [&] { ++shortcuts; });
+  int keysAtChip = 0;
+  KeyCounter counter([&] { ++keysAtChip; });
+  section->chipRow()->installEventFilter(&counter);
+  window.setGeometry(40, 40, 600, 500);
+  ASSERT_TRUE(showActive(&window));
+
+  input.click(field);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, waitMs));
+  input.key(XK_Tab);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return section->chipRow()->hasFocus(); }, waitMs));
+  input.key(XK_a);  // not a key that starts anything
+  input.key(XK_space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return section->chip()->isHighlighted(); }, waitMs));
+  EXPECT_EQ(settings.sentOf<F::startSettingHotKey>().size(), 1u);
+
+  keysAtChip = 0;
+  input.key(XK_Tab);
+  input.type("ab");
+  input.key(XK_Control_L, XK_q);
+  input.key(XK_Return);
+  // Tab, a, b, Ctrl, q and Return: each pressed and released.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keysAtChip >= 12; }, waitMs)) << keysAtChip;
+  EXPECT_TRUE(section->chipRow()->hasFocus());
+  EXPECT_EQ(field->text(), "");
+  EXPECT_EQ(shortcuts, 0);
+  EXPECT_EQ(settings.sentOf<F::startSettingHotKey>().size(), 1u);
+
+
+  // Once the recording has ended the keys go their usual ways again.
+  settings.store.send(F::keyEvent{KeyEvent{KeyboardKey::escape, {}}});
+  input.key(XK_Control_L, XK_q);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shortcuts == 1; }, waitMs));
+  input.key(XK_Tab);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !section->chipRow()->hasFocus(); }, waitMs));
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+#pragma once
+// The tap target around a hotkey chip: the chip stretched across the row, with an optional note laid
+// over its middle ("Not set"). A click calls onTap, and so do Space and Return while no recording runs.
+//
+// While a recording runs the row holds the keyboard focus and takes every key press and release, so no
+// key reaches another control: no Tab, no shortcut, nothing typed elsewhere. The keys reach the recording
+// through the settings feature's global key stream instead. Keys start a recording on their release, once
+// the key stream has seen their press, so that the key that started a recording is never recorded.
+// GUI thread only.
+#include <QLabel>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "Murla/Features/Settings/Views/HotKeyView.h"
+
+class HotKeyChipRow : public QWidget {
+ public:
+  explicit HotKeyChipRow(std::function<void()> onTap, QWidget* parent = nullptr);
+
+  HotKeyView* chip() const { return chip_; }
+  QLabel* note() const { return note_; }
+
+  // From the state; calls nothing. Taking up a recording takes the keyboard focus.
+  void setHotKey(const Modifiers& modifiers, std::optional<KeyboardKey> key, bool recording);
+  // The note over the chip; an empty text hides it.
+  void setNote(const QString& text);
+  bool isRecording() const { return recording_; }
+
+ protected:
+  bool event(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  // Before the children: making them sends the row events that read these.
+  bool recording_ = false;
+  bool pressed_ = false;  // a click began on the row
+  int armedKey_ = 0;      // Space or Return pressed on the row, waiting for its release
+  std::function<void()> onTap_;
+  HotKeyView* chip_;
+  QLabel* note_;
+};
