@@ -3,6 +3,8 @@
 #include <QVBoxLayout>
 
 #include "Murla/Features/Settings/Views/GeneralSectionView.h"
+#include "Murla/Features/Settings/Views/HistorySectionView.h"
+#include "Murla/Features/Settings/Views/HotKeySectionView.h"
 #include "Murla/Features/Settings/Views/PermissionsSectionView.h"
 #include "Murla/Features/Settings/Views/RefineSettingsView.h"
 #include "Murla/Features/Settings/Views/SoundSectionView.h"
@@ -40,12 +42,6 @@ std::vector<QWidget*> SettingsTab::visibleSections() const {
   return shown;
 }
 
-QWidget* sectionSlot(const char* name) {
-  auto* slot = new QWidget;
-  slot->setObjectName(name);
-  return slot;
-}
-
 GeneralSettingsView::GeneralSettingsView(SettingsStore store, PermissionStatus microphonePermission,
                                          PermissionStatus accessibilityPermission,
                                          PermissionStatus inputMonitoringPermission, QWidget* parent)
@@ -57,7 +53,7 @@ GeneralSettingsView::GeneralSettingsView(SettingsStore store, PermissionStatus m
                                           inputMonitoringPermission));
   addSection(new GeneralSectionView(store));
   addSection(new SoundSectionView(store));
-  addSection(sectionSlot("historySectionSlot"));
+  addSection(new HistorySectionView(store));
 }
 
 TranscriptionSettingsView::TranscriptionSettingsView(SettingsStore store, PermissionStatus microphonePermission,
@@ -80,9 +76,9 @@ void TranscriptionSettingsView::render() {
   language_->setHidden(isParakeetTdt(store_.state().kivSettings.get().selectedModel));
 }
 
-ShortcutsSettingsView::ShortcutsSettingsView(SettingsStore, QWidget* parent) : SettingsTab(parent) {
+ShortcutsSettingsView::ShortcutsSettingsView(SettingsStore store, QWidget* parent) : SettingsTab(parent) {
   setObjectName("shortcutsTab");
-  addSection(sectionSlot("hotKeySectionSlot"));
+  addSection(new HotKeySectionView(std::move(store)));
 }
 
 RefineTabView::RefineTabView(SettingsStore store, QWidget* parent) : SettingsTab(parent) {

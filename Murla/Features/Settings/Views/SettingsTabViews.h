@@ -33,9 +33,6 @@ class SettingsTab : public QScrollArea {
   std::vector<QWidget*> sections_;
 };
 
-// A place held for a section that is built elsewhere; the window puts the section in when it exists.
-QWidget* sectionSlot(const char* name);
-
 class GeneralSettingsView : public SettingsTab {
  public:
   GeneralSettingsView(SettingsStore store, PermissionStatus microphonePermission,

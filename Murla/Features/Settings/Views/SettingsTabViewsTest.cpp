@@ -70,9 +70,9 @@ TEST_F(SettingsTabsTest, GeneralTabLeavesOutPermissionsOnlyWhenAllAreGranted) {
     std::vector<std::string> sections;
   };
   const std::vector<std::string> withPermissions{"permissionsSection", "generalSection", "soundSection",
-                                                 "historySectionSlot"};
+                                                 "historySection"};
   for (const Row& row : std::vector<Row>{
-           {S::granted, S::granted, S::granted, {"generalSection", "soundSection", "historySectionSlot"}},
+           {S::granted, S::granted, S::granted, {"generalSection", "soundSection", "historySection"}},
            {S::granted, S::denied, S::granted, withPermissions},
            {S::notDetermined, S::granted, S::granted, withPermissions},
            {S::granted, S::granted, S::notDetermined, withPermissions}}) {
@@ -119,11 +119,13 @@ TEST_F(SettingsTabsTest, TranscriptionTabSectionsByModelAndMicrophone) {
   EXPECT_TRUE(settings.sent.empty());
 }
 
-// Opening every tab with unusual stored values writes nothing; the screenshots show each tab in both
-// appearances.
+// Opening every tab with unusual stored values writes neither the settings nor the history; the
+// screenshots show each tab in both appearances.
 TEST_F(SettingsTabsTest, VisitingEveryTabLeavesTheSettingsFileAsItWas) {
   MURLA_REQUIRE_DISPLAY();
   const auto file = Storage::appSupportFileURL(settingsFileName);
+  const auto historyFile = Storage::appSupportFileURL(historyFileName);
+  const auto recording = file.parent_path() / "kept.wav";
   const QString shots = QStringLiteral(MURLA_SCREENSHOT_DIR);
   QDir().mkpath(shots);
   const QPalette light = QApplication::style()->standardPalette();
@@ -138,10 +140,23 @@ TEST_F(SettingsTabsTest, VisitingEveryTabLeavesTheSettingsFileAsItWas) {
       stored.selectedMicrophoneID = "alsa_input.unplugged";
       stored.selectedModel = "apple-speech";
       stored.hasCompletedModelBootstrap = true;  // else the model list's first answer picks a model
+      // A maximum the picker does not offer, and history saving off with transcripts still kept: drawn
+      // wrongly, its toggle would turn saving off once more and delete them.
+      stored.maxHistoryEntries = 75;
+      stored.saveTranscriptionHistory = volume > 0.1;
+      stored.hotkey = HotKey{std::nullopt, {{Modifier::Kind::option, Modifier::Side::left}, Modifier::fn}};
       std::filesystem::create_directories(file.parent_path());
       std::ofstream(file, std::ios::binary) << stored.toJSON().dump(2);
+      TranscriptionHistory kept;
+      Transcript transcript;
+      transcript.text = "kept";
+      transcript.audioPath = recording;
+      kept.history.push_back(transcript);
+      std::ofstream(historyFile, std::ios::binary) << kept.toJSON().dump(2);
+      std::ofstream(recording, std::ios::binary) << "RIFF";
     }
     const std::string before = fileBytes(file);
+    const std::string historyBefore = fileBytes(historyFile);
     SharedRegistry::Scope fresh;  // the settings are read from the file anew
     SettingsViewTestStore settings;
     settings.set(&F::State::languages, std::vector<Language>{{std::nullopt, "Auto-detect"}, {"en", "English"}});
@@ -175,6 +190,8 @@ TEST_F(SettingsTabsTest, VisitingEveryTabLeavesTheSettingsFileAsItWas) {
     EXPECT_FALSE(settings.sentOf<F::refineModelDownload>().empty());
     EXPECT_TRUE(settings.sentBesidesListLoads().empty()) << "showing a tab sends no other action";
     EXPECT_EQ(fileBytes(file), before) << "volume " << volume;
+    EXPECT_EQ(fileBytes(historyFile), historyBefore) << "volume " << volume;
+    EXPECT_TRUE(std::filesystem::exists(recording));
   }
 
   // The coaching panel is dark in both appearances.
