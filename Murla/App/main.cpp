@@ -15,6 +15,8 @@
 #include "Murla/App/Shell/LiveServices.h"
 #include "Murla/App/Shell/MurlaAppDelegate.h"
 #include "Murla/App/Shell/SingleInstance.h"
+#include "Murla/Platform/KeyboardLayout/X11KeyLabeler.h"
+#include "MurlaCore/Keys/KeyCaps.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Storage/LeftoverRecordings.h"
 #include "MurlaCore/Storage/PrivateTempDirectory.h"
@@ -77,6 +79,13 @@ int main(int argc, char** argv) {
   // Only one instance runs from here on: recordings in our temporary folder are an earlier one's.
   if (auto folder = PrivateTempDirectory::path()) LeftoverRecordings::remove(*folder);
   quitOnSignals(app);
+  // Stored keys are places on the keyboard: their caps show what they type in the layout in use.
+  struct LayoutLabels {
+    explicit LayoutLabels(std::shared_ptr<X11KeyLabeler> labeler) {
+      if (labeler) KeyLayoutLabels::install([labeler](KeyboardKey key) { return labeler->label(key); });
+    }
+    ~LayoutLabels() { KeyLayoutLabels::install(nullptr); }
+  } layoutLabels(X11KeyLabeler::open());
   QObject::connect(&app, &QApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
   delegate.applicationDidFinishLaunching();
   return QApplication::exec();
