@@ -155,9 +155,22 @@ class Store {
         });
       });
       busy = false;
-      auto snapshot = observers;  // an observer may unsubscribe itself
-      for (auto& [id, observer] : snapshot) observer(state);
+      notifyObservers();
       return handle;
+    }
+
+    // An observer may end its own or another observer's subscription (a view that closes a child view),
+    // or add one: each is looked up again before its call, so one removed meanwhile is not called, and
+    // one added meanwhile waits for the next step. The call runs on a copy, as the observer may erase
+    // itself while it runs.
+    void notifyObservers() {
+      const std::uint64_t end = nextObserver;
+      for (auto it = observers.begin(); it != observers.end() && it->first < end;) {
+        const std::uint64_t id = it->first;
+        auto observer = it->second;
+        observer(state);
+        it = observers.upper_bound(id);
+      }
     }
 
     Subscription observe(std::function<void(const State&)> observer) {

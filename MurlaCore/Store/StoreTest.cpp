@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,37 @@ TEST(StoreTest, SendsOfOneMergeAreReducedAtOnceInOrderBeforeObserversHear) {
   EXPECT_EQ(main.pending(), 0u);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].size(), 2u);
+}
+
+// A view that closes another view in its observer (the other's subscription ends with it) must not hear
+// the other called afterwards in the same notification: its captures are gone by then.
+TEST(StoreTest, ObserverRemovedDuringANotificationIsNotCalledInIt) {
+  ManualExecutor main;
+  Store<Counter::State, Counter::Action> store(Counter::State{}, &Counter::reduce, main);
+  std::vector<std::string> calls;
+  auto closed = std::make_unique<int>(0);
+  Subscription second;
+  Subscription added;
+  Subscription self;
+  auto first = store.observe([&](const Counter::State&) {
+    calls.push_back("first");
+    closed.reset();
+    second.cancel();
+    if (!added) added = store.observe([&](const Counter::State&) { calls.push_back("added"); });
+  });
+  second = store.observe([&, counter = closed.get()](const Counter::State&) {
+    calls.push_back("second");
+    ++*counter;  // freed by the first observer: a call after the removal reads freed memory
+  });
+  self = store.observe([&](const Counter::State&) {
+    calls.push_back("self");
+    self.cancel();  // ends its own subscription while it runs
+  });
+  store.send(Counter::increment{});
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "self"}));
+  calls.clear();
+  store.send(Counter::increment{});
+  EXPECT_EQ(calls, (std::vector<std::string>{"first", "added"}));
 }
 
 TEST(StoreTest, EffectActionsArriveOnTheMainExecutorInTheOrderSent) {
