@@ -1,8 +1,10 @@
 #include "Murla/Features/App/MenuBar/MenuBarExtra.h"
 
+#include <algorithm>
+
 #include <QCursor>
+#include <QPen>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSystemTrayIcon>
 
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
@@ -11,22 +13,37 @@
 #include "MurlaCore/Logging/MurlaLog.h"
 
 namespace {
+// A light ring along a disc's edge: the brand gradient alone is too dark to stand out from a dark panel
+// (about 2:1 on near-black); the ring gives the outline its contrast there, the disc on light panels.
+void paintRim(QPainter& painter, const QRectF& disc, qreal width) {
+  painter.setPen(QPen(QColor(255, 255, 255, 230), width));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawEllipse(disc.adjusted(width / 2, width / 2, -width / 2, -width / 2));
+}
+
 QPixmap iconPixmap(int side, bool updateAvailable) {
   QPixmap pixmap(side, side);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  // The mark's gradient disc with white bars reads on light and dark panels alike.
-  paintMurlaMark(painter, QPointF(side / 2.0, side / 2.0), side * 0.94);
+  const qreal rim = std::max(1, side / 16);  // whole pixels: a fractional ring blurs into the panel
+  const qreal markSide = side * 0.94;
+  const QPointF centre(side / 2.0, side / 2.0);
+  paintMurlaMark(painter, centre, markSide);
+  paintRim(painter, QRectF(centre.x() - markSide / 2, centre.y() - markSide / 2, markSide, markSide), rim);
   if (updateAvailable) {
+    // The badge is cut out of the mark with a clear gap around it, so it reads as a badge on any panel.
     const qreal badge = side * 0.5;
     const QRectF circle(side - badge, side - badge, badge, badge);
+    const qreal gap = badge * 0.12;
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 217));
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(circle.adjusted(-gap, -gap, gap, gap));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setBrush(Color::brandPurple());
     painter.drawEllipse(circle);
-    QPainterPath disc;
-    disc.addEllipse(circle.adjusted(badge * 0.12, badge * 0.12, -badge * 0.12, -badge * 0.12));
-    painter.fillPath(disc, Color::brandPurple());
+    paintRim(painter, circle, rim);
     paintGlyph(painter, Glyph::download, circle.adjusted(badge * 0.25, badge * 0.25, -badge * 0.25, -badge * 0.25),
                Qt::white);
   }

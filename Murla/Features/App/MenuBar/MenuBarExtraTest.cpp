@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
 #include <QApplication>
+#include <QPainter>
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -84,6 +89,98 @@ struct TrayRig {
   std::unique_ptr<CheckForUpdatesViewModel> updates;
   std::unique_ptr<MenuBarExtra> extra;
 };
+
+// Relative luminance of an sRGB colour (0 black … 1 white) and the contrast ratio of two (1 … 21).
+double luminance(const QColor& color) {
+  const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor meanColour(const std::vector<QColor>& pixels) {
+  double r = 0, g = 0, b = 0;
+  for (const auto& p : pixels) r += p.redF(), g += p.greenF(), b += p.blueF();
+  const double n = static_cast<double>(std::max<std::size_t>(pixels.size(), 1));
+  return QColor::fromRgbF(static_cast<float>(r / n), static_cast<float>(g / n), static_cast<float>(b / n));
+}
+
+// The icon at one size as a panel of the given colour shows it. Its outline is the outermost ring of
+// opaque pixels and the ring inside that; its inside holds the glyph (light pixels: the mark's bars, the
+// badge's arrow) on the dark ground of the discs.
+struct IconOnPanel {
+  QImage drawn;
+  std::vector<QColor> outerRing, innerRing, glyph, ground;
+
+  IconOnPanel(const QIcon& icon, int side, const QColor& panel) {
+    drawn = icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(drawn.size(), QSize(side, side)) << "the icon has no drawing of its own at " << side << " px";
+    QImage shown(drawn.size(), QImage::Format_ARGB32);
+    shown.fill(panel);
+    QPainter(&shown).drawImage(0, 0, drawn);
+    const auto opaque = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < side && y < side && drawn.pixelColor(x, y).alphaF() > 0.9f;
+    };
+    const auto besideWhere = [](int x, int y, const auto& test) {
+      return test(x - 1, y) || test(x + 1, y) || test(x, y - 1) || test(x, y + 1);
+    };
+    const auto outer = [&](int x, int y) { return opaque(x, y) && besideWhere(x, y, [&](int u, int v) { return !opaque(u, v); }); };
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        if (!opaque(x, y)) continue;
+        const QColor pixel = shown.pixelColor(x, y);
+        if (outer(x, y)) outerRing.push_back(pixel);
+        else if (besideWhere(x, y, outer)) innerRing.push_back(pixel);
+        else if (luminance(pixel) > 0.7) glyph.push_back(pixel);
+        else if (luminance(pixel) < 0.4) ground.push_back(pixel);
+      }
+  }
+};
+
+// The icon reads on light and dark panels at the common tray sizes, with and without the update badge: its
+// outline stands out from the panel and its glyph from the ground it is drawn on, each at least 3:1 (the
+// usual minimum for a graphic to be made out).
+TEST(MenuBarExtra, TheIconReadsOnLightAndDarkPanels) {
+  const struct {
+    const char* name;
+    QColor colour;
+  } panels[] = {{"white", Qt::white}, {"light grey", QColor(224, 224, 224)}, {"near-black", QColor(24, 24, 24)},
+                {"dark grey", QColor(48, 48, 48)}};
+  for (bool badge : {false, true}) {
+    const QIcon icon = menuBarIcon(badge);
+    for (int side : {16, 22, 24}) {
+      for (const auto& panel : panels) {
+        SCOPED_TRACE(std::string(panel.name) + " panel, " + std::to_string(side) + " px" + (badge ? ", badge" : ""));
+        const IconOnPanel seen(icon, side, panel.colour);
+        ASSERT_FALSE(seen.glyph.empty()) << "no glyph pixels";
+        ASSERT_FALSE(seen.ground.empty());
+        const double outline = std::max(contrast(meanColour(seen.outerRing), panel.colour),
+                                        contrast(meanColour(seen.innerRing), panel.colour));
+        EXPECT_GE(outline, 3.0);
+        EXPECT_GE(contrast(meanColour(seen.glyph), meanColour(seen.ground)), 3.0);
+      }
+    }
+  }
+}
+
+// The badge is drawn into the icon's lower right; the rest of the mark stays as it is.
+TEST(MenuBarExtra, TheUpdateBadgeIsDrawnIntoTheLowerRight) {
+  for (int side : {16, 22}) {
+    const QImage plain = menuBarIcon(false).pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage badged = menuBarIcon(true).pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    int changedInside = 0, changedOutside = 0;
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        if (plain.pixel(x, y) == badged.pixel(x, y)) continue;
+        // The badge with the gap cut around it covers a little more than the lower right quarter.
+        (x >= side * 0.4 && y >= side * 0.4 ? changedInside : changedOutside)++;
+      }
+    EXPECT_GT(changedInside, side * side / 8) << side << " px";
+    EXPECT_EQ(changedOutside, 0) << side << " px";
+  }
+}
 
 TEST(MenuBarExtra, DocksInTheTrayAndItsMenuOpensByClickInItsOrder) {
   MURLA_REQUIRE_X11();
