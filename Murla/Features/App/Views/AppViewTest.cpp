@@ -337,7 +337,16 @@ TEST(SettingsWindow, FirstRunSheetCoversSidebarAndPageUntilTheFirstRunIsComplete
   EXPECT_EQ(sheet->step(), OnboardingView::Step::welcome);
   EXPECT_FALSE(rig.view().sidebar()->isEnabled());
   EXPECT_EQ(sheet->parentWidget()->parentWidget(), rig.view().sheetHost());
-  ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR, "settings-window-first-run");
+  // The sheet stays dark over the window in either appearance of the application.
+  for (const auto& [appearance, name] : {std::pair{AppAppearance::light, "light"}, std::pair{AppAppearance::dark, "dark"}}) {
+    applyAppearance(appearance);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(appliedColorScheme(), appearance == AppAppearance::dark ? ColorScheme::dark : ColorScheme::light);
+    const QImage picture = sheet->grab().toImage();
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, 6).rgb(), Color::darkBackground().rgb()) << name;
+    EXPECT_TRUE(ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR, QString("settings-window-first-run-") + name));
+  }
+  applyAppearance(AppAppearance::light);
 
   // The restart banner stays above the sheet, reachable.
   rig.apply(F::permissionsUpdated{S::denied, S::granted, S::granted});
