@@ -4,67 +4,38 @@
 // Needs the desktop (an X display, PulseAudio and the session bus), like the application itself.
 #include <benchmark/benchmark.h>
 
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "TestSupport/RunningApp.h"
 #include "TestSupport/TemporaryHome.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-class App {
- public:
-  explicit App(const std::filesystem::path& home) {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(home.string()));
-    environment.remove("XDG_DATA_HOME");
-    environment.remove("XDG_CONFIG_HOME");
-    environment.insert("MURLA_LOG_STDERR", "1");
-    process_.setProcessEnvironment(environment);
-    process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(MURLA_APP_PATH, {});
-  }
-  ~App() {
-    if (process_.state() == QProcess::NotRunning) return;
-    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-    if (!process_.waitForFinished(20000)) process_.kill();
-    process_.waitForFinished(5000);
-  }
-  // Waits for the "Ready:" line; answers the milliseconds the application logged, or -1.
-  double waitForReady(std::chrono::seconds limit = 60s) {
-    static const QRegularExpression ready("Ready: .*, (\\d+) ms after start");
-    return waitForMilliseconds(ready, limit);
-  }
-  // Waits for the line saying the settings window was painted; its milliseconds, or -1.
-  double waitForSettingsWindow(std::chrono::seconds limit = 60s) {
-    static const QRegularExpression painted("Settings window painted, (\\d+) ms after start");
-    return waitForMilliseconds(painted, limit);
-  }
-  qint64 pid() const { return process_.processId(); }
+// The log at its everyday level, as a user runs it (and so that nothing waits on a full pipe while idle).
+const QStringList quietLog{"MURLA_LOG_LEVEL=info"};
 
- private:
-  double waitForMilliseconds(const QRegularExpression& line, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      process_.waitForReadyRead(100);
-      log_ += QString::fromUtf8(process_.readAll());
-      if (auto match = line.match(log_); match.hasMatch()) return match.captured(1).toDouble();
-      if (process_.state() == QProcess::NotRunning) return -1;
-    }
-    return -1;
-  }
-
-  QProcess process_;
-  QString log_;
-};
+// The milliseconds a log line of the application reports, or -1 when it did not come.
+double loggedMilliseconds(RunningApp& app, const QRegularExpression& line) {
+  const auto match = app.waitForLine(line);
+  return match ? match->captured(1).toDouble() : -1;
+}
+double waitForReady(RunningApp& app) {
+  static const QRegularExpression ready("Ready: .*, (\\d+) ms after start");
+  return loggedMilliseconds(app, ready);
+}
+// The line saying the settings window was painted.
+double waitForSettingsWindow(RunningApp& app) {
+  static const QRegularExpression painted("Settings window painted, (\\d+) ms after start");
+  return loggedMilliseconds(app, painted);
+}
 
 // User plus system CPU time of a process, in seconds.
 double cpuSeconds(qint64 pid) {
@@ -95,8 +66,8 @@ void BM_LaunchToReady(benchmark::State& state) {
   for (auto _ : state) {
     TemporaryHome home;
     const auto start = std::chrono::steady_clock::now();
-    App app(home.home());
-    const double inApp = app.waitForReady();
+    RunningApp app(home.home(), quietLog);
+    const double inApp = waitForReady(app);
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (inApp < 0) {
       state.SkipWithError("the application did not become ready (is the desktop stack running?)");
@@ -115,8 +86,8 @@ void BM_LaunchToSettingsWindowPainted(benchmark::State& state) {
   for (auto _ : state) {
     TemporaryHome home;
     const auto start = std::chrono::steady_clock::now();
-    App app(home.home());
-    const double inApp = app.waitForSettingsWindow();
+    RunningApp app(home.home(), quietLog);
+    const double inApp = waitForSettingsWindow(app);
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (inApp < 0) {
       state.SkipWithError("the settings window was not painted (is the desktop stack running?)");
@@ -133,8 +104,8 @@ BENCHMARK(BM_LaunchToSettingsWindowPainted)->UseManualTime()->Unit(benchmark::kM
 void BM_IdleCpuAndMemory(benchmark::State& state) {
   for (auto _ : state) {
     TemporaryHome home;
-    App app(home.home());
-    if (app.waitForReady() < 0) {
+    RunningApp app(home.home(), quietLog);
+    if (waitForReady(app) < 0) {
       state.SkipWithError("the application did not become ready (is the desktop stack running?)");
       return;
     }

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <chrono>
-#include <csignal>
 #include <thread>
 #include <fstream>
 #include <sstream>
@@ -20,6 +19,7 @@
 #include "MurlaCore/Shared/Shared.h"
 #include "TestSupport/GtkEditor.h"
 #include "TestSupport/QtTestRun.h"
+#include "TestSupport/RunningApp.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestAudio.h"
 #include "TestSupport/TestFiles.h"
@@ -29,57 +29,6 @@
 #include "TestSupport/WindowManager.h"
 
 namespace {
-
-constexpr int launchLimitMs = 60000;
-
-// One run of the application with its own home folder; its log is collected from standard error.
-class RunningApp {
- public:
-  explicit RunningApp(const std::filesystem::path& home, QStringList extraEnvironment = {}) {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(home.string()));
-    environment.remove("XDG_DATA_HOME");
-    environment.remove("XDG_CONFIG_HOME");
-    environment.insert("MURLA_LOG_STDERR", "1");
-    environment.insert("MURLA_LOG_LEVEL", "debug");
-    environment.remove("MURLA_UNDER_TESTS");
-    for (const auto& entry : extraEnvironment) environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
-    process_.setProcessEnvironment(environment);
-    process_.setProcessChannelMode(QProcess::MergedChannels);
-    process_.start(MURLA_APP_PATH, {});
-  }
-  ~RunningApp() {
-    if (process_.state() != QProcess::NotRunning) {
-      quit();
-      if (process_.state() != QProcess::NotRunning) {
-        process_.kill();
-        process_.waitForFinished(5000);
-      }
-    }
-  }
-
-  // Waits until a log line contains text; false after the limit.
-  bool waitForLog(const QString& text, int limitMs = launchLimitMs) {
-    return QTest::qWaitFor([&] { return log().contains(text); }, limitMs);
-  }
-  QString log() {
-    log_ += QString::fromUtf8(process_.readAll());
-    return log_;
-  }
-  // Ends it as a user would (SIGTERM); answers whether it ended normally with exit code 0.
-  bool quit() {
-    if (process_.state() == QProcess::NotRunning) return false;
-    ::kill(static_cast<pid_t>(process_.processId()), SIGTERM);
-    const bool ended = QTest::qWaitFor([&] { return process_.state() == QProcess::NotRunning; }, 20000);
-    log();
-    return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
-  }
-  QProcess& process() { return process_; }
-
- private:
-  QProcess process_;
-  QString log_;
-};
 
 // The positions of the lines in the log, in the order given; -1 for a missing one.
 std::vector<qsizetype> positions(const QString& log, const std::vector<QString>& lines) {
@@ -232,11 +181,67 @@ TEST(AppLaunchTest, TrayMenuOpensTheSettingsWindowAndQuits) {
   QProcess::execute("xdotool", {"key", "ctrl+q"});
   EXPECT_TRUE(QTest::qWaitFor([&] { return app.process().state() == QProcess::NotRunning; }, 20000));
 #ifndef MURLA_SANITIZED_BUILD
-  // The sanitizer build once aborted at this quit (1 of 2 runs, not found yet): its exit is checked in the
-  // normal build only until the fault is found.
+  // In the sanitizer build a quit right after typed keys ends in a leak report: Qt's accessibility bridge
+  // keeps a copy of each key event until the accessibility registry answers, and frees none still waiting
+  // at exit (a QKeyEvent of 88 bytes, allocated under QCoreApplicationPrivate::sendThroughApplicationEventFilters).
   EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(app.process().exitCode(), 0);
 #endif
+}
+
+// The first-run flag in the settings file of the current home.
+bool firstRunCompleted() {
+  SharedRegistry::Scope registry;
+  return Shared<MurlaSettings>(settingsFileKey()).get().hasCompletedFirstRun;
+}
+
+// Gives the settings window the keyboard focus through the X server, as a click into it would.
+bool focusTheSettingsWindow() {
+  const auto windows = settingsWindows();
+  return windows.size() == 1 &&
+         QProcess::execute("xdotool", {"windowfocus", "--sync", QString::fromUtf8(windows[0])}) == 0;
+}
+
+// A fresh home shows the first-run sheet over the settings window at launch; Return on each of its three
+// steps ends with Done, and a relaunch shows none; with the flag false again, it starts over.
+TEST(AppLaunchTest, FirstRunSheetShowsUntilDoneAndAgainOnceItsFlagIsCleared) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_SESSION_BUS();
+  TemporaryHome home;
+  {
+    RunningApp app(home.home());
+    ASSERT_TRUE(app.waitForLog("Settings window painted")) << app.log().toStdString();
+    ASSERT_TRUE(app.log().contains("Onboarding at step 1 of 3")) << app.log().toStdString();
+    ASSERT_TRUE(focusTheSettingsWindow());
+    for (const char* next : {"Onboarding at step 2 of 3", "Onboarding at step 3 of 3"}) {
+      QProcess::execute("xdotool", {"key", "Return"});
+      ASSERT_TRUE(app.waitForLog(next, 10000)) << app.log().toStdString();
+    }
+    EXPECT_FALSE(firstRunCompleted());
+    QProcess::execute("xdotool", {"key", "Return"});
+    EXPECT_TRUE(QTest::qWaitFor([] { return firstRunCompleted(); }, 10000)) << app.log().toStdString();
+    [[maybe_unused]] const bool quitWell = app.quit();
+#ifndef MURLA_SANITIZED_BUILD
+    EXPECT_TRUE(quitWell) << app.log().toStdString();  // as for the tray's quit: typed keys just before
+#endif
+    EXPECT_FALSE(app.process().state() == QProcess::Running);
+  }
+  {
+    RunningApp app(home.home());
+    ASSERT_TRUE(app.waitForLog("Settings window painted")) << app.log().toStdString();
+    EXPECT_FALSE(app.log().contains("Onboarding at step")) << app.log().toStdString();
+    EXPECT_TRUE(app.quit());
+  }
+  {
+    SharedRegistry::Scope registry;
+    Shared<MurlaSettings>(settingsFileKey()).withLock([](MurlaSettings& s) { s.hasCompletedFirstRun = false; });
+  }
+  RunningApp app(home.home());
+  ASSERT_TRUE(app.waitForLog("Settings window painted")) << app.log().toStdString();
+  EXPECT_TRUE(app.log().contains("Onboarding at step 1 of 3")) << app.log().toStdString();
+  EXPECT_FALSE(app.log().contains("Onboarding at step 2 of 3"));
+  EXPECT_TRUE(app.quit());
 }
 
 // Settings for a dictation run without downloads or sounds (they would play into the microphone).
