@@ -25,6 +25,7 @@
 #include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "MurlaCore/Store/Store.h"
+#include "TestSupport/SettingsFile.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 #include "TestSupport/XTestInput.h"  // last: Xlib macros
@@ -37,12 +38,6 @@ using F = AppFeature;
 using S = SettingsFeature;
 using Json = nlohmann::json;
 constexpr int waitMs = 10000;
-
-Json storedAt(const char* pointer) {
-  std::ifstream in(Storage::appSupportFileURL(settingsFileName));
-  const Json file = in ? Json::parse(in, nullptr, false) : Json::object();
-  return file.value(Json::json_pointer(pointer), Json());
-}
 
 // Whether another client holds a passive grab of the key with exactly these core modifiers: ours fails
 // then.
@@ -178,7 +173,7 @@ TEST_F(HotKeyRecordingLiveTest, RecordedKeysReachTheWindowAndNeitherDictateNorPa
   keys.post(chord({KEY_LEFTCTRL, KEY_LEFTALT}, KEY_D));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !hotKey->chip()->isHighlighted(); }, waitMs));
   EXPECT_TRUE(QTest::qWaitFor([&] { return dPresses.count == 1; }, waitMs)) << "the press reached the window";
-  EXPECT_EQ(storedAt("/hotkey/key"), "d");
+  EXPECT_EQ(settingsValueOnDisk("/hotkey/key"), "d");
 
   // Ctrl and Shift held show as they come; K then makes the hotkey, stored with either sides.
   input.click(hotKey->chipRow());
@@ -188,8 +183,8 @@ TEST_F(HotKeyRecordingLiveTest, RecordedKeysReachTheWindowAndNeitherDictateNorPa
   keys.post(std::vector<KeyStroke>{{KEY_RIGHTSHIFT, true}});
   ASSERT_TRUE(QTest::qWaitFor([&] { return hotKey->chip()->capTexts() == QStringList({"Shift", "Ctrl"}); }, waitMs));
   keys.post(std::vector<KeyStroke>{{KEY_K, true}, {KEY_K, false}, {KEY_RIGHTSHIFT, false}, {KEY_LEFTCTRL, false}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return storedAt("/hotkey/key") == "k"; }, waitMs));
-  EXPECT_EQ(storedAt("/hotkey/modifiers"), Json::parse(R"({"modifiers":[{"kind":"shift","side":"either"},
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk("/hotkey/key") == "k"; }, waitMs));
+  EXPECT_EQ(settingsValueOnDisk("/hotkey/modifiers"), Json::parse(R"({"modifiers":[{"kind":"shift","side":"either"},
                                                                       {"kind":"control","side":"either"}]})"));
   EXPECT_EQ(hotKey->chip()->capTexts(), QStringList({"Shift", "Ctrl", "K"}));
 
@@ -198,7 +193,7 @@ TEST_F(HotKeyRecordingLiveTest, RecordedKeysReachTheWindowAndNeitherDictateNorPa
   ASSERT_TRUE(QTest::qWaitFor([&] { return hotKey->chip()->isHighlighted(); }, waitMs));
   input.key(XK_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !hotKey->chip()->isHighlighted(); }, waitMs));
-  EXPECT_EQ(storedAt("/hotkey/key"), "k");
+  EXPECT_EQ(settingsValueOnDisk("/hotkey/key"), "k");
 
   // The paste-last shortcut, pressed while it is recorded: it only records itself.
   KeyPressCounter vPresses(KEY_V + 8);

@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 #include <QTest>
 #include <QPlainTextEdit>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "Murla/Clients/InputDevices/InputDevices.h"
@@ -25,6 +24,7 @@
 #include "TestSupport/FakeOllamaServer.h"
 #include "TestSupport/PulseTestModule.h"
 #include "TestSupport/QtTestStack.h"
+#include "TestSupport/SettingsFile.h"
 #include "TestSupport/SettingsViewTestStore.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/XTestInput.h"  // last: Xlib macros
@@ -37,13 +37,6 @@ using F = SettingsFeature;
 using S = PermissionStatus;
 using Json = nlohmann::json;
 constexpr int waitMs = 5000;
-
-Json settingsFile() {
-  std::ifstream in(Storage::appSupportFileURL(settingsFileName));
-  return in ? Json::parse(in, nullptr, false) : Json::object();
-}
-
-Json storedAt(const char* pointer) { return settingsFile().value(Json::json_pointer(pointer), Json()); }
 
 // Opens the picker's list with a click and clicks its entry, as a user would.
 ::testing::AssertionResult choose(const XTestInput& input, QComboBox* picker, int entry) {
@@ -168,7 +161,7 @@ TEST_F(SettingsViewsLiveTest, ClicksAndKeysOnEveryControlChangeTheSettingsFile) 
     shown->ensureWidgetVisible(control, 0, 40);
     QCoreApplication::processEvents();
     ASSERT_TRUE(control->isVisible() && control->isEnabled());
-    const Json before = storedAt(row.key);
+    const Json before = settingsValueOnDisk(row.key);
     switch (row.how) {
       case How::toggle: input.click(control, QPoint(8, control->height() / 2)); break;
       case How::click: input.click(control); break;
@@ -186,9 +179,9 @@ TEST_F(SettingsViewsLiveTest, ClicksAndKeysOnEveryControlChangeTheSettingsFile) 
         input.type("1");
         break;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return storedAt(row.key) != before; }, waitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk(row.key) != before; }, waitMs))
         << "the file still holds " << before.dump();
-    const Json after = storedAt(row.key);
+    const Json after = settingsValueOnDisk(row.key);
     if (row.expected.is_number_float()) EXPECT_NEAR(after.get<double>(), row.expected.get<double>(), 1e-9);
     else EXPECT_EQ(after, row.expected);
   }
@@ -228,7 +221,7 @@ TEST_F(SettingsViewsLiveTest, InputDevicesComeFromTheSoundServer) {
   EXPECT_TRUE(entries().contains("MurlaTestMic"));
 
   ASSERT_TRUE(choose(input, view.picker(), static_cast<int>(entries().indexOf("MurlaViewsMic"))));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return storedAt("/selectedMicrophoneID") == "murla_views_mic"; }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk("/selectedMicrophoneID") == "murla_views_mic"; }, waitMs));
   EXPECT_FALSE(view.warning()->isVisible());
 
   plugged.reset();
@@ -237,7 +230,7 @@ TEST_F(SettingsViewsLiveTest, InputDevicesComeFromTheSoundServer) {
   EXPECT_FALSE(entries().contains("MurlaViewsMic"));
   EXPECT_EQ(view.picker()->currentText(), "Unavailable Device");
   EXPECT_TRUE(view.warning()->isVisible());
-  EXPECT_EQ(storedAt("/selectedMicrophoneID"), "murla_views_mic") << "the choice stays stored";
+  EXPECT_EQ(settingsValueOnDisk("/selectedMicrophoneID"), "murla_views_mic") << "the choice stays stored";
 }
 
 // The Ollama rows against a fake server on 127.0.0.1, with the live HTTP client.
@@ -272,7 +265,7 @@ TEST_F(SettingsViewsLiveTest, ConnectionTestAndModelListAgainstAnOllamaServer) {
   EXPECT_EQ(view.modelPicker()->count(), 2);
   EXPECT_EQ(view.modelPicker()->currentText(), "llama3:8b");
   ASSERT_TRUE(choose(input, view.modelPicker(), 0));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return storedAt("/refine/model") == "gemma4:e4b"; }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk("/refine/model") == "gemma4:e4b"; }, waitMs));
 
   const std::string endpoint = ollama->endpoint();
   ollama.reset();
@@ -289,7 +282,7 @@ TEST_F(SettingsViewsLiveTest, ConnectionTestAndModelListAgainstAnOllamaServer) {
   EXPECT_FALSE(view.connectionStatus()->isVisible());
   EXPECT_FALSE(view.modelPicker()->isVisible());
   EXPECT_EQ(view.modelField()->text(), "gemma4:e4b");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return storedAt("/refine/endpoint") == endpoint.substr(0, endpoint.size() - 1); },
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk("/refine/endpoint") == endpoint.substr(0, endpoint.size() - 1); },
                               waitMs));
 }
 
