@@ -16,7 +16,7 @@ std::unique_ptr<KeyPoster> makeKeyPoster() {
   }
   auto sink = openUinputKeyboard();
   XkbContextPtr context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
-  XkbKeymapPtr keymap = context ? XkbLayout::compile(context.get(), nullptr) : nullptr;
+  XkbKeymapPtr keymap = context ? compileXkbKeymap(context.get(), nullptr) : nullptr;
   if (!sink || !keymap) {
     MurlaLog::pasteboard().error("No back end can post key events in this session");
     return nullptr;

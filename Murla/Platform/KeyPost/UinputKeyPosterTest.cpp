@@ -31,7 +31,7 @@ struct Recorded {
 Recorded posterFor(const char* layout, const char* variant = nullptr) {
   Recorded r;
   XkbContextPtr context(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
-  auto keymap = XkbLayout::compile(context.get(), layout, variant);
+  auto keymap = compileXkbKeymap(context.get(), layout, variant);
   if (!keymap) return r;
   r.poster = std::make_unique<UinputKeyPoster>(std::make_unique<RecordingSink>(r.events), std::move(keymap));
   return r;

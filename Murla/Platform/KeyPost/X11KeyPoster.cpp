@@ -13,10 +13,6 @@
 
 namespace {
 constexpr int evdevOffset = 8;  // X11 key code = Linux input key code + 8
-
-struct StateDeleter {
-  void operator()(xkb_state* state) const { xkb_state_unref(state); }
-};
 }  // namespace
 
 void X11KeyPoster::DisplayCloser::operator()(_XDisplay* display) const { XCloseDisplay(display); }
@@ -51,8 +47,7 @@ std::unique_ptr<XkbLayout> X11KeyPoster::currentLayout() {
   XkbKeymapPtr keymap(
       xkb_x11_keymap_new_from_device(context_.get(), connection, deviceId_, XKB_KEYMAP_COMPILE_NO_FLAGS));
   if (!keymap) return nullptr;
-  std::unique_ptr<xkb_state, StateDeleter> state(
-      xkb_x11_state_new_from_device(keymap.get(), connection, deviceId_));
+  XkbStateHandle state(xkb_x11_state_new_from_device(keymap.get(), connection, deviceId_));
   if (!state) return nullptr;
   return std::make_unique<XkbLayout>(keymap.get(), xkb_state_serialize_mods(state.get(), XKB_STATE_MODS_LOCKED),
                                      xkb_state_serialize_layout(state.get(), XKB_STATE_LAYOUT_EFFECTIVE));

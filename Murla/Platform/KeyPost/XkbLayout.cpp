@@ -6,9 +6,6 @@
 
 namespace {
 
-struct StateDeleter {
-  void operator()(xkb_state* state) const { xkb_state_unref(state); }
-};
 
 // The key whose first level in some group is the keysym (used for Shift and AltGr). The physical key
 // usually carrying it comes first: evdev keymaps also have virtual keys (<LVL3>) no keyboard sends.
@@ -43,7 +40,7 @@ XkbLayout::XkbLayout(xkb_keymap* keymap, xkb_mod_mask_t lockedMods, xkb_layout_i
   if (shift && altGr) holds.push_back({*shift, *altGr});
 
   for (const auto& hold : holds) {
-    std::unique_ptr<xkb_state, StateDeleter> state(xkb_state_new(keymap));
+    XkbStateHandle state(xkb_state_new(keymap));
     if (!state) continue;
     xkb_state_update_mask(state.get(), 0, 0, lockedMods, 0, 0, group);
     for (xkb_keycode_t modifier : hold) xkb_state_update_key(state.get(), modifier, XKB_KEY_DOWN);
@@ -73,12 +70,6 @@ XkbLayout::XkbLayout(xkb_keymap* keymap, xkb_mod_mask_t lockedMods, xkb_layout_i
   }
 }
 
-XkbKeymapPtr XkbLayout::compile(xkb_context* context, const char* layout, const char* variant) {
-  xkb_rule_names names{};
-  names.layout = layout;
-  names.variant = variant;
-  return XkbKeymapPtr(xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
-}
 
 std::optional<XkbRecipe> XkbLayout::recipe(char32_t character) const {
   // Return and Tab produce carriage return and tab.

@@ -4,20 +4,11 @@
 // are accounted for). Built once per typing from the keymap and the keyboard's lock state.
 #include <xkbcommon/xkbcommon.h>
 
-#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
-struct XkbKeymapDeleter {
-  void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
-};
-using XkbKeymapPtr = std::unique_ptr<xkb_keymap, XkbKeymapDeleter>;
-
-struct XkbContextDeleter {
-  void operator()(xkb_context* context) const { xkb_context_unref(context); }
-};
-using XkbContextPtr = std::unique_ptr<xkb_context, XkbContextDeleter>;
+#include "Murla/Platform/KeyboardLayout/XkbKeymap.h"
 
 // One way to type a character: hold the modifier keys, press and release the key (XKB key codes).
 struct XkbRecipe {
@@ -29,10 +20,6 @@ class XkbLayout {
  public:
   // lockedMods and group: the keyboard's current locked modifiers and effective group.
   XkbLayout(xkb_keymap* keymap, xkb_mod_mask_t lockedMods, xkb_layout_index_t group);
-
-  // A keymap compiled from layout names ("us", "de" …; empty for the system default), for back ends
-  // that cannot ask a display server, and for tests.
-  static XkbKeymapPtr compile(xkb_context* context, const char* layout, const char* variant = nullptr);
 
   std::optional<XkbRecipe> recipe(char32_t character) const;
   // The key producing the keysym with the fewest modifiers; in any group when not in the current one.

@@ -22,10 +22,6 @@ struct XkbEventHead {
   std::uint8_t deviceID;
 };
 
-struct StateDeleter {
-  void operator()(xkb_state* state) const { xkb_state_unref(state); }
-};
-
 // Keymap changes (setxkbmap, a new keyboard) and group switches.
 bool selectLayoutEvents(xcb_connection_t* connection, std::int32_t device) {
   constexpr std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
@@ -79,24 +75,15 @@ std::unique_ptr<X11KeyLabeler> X11KeyLabeler::open() {
 X11KeyLabeler::X11KeyLabeler(xcb_connection_t* connection, std::int32_t device, std::uint8_t xkbEvent)
     : connection_(connection), device_(device), xkbEvent_(xkbEvent), context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {}
 
-X11KeyLabeler::~X11KeyLabeler() {
-  xkb_state_unref(state_);
-  xkb_keymap_unref(keymap_);
-  xkb_context_unref(context_);
-  xcb_disconnect(connection_);
-}
+X11KeyLabeler::~X11KeyLabeler() { xcb_disconnect(connection_); }
 
 bool X11KeyLabeler::loadKeymap() {
-  xkb_keymap* keymap = xkb_x11_keymap_new_from_device(context_, connection_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS);
-  xkb_state* state = keymap ? xkb_x11_state_new_from_device(keymap, connection_, device_) : nullptr;
-  if (!state) {
-    xkb_keymap_unref(keymap);
-    return false;
-  }
-  xkb_state_unref(state_);
-  xkb_keymap_unref(keymap_);
-  keymap_ = keymap;
-  state_ = state;
+  XkbKeymapPtr keymap(
+      xkb_x11_keymap_new_from_device(context_.get(), connection_, device_, XKB_KEYMAP_COMPILE_NO_FLAGS));
+  XkbStateHandle state(keymap ? xkb_x11_state_new_from_device(keymap.get(), connection_, device_) : nullptr);
+  if (!state) return false;
+  state_ = std::move(state);
+  keymap_ = std::move(keymap);
   return true;
 }
 
@@ -109,7 +96,7 @@ void X11KeyLabeler::readEvents() {
         reload = true;
       } else if (head->xkbType == XCB_XKB_STATE_NOTIFY && state_) {
         const auto* s = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
-        xkb_state_update_mask(state_, s->baseMods, s->latchedMods, s->lockedMods, s->baseGroup, s->latchedGroup,
+        xkb_state_update_mask(state_.get(), s->baseMods, s->latchedMods, s->lockedMods, s->baseGroup, s->latchedGroup,
                               s->lockedGroup);
       }
     }
@@ -122,13 +109,13 @@ std::optional<std::string> X11KeyLabeler::label(KeyboardKey key) {
   std::lock_guard lock(mutex_);
   if (xcb_connection_has_error(connection_)) return std::nullopt;
   readEvents();
-  return labelIn(keymap_, xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_EFFECTIVE), key);
+  return labelIn(keymap_.get(), xkb_state_serialize_layout(state_.get(), XKB_STATE_LAYOUT_EFFECTIVE), key);
 }
 
 std::optional<std::string> X11KeyLabeler::labelIn(xkb_keymap* keymap, xkb_layout_index_t group, KeyboardKey key) {
   const auto code = KeyboardKeys::evdevCode(key);
   if (!code || !keymap) return std::nullopt;
-  std::unique_ptr<xkb_state, StateDeleter> state(xkb_state_new(keymap));
+  XkbStateHandle state(xkb_state_new(keymap));
   if (!state) return std::nullopt;
   xkb_state_update_mask(state.get(), 0, 0, 0, 0, 0, group);
   const xkb_keysym_t sym = xkb_keysym_to_upper(

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "Murla/Platform/KeyboardLayout/XkbKeymap.h"
 #include "MurlaCore/Keys/KeyboardKey.h"
 
 class X11KeyLabeler {
@@ -40,7 +41,7 @@ class X11KeyLabeler {
   xcb_connection_t* connection_;
   std::int32_t device_;
   std::uint8_t xkbEvent_;
-  xkb_context* context_;
-  xkb_keymap* keymap_ = nullptr;
-  xkb_state* state_ = nullptr;
+  XkbContextPtr context_;
+  XkbKeymapPtr keymap_;
+  XkbStateHandle state_;
 };

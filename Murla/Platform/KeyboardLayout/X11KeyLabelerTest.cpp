@@ -18,20 +18,8 @@
 namespace {
 using K = KeyboardKey;
 
-struct KeymapDeleter {
-  void operator()(xkb_keymap* keymap) const { xkb_keymap_unref(keymap); }
-};
-
-std::unique_ptr<xkb_keymap, KeymapDeleter> compile(xkb_context* context, const char* layouts) {
-  xkb_rule_names names{};
-  names.layout = layouts;
-  return std::unique_ptr<xkb_keymap, KeymapDeleter>(
-      xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS));
-}
-
 TEST(X11KeyLabeler, LettersShowWhatTheirPlaceTypesInEachLayout) {
-  std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
-                                                                      &xkb_context_unref);
+  XkbContextPtr context(xkb_context_new(XKB_CONTEXT_NO_FLAGS));
   ASSERT_TRUE(context);
   struct Row {
     const char* layouts;
@@ -55,7 +43,7 @@ TEST(X11KeyLabeler, LettersShowWhatTheirPlaceTypesInEachLayout) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.layouts) + " group " + std::to_string(row.group) + " key " +
                  std::string(KeyboardKeys::name(row.key)));
-    auto keymap = compile(context.get(), row.layouts);
+    auto keymap = compileXkbKeymap(context.get(), row.layouts);
     ASSERT_TRUE(keymap);
     EXPECT_EQ(X11KeyLabeler::labelIn(keymap.get(), row.group, row.key), row.expected);
   }
