@@ -18,12 +18,42 @@ void write(F::State& state, Value MurlaSettingsFields::*field, Given&& value) {
   state.kivSettings.withLock([&](MurlaSettings& settings) { settings.*field = Value(std::forward<Given>(value)); });
 }
 
-// The same for an edit with no side effect.
+// The same for a field of the Refine settings.
 template <class Value, class Given>
-FEffect written(F::State& state, Value MurlaSettingsFields::*field, Given&& value) {
+void write(F::State& state, Value RefineSettings::*field, Given&& value) {
+  state.kivSettings.withLock(
+      [&](MurlaSettings& settings) { settings.refine.*field = Value(std::forward<Given>(value)); });
+}
+
+// The same for an edit with no side effect.
+template <class Field, class Given>
+FEffect written(F::State& state, Field field, Given&& value) {
   write(state, field, std::forward<Given>(value));
   return FEffect::none();
 }
+
+// The edits that store their value in one field and do nothing else. Every other edit has its own case
+// in ownReduce, with what it does besides the write.
+using S = MurlaSettingsFields;
+using R = RefineSettings;
+constexpr auto storedIn(const F::setAppAppearance&) { return &S::appAppearance; }
+constexpr auto storedIn(const F::togglePreventSystemSleep&) { return &S::preventSystemSleep; }
+constexpr auto storedIn(const F::setRecordingAudioBehavior&) { return &S::recordingAudioBehavior; }
+constexpr auto storedIn(const F::setUseClipboardPaste&) { return &S::useClipboardPaste; }
+constexpr auto storedIn(const F::setCopyToClipboard&) { return &S::copyToClipboard; }
+constexpr auto storedIn(const F::setOutputLanguage&) { return &S::outputLanguage; }
+constexpr auto storedIn(const F::setSelectedMicrophoneID&) { return &S::selectedMicrophoneID; }
+constexpr auto storedIn(const F::setSoundEffectsVolume&) { return &S::soundEffectsVolume; }
+constexpr auto storedIn(const F::setShowTranscriptPreviewPanel&) { return &S::showTranscriptPreviewPanel; }
+constexpr auto storedIn(const F::setReviewBeforePaste&) { return &S::reviewBeforePaste; }
+constexpr auto storedIn(const F::setTranscriptPreviewTextSize&) { return &S::transcriptPreviewTextSize; }
+constexpr auto storedIn(const F::setLiveTranscriptPreview&) { return &S::liveTranscriptPreview; }
+constexpr auto storedIn(const F::setMaxHistoryEntries&) { return &S::maxHistoryEntries; }
+constexpr auto storedIn(const F::setWordRemovalsEnabled&) { return &S::wordRemovalsEnabled; }
+constexpr auto storedIn(const F::setRefineModel&) { return &R::model; }
+constexpr auto storedIn(const F::setRefineSystemPrompt&) { return &R::systemPrompt; }
+constexpr auto storedIn(const F::setRefineTemperature&) { return &R::temperature; }
+constexpr auto storedIn(const F::setRefineFallbackOnError&) { return &R::fallbackOnError; }
 
 // The double-tap-only mode needs the double-tap lock.
 void repairDoubleTap(F::State& state) {
@@ -50,10 +80,6 @@ FEffect turnHistoryOff(F::State& state) {
   return deleteTranscriptAudioFiles<F::Action>(std::move(removed));
 }
 
-void editRefine(F::State& state, const auto& edit) {
-  state.kivSettings.withLock([&](MurlaSettings& settings) { edit(settings.refine); });
-}
-
 // The actions sent at once after Refine is switched on or its mode changes.
 FEffect followRefineMode(F::State& state, bool switchedOn) {
   const RefineSettings refine = state.kivSettings.read([](const MurlaSettings& s) { return s.refine; });
@@ -75,12 +101,13 @@ FEffect applyRefineModels(F::State& state, const std::vector<std::string>& model
 }
 
 FEffect ownReduce(F::State& state, const F::Action& action) {
-  using S = MurlaSettingsFields;
   return std::visit(
       [&](const auto& a) -> FEffect {
         using A = std::decay_t<decltype(a)>;
         // Settings edits.
-        if constexpr (std::is_same_v<A, F::binding>) {
+        if constexpr (requires { storedIn(a); }) {
+          return written(state, storedIn(a), a.value);
+        } else if constexpr (std::is_same_v<A, F::binding>) {
           repairDoubleTap(state);
           return FEffect::none();
         } else if constexpr (std::is_same_v<A, F::toggleOpenOnLogin>) {
@@ -91,19 +118,9 @@ FEffect ownReduce(F::State& state, const F::Action& action) {
         } else if constexpr (std::is_same_v<A, F::toggleShowDockIcon>) {
           write(state, &S::showDockIcon, a.value);
           return SettingsEffects::postUpdateAppMode();
-        } else if constexpr (std::is_same_v<A, F::setAppAppearance>) {
-          return written(state, &S::appAppearance, a.value);
-        } else if constexpr (std::is_same_v<A, F::togglePreventSystemSleep>) {
-          return written(state, &S::preventSystemSleep, a.value);
-        } else if constexpr (std::is_same_v<A, F::setRecordingAudioBehavior>) {
-          return written(state, &S::recordingAudioBehavior, a.value);
         } else if constexpr (std::is_same_v<A, F::toggleSuperFastMode>) {
           write(state, &S::superFastModeEnabled, a.value);
           return SettingsEffects::warmUpRecorder();
-        } else if constexpr (std::is_same_v<A, F::setUseClipboardPaste>) {
-          return written(state, &S::useClipboardPaste, a.value);
-        } else if constexpr (std::is_same_v<A, F::setCopyToClipboard>) {
-          return written(state, &S::copyToClipboard, a.value);
         } else if constexpr (std::is_same_v<A, F::setDoubleTapLockEnabled>) {
           state.kivSettings.withLock([&](MurlaSettings& s) {
             s.doubleTapLockEnabled = a.value;
@@ -115,30 +132,12 @@ FEffect ownReduce(F::State& state, const F::Action& action) {
           return FEffect::none();
         } else if constexpr (std::is_same_v<A, F::setMinimumKeyTime>) {
           return written(state, &S::minimumKeyTime, a.seconds);
-        } else if constexpr (std::is_same_v<A, F::setOutputLanguage>) {
-          return written(state, &S::outputLanguage, a.value);
-        } else if constexpr (std::is_same_v<A, F::setSelectedMicrophoneID>) {
-          return written(state, &S::selectedMicrophoneID, a.value);
         } else if constexpr (std::is_same_v<A, F::setSoundEffectsEnabled>) {
           write(state, &S::soundEffectsEnabled, a.value);
           return SettingsEffects::setSoundEffectsEnabled(a.value);
-        } else if constexpr (std::is_same_v<A, F::setSoundEffectsVolume>) {
-          return written(state, &S::soundEffectsVolume, a.value);
-        } else if constexpr (std::is_same_v<A, F::setShowTranscriptPreviewPanel>) {
-          return written(state, &S::showTranscriptPreviewPanel, a.value);
-        } else if constexpr (std::is_same_v<A, F::setReviewBeforePaste>) {
-          return written(state, &S::reviewBeforePaste, a.value);
-        } else if constexpr (std::is_same_v<A, F::setTranscriptPreviewTextSize>) {
-          return written(state, &S::transcriptPreviewTextSize, a.value);
-        } else if constexpr (std::is_same_v<A, F::setLiveTranscriptPreview>) {
-          return written(state, &S::liveTranscriptPreview, a.value);
         } else if constexpr (std::is_same_v<A, F::toggleSaveTranscriptionHistory>) {
           if (!a.value) return turnHistoryOff(state);
           return written(state, &S::saveTranscriptionHistory, true);
-        } else if constexpr (std::is_same_v<A, F::setMaxHistoryEntries>) {
-          return written(state, &S::maxHistoryEntries, a.value);
-        } else if constexpr (std::is_same_v<A, F::setWordRemovalsEnabled>) {
-          return written(state, &S::wordRemovalsEnabled, a.value);
         } else if constexpr (std::is_same_v<A, F::addWordRemoval>) {
           state.kivSettings.withLock([](MurlaSettings& s) { s.wordRemovals.push_back(WordRemoval{}); });
           return FEffect::none();
@@ -164,33 +163,20 @@ FEffect ownReduce(F::State& state, const F::Action& action) {
         }
         // Refine settings.
         else if constexpr (std::is_same_v<A, F::setRefineEnabled>) {
-          editRefine(state, [&](RefineSettings& r) { r.isEnabled = a.value; });
+          write(state, &R::isEnabled, a.value);
           return a.value ? followRefineMode(state, true) : FEffect::none();
         } else if constexpr (std::is_same_v<A, F::setRefineRuntimeMode>) {
-          editRefine(state, [&](RefineSettings& r) { r.runtimeMode = a.value; });
+          write(state, &R::runtimeMode, a.value);
           return followRefineMode(state, false);
         } else if constexpr (std::is_same_v<A, F::setRefineEndpoint>) {
-          editRefine(state, [&](RefineSettings& r) { r.endpoint = a.value; });
+          write(state, &R::endpoint, a.value);
           state.refineConnectionState = F::RefineConnectionState::unknown;
           state.availableRefineModels.clear();
           // Answers about the old endpoint must not land on the new one.
           return FEffect::merge(FEffect::cancel(F::CancelID::refineModels),
                                 FEffect::cancel(F::CancelID::refineConnection));
-        } else if constexpr (std::is_same_v<A, F::setRefineModel>) {
-          editRefine(state, [&](RefineSettings& r) { r.model = a.value; });
-          return FEffect::none();
-        } else if constexpr (std::is_same_v<A, F::setRefineSystemPrompt>) {
-          editRefine(state, [&](RefineSettings& r) { r.systemPrompt = a.value; });
-          return FEffect::none();
         } else if constexpr (std::is_same_v<A, F::resetRefineSystemPrompt>) {
-          editRefine(state, [](RefineSettings& r) { r.systemPrompt = RefineSettings::defaultSystemPrompt; });
-          return FEffect::none();
-        } else if constexpr (std::is_same_v<A, F::setRefineTemperature>) {
-          editRefine(state, [&](RefineSettings& r) { r.temperature = a.value; });
-          return FEffect::none();
-        } else if constexpr (std::is_same_v<A, F::setRefineFallbackOnError>) {
-          editRefine(state, [&](RefineSettings& r) { r.fallbackOnError = a.value; });
-          return FEffect::none();
+          return written(state, &R::systemPrompt, R::defaultSystemPrompt);
         } else if constexpr (std::is_same_v<A, F::loadRefineModels>) {
           state.refineModelsError.reset();
           return SettingsEffects::listRefineModels(state.kivSettings.read([](const MurlaSettings& s) { return s.refine.endpoint; }));
