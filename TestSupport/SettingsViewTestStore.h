@@ -3,7 +3,9 @@
 // views send. set() changes a state field the way a binding would, without recording it. Needs a
 // QApplication; GUI thread only. The services the reducer calls answer quietly (no devices, no
 // permissions granted, no Refine server, no transcription models, no refine model on disk) unless the test
-// sets its own.
+// sets its own. SettingsViewTest and SettingsViewStoreTest are the fixtures the view tests share.
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <functional>
 #include <string>
@@ -19,7 +21,10 @@
 #include "MurlaCore/Models/RefineModelCatalog.h"
 #include "MurlaCore/Permissions/PermissionClient.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
+#include "MurlaCore/Keys/Modifiers.h"
+#include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/Store/Store.h"
+#include "TestSupport/TemporaryHome.h"
 
 struct SettingsViewTestStore {
   using F = SettingsFeature;
@@ -126,4 +131,22 @@ struct SettingsViewTestStore {
   bool quiet = false;
   std::vector<F::Action> sent;
   Store<F::State, F::Action> store;
+};
+
+// A test of the settings views: its own home folder and shared values, made before any store of the test
+// and gone after it. m() writes a modifier in a table of hotkeys.
+class SettingsViewTest : public ::testing::Test {
+ protected:
+  static constexpr Modifier m(Modifier::Kind kind, Modifier::Side side = Modifier::Side::either) {
+    return Modifier{kind, side};
+  }
+
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+};
+
+// The same with one store for the whole test, on the quiet services.
+class SettingsViewStoreTest : public SettingsViewTest {
+ protected:
+  SettingsViewTestStore settings;
 };

@@ -10,7 +10,6 @@
 #include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/SettingsViewTestStore.h"
-#include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 #include "TestSupport/ViewPalettes.h"
 
@@ -20,13 +19,7 @@ using Kind = Modifier::Kind;
 using Side = Modifier::Side;
 using K = KeyboardKey;
 
-constexpr Modifier m(Kind kind, Side side = Side::either) { return Modifier{kind, side}; }
-
-class HistorySectionTest : public ::testing::Test {
- protected:
-  TemporaryHome home;
-  SharedRegistry::Scope registry;
-};
+class HistorySectionTest : public SettingsViewTest {};
 
 TEST_F(HistorySectionTest, DefaultsShowSavingOnUnlimitedAndTheDefaultShortcut) {
   SettingsViewTestStore settings;

@@ -7,7 +7,6 @@
 
 #include "MurlaCore/Shared/Shared.h"
 #include "TestSupport/SettingsViewTestStore.h"
-#include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 #include "TestSupport/ViewPalettes.h"
 
@@ -17,14 +16,7 @@ using Kind = Modifier::Kind;
 using Side = Modifier::Side;
 using K = KeyboardKey;
 
-constexpr Modifier m(Kind kind, Side side = Side::either) { return Modifier{kind, side}; }
-
-class HotKeySectionTest : public ::testing::Test {
- protected:
-  TemporaryHome home;
-  SharedRegistry::Scope registry;
-  SettingsViewTestStore settings;
-};
+class HotKeySectionTest : public SettingsViewStoreTest {};
 
 TEST_F(HotKeySectionTest, DefaultHotkeyShowsAltWithItsSidePickerAndTheHold) {
   HotKeySectionView view(settings.store.view());

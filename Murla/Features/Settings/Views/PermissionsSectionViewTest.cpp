@@ -21,12 +21,7 @@ using F = SettingsFeature;
 using S = PermissionStatus;
 using namespace std::chrono_literals;
 
-class PermissionsSectionTest : public ::testing::Test {
- protected:
-  TemporaryHome home;
-  SharedRegistry::Scope registry;
-  SettingsViewTestStore settings;
-};
+class PermissionsSectionTest : public SettingsViewStoreTest {};
 
 TEST_F(PermissionsSectionTest, CardsShowGrantUntilTheirPermissionIsGranted) {
   struct Row {

@@ -11,20 +11,15 @@
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/SettingsFile.h"
 #include "TestSupport/SettingsViewTestStore.h"
-#include "TestSupport/TemporaryHome.h"
 
 namespace {
 using F = SettingsFeature;
 
-class RefineSettingsViewTest : public ::testing::Test {
+class RefineSettingsViewTest : public SettingsViewStoreTest {
  protected:
   void refine(std::function<void(RefineSettings&)> change) {
     settings.editSettings([&](MurlaSettings& s) { change(s.refine); });
   }
-
-  TemporaryHome home;
-  SharedRegistry::Scope registry;
-  SettingsViewTestStore settings;
 };
 
 TEST_F(RefineSettingsViewTest, RowsAndFooterFollowTheSwitchAndTheRuntime) {

@@ -19,7 +19,6 @@
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/SettingsViewTestStore.h"
-#include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 
 namespace {
@@ -57,11 +56,7 @@ QPalette darkPalette() {
   return p;
 }
 
-class SettingsTabsTest : public ::testing::Test {
- protected:
-  TemporaryHome home;
-  SharedRegistry::Scope registry;
-};
+class SettingsTabsTest : public SettingsViewTest {};
 
 TEST_F(SettingsTabsTest, GeneralTabLeavesOutPermissionsOnlyWhenAllAreGranted) {
   SettingsViewTestStore settings;

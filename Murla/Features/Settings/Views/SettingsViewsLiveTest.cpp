@@ -26,7 +26,6 @@
 #include "TestSupport/QtTestStack.h"
 #include "TestSupport/SettingsFile.h"
 #include "TestSupport/SettingsViewTestStore.h"
-#include "TestSupport/TemporaryHome.h"
 #include "TestSupport/XTestInput.h"  // last: Xlib macros
 // Xlib names event types as macros that Qt uses as enumerators.
 #undef KeyPress
@@ -84,11 +83,7 @@ class KeyCounter : public QObject {
   std::function<void()> onKey_;
 };
 
-class SettingsViewsLiveTest : public ::testing::Test {
- protected:
-  TemporaryHome home;
-  SharedRegistry::Scope registry;
-};
+class SettingsViewsLiveTest : public SettingsViewTest {};
 
 TEST_F(SettingsViewsLiveTest, ClicksAndKeysOnEveryControlChangeTheSettingsFile) {
   MURLA_REQUIRE_X11();

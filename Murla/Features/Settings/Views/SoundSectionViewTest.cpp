@@ -7,17 +7,11 @@
 #include "Murla/Features/Settings/Views/TranscriptPreviewSectionView.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "TestSupport/SettingsViewTestStore.h"
-#include "TestSupport/TemporaryHome.h"
 
 namespace {
 using F = SettingsFeature;
 
-class SoundAndPreviewSectionsTest : public ::testing::Test {
- protected:
-  TemporaryHome home;
-  SharedRegistry::Scope registry;
-  SettingsViewTestStore settings;
-};
+class SoundAndPreviewSectionsTest : public SettingsViewStoreTest {};
 
 TEST_F(SoundAndPreviewSectionsTest, VolumeShowsAsAShareOfItsRange) {
   struct Row {

@@ -6,7 +6,6 @@
 
 #include "MurlaCore/Shared/Shared.h"
 #include "TestSupport/SettingsViewTestStore.h"
-#include "TestSupport/TemporaryHome.h"
 
 namespace {
 using F = SettingsFeature;
@@ -17,12 +16,7 @@ QStringList entries(const QComboBox* picker) {
   return texts;
 }
 
-class TranscriptionSectionsTest : public ::testing::Test {
- protected:
-  TemporaryHome home;
-  SharedRegistry::Scope registry;
-  SettingsViewTestStore settings;
-};
+class TranscriptionSectionsTest : public SettingsViewStoreTest {};
 
 TEST_F(TranscriptionSectionsTest, LanguagePickerShowsTheListAndAStoredCodeItLacks) {
   settings.set(&F::State::languages,

@@ -13,7 +13,6 @@
 #include "TestSupport/QtTestStack.h"
 #include "TestSupport/SettingsFile.h"
 #include "TestSupport/SettingsViewTestStore.h"
-#include "TestSupport/TemporaryHome.h"
 #include "TestSupport/ViewPalettes.h"
 #include "TestSupport/XTestInput.h"  // last: Xlib macros
 
@@ -49,11 +48,7 @@ void click(WordRuleList* list, int row, Part part) {
 // Types with the X server's keyboard, as a user would (characters such as "+" and "(" included).
 bool xdotoolType(const QString& text) { return QProcess::execute("xdotool", {"type", "--delay", "5", text}) == 0; }
 
-class WordRemappingsViewTest : public ::testing::Test {
- protected:
-  TemporaryHome home;
-  SharedRegistry::Scope registry;
-};
+class WordRemappingsViewTest : public SettingsViewTest {};
 
 TEST_F(WordRemappingsViewTest, PreviewIsTheScratchpadThroughRemovalsThenRemappings) {
   SettingsViewTestStore settings;
