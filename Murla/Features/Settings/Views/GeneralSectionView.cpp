@@ -11,12 +11,6 @@ QCheckBox* toggle(const char* title, const char* name) {
   return box;
 }
 
-QWidget* toggleWithNote(QCheckBox* box, const QString& note) {
-  auto* text = textLabel(note, TextStyle::body);
-  text->setWordWrap(true);
-  return column({box, text}, 2);
-}
-
 constexpr RecordingAudioBehavior audioBehaviors[] = {RecordingAudioBehavior::pauseMedia, RecordingAudioBehavior::mute,
                                                      RecordingAudioBehavior::doNothing};
 constexpr AppAppearance appearances[] = {AppAppearance::system, AppAppearance::light, AppAppearance::dark};
@@ -44,7 +38,7 @@ GeneralSectionView::GeneralSectionView(SettingsStore store, QWidget* parent)
 
   addRow(iconRow(Glyph::loginArrow, openOnLogin_));
   addRow(iconRow(Glyph::taskbar, showInTaskbar_));
-  addRow(iconRow(Glyph::appearance, line({textLabel("Appearance", TextStyle::body), nullptr, appearance_}, 8)));
+  addRow(labeledRow(Glyph::appearance, "Appearance", appearance_));
   addRow(iconRow(Glyph::copy, toggleWithNote(useClipboard_,
                                              "Use clipboard to insert text. Fast but may not restore all clipboard "
                                              "content.\nTurn off to use simulated keypresses. Slower, but doesn't "
@@ -56,8 +50,7 @@ GeneralSectionView::GeneralSectionView(SettingsStore store, QWidget* parent)
                                              "Keep the microphone warm and prepend a short in-memory buffer for "
                                              "near-instant capture. Your desktop may keep showing the microphone as "
                                              "in use while this mode is armed.")));
-  addRow(iconRow(Glyph::speaker,
-                 line({textLabel("Audio Behavior while Recording", TextStyle::body), nullptr, audioBehavior_}, 8)));
+  addRow(labeledRow(Glyph::speaker, "Audio Behavior while Recording", audioBehavior_));
 
   connect(openOnLogin_, &QCheckBox::clicked, this, [this](bool on) { store_.send(F::toggleOpenOnLogin{on}); });
   connect(showInTaskbar_, &QCheckBox::clicked, this, [this](bool on) { store_.send(F::toggleShowDockIcon{on}); });

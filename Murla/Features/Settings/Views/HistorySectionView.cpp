@@ -29,11 +29,9 @@ HistorySectionView::HistorySectionView(SettingsStore store, QWidget* parent)
   for (int tag : maximumTags) maximum_->addItem(tag == 0 ? QStringLiteral("Unlimited") : QString::number(tag), tag);
   maximum_->setFixedWidth(120);
 
-  auto* saveNote = textLabel("Save transcriptions and audio recordings for later access", TextStyle::caption, true);
-  saveNote->setWordWrap(true);
-  addRow(iconRow(Glyph::history, column({save_, saveNote}, 2)));
-  maximumRow_ = iconRow(Glyph::numberSquare, line({textLabel("Maximum History Entries", TextStyle::body), nullptr,
-                                                   maximum_}, 8));
+  addRow(iconRow(Glyph::history, toggleWithNote(save_, "Save transcriptions and audio recordings for later access",
+                                                NoteStyle::caption)));
+  maximumRow_ = labeledRow(Glyph::numberSquare, "Maximum History Entries", maximum_);
   addRow(maximumRow_);
   addRow(oldestNote_);
   addRow(shortcut_);

@@ -26,12 +26,6 @@ QPushButton* borderlessButton(const QString& title, QWidget* parent) {
   return button;
 }
 
-QWidget* toggleWithCaption(QCheckBox* toggle, const char* caption) {
-  auto* text = textLabel(caption, TextStyle::caption, true);
-  text->setWordWrap(true);
-  return column({toggle, text}, 2);
-}
-
 void setTextIfDifferent(QLineEdit* field, const std::string& text) {
   const QString value = fromStd(text);
   if (field->text() == value) return;
@@ -58,8 +52,9 @@ void RefineSettingsView::build() {
   enable_ = new QCheckBox("Enable Refine", this);
   enable_->setObjectName("enableRefineToggle");
   addRow(iconRow(Glyph::sparkles,
-                 toggleWithCaption(enable_, "Run each transcription through a local LLM to clean up fillers, execute "
-                                            "spoken commands, and match the tone of the active app.")));
+                 toggleWithNote(enable_, "Run each transcription through a local LLM to clean up fillers, execute "
+                                         "spoken commands, and match the tone of the active app.",
+                                NoteStyle::caption)));
   connect(enable_, &QCheckBox::clicked, this, [this](bool on) { store_.send(F::setRefineEnabled{on}); });
 
   // 4. The runtime.
@@ -176,8 +171,9 @@ void RefineSettingsView::build() {
   fallback_->setObjectName("fallbackToggle");
   connect(fallback_, &QCheckBox::clicked, this, [this](bool on) { store_.send(F::setRefineFallbackOnError{on}); });
   enabledRows_.push_back(iconRow(
-      Glyph::undo, toggleWithCaption(fallback_, "If the refine call fails or times out, paste the unrefined transcript "
-                                                "instead of showing an error.")));
+      Glyph::undo, toggleWithNote(fallback_, "If the refine call fails or times out, paste the unrefined transcript "
+                                             "instead of showing an error.",
+                                  NoteStyle::caption)));
 
   // 9. The system prompt.
   restore_ = borderlessButton("Restore default", nullptr);

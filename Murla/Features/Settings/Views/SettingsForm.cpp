@@ -91,6 +91,17 @@ QWidget* line(const std::vector<QWidget*>& items, int spacing, QWidget* parent) 
   return box;
 }
 
+QWidget* labeledRow(Glyph glyph, const QString& label, QWidget* control) {
+  return iconRow(glyph, line({textLabel(label, TextStyle::body), nullptr, control}, 8));
+}
+
+QWidget* toggleWithNote(QAbstractButton* toggle, const QString& note, NoteStyle style) {
+  const bool caption = style == NoteStyle::caption;
+  auto* text = textLabel(note, caption ? TextStyle::caption : TextStyle::body, caption);
+  text->setWordWrap(true);
+  return column({toggle, text}, 2);
+}
+
 QLabel* textLabel(const QString& text, TextStyle style, bool secondary, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);

@@ -45,6 +45,11 @@ QWidget* iconRow(Glyph glyph, QWidget* content, QWidget* parent = nullptr);
 QWidget* column(const std::vector<QWidget*>& items, int spacing, QWidget* parent = nullptr);
 // A row of widgets, vertically centred; a null entry stands for flexible space.
 QWidget* line(const std::vector<QWidget*>& items, int spacing, QWidget* parent = nullptr);
+// An iconRow with label at the leading edge and control at the trailing edge.
+QWidget* labeledRow(Glyph glyph, const QString& label, QWidget* control);
+// A toggle above its note, which wraps: in the form's body text, or as a caption in the secondary colour.
+enum class NoteStyle { body, caption };
+QWidget* toggleWithNote(QAbstractButton* toggle, const QString& note, NoteStyle style = NoteStyle::body);
 
 inline QString fromStd(const std::string& text) { return QString::fromStdString(text); }
 

@@ -2,13 +2,6 @@
 
 namespace {
 using F = SettingsFeature;
-
-// A toggle followed by its note, in the form's ordinary text.
-QWidget* toggleWithNote(QCheckBox* toggle, const char* note) {
-  auto* text = textLabel(note, TextStyle::body);
-  text->setWordWrap(true);
-  return column({toggle, text}, 2);
-}
 }  // namespace
 
 TranscriptPreviewSectionView::TranscriptPreviewSectionView(SettingsStore store, QWidget* parent)
@@ -39,7 +32,7 @@ TranscriptPreviewSectionView::TranscriptPreviewSectionView(SettingsStore store, 
   liveRow_ = iconRow(Glyph::waveform,
                      toggleWithNote(live_, "Stream the transcript into the panel as you speak, updated every second or so."));
   addRow(liveRow_);
-  sizeRow_ = iconRow(Glyph::textSize, line({textLabel("Preview text size", TextStyle::body), nullptr, size_}, 8));
+  sizeRow_ = labeledRow(Glyph::textSize, "Preview text size", size_);
   addRow(sizeRow_);
 
   connect(panel_, &QCheckBox::clicked, this, [this](bool on) { store_.send(F::setShowTranscriptPreviewPanel{on}); });

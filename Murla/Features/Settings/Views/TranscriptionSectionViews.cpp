@@ -48,7 +48,7 @@ LanguageSectionView::LanguageSectionView(SettingsStore store, QWidget* parent)
       picker_(menuPicker("outputLanguagePicker")),
       follower_(this, store_, [this] { render(); }) {
   setObjectName("languageSection");
-  addRow(iconRow(Glyph::globe, line({textLabel("Output Language", TextStyle::body), nullptr, picker_}, 8)));
+  addRow(labeledRow(Glyph::globe, "Output Language", picker_));
   connect(picker_, &QComboBox::activated, this, [this](int index) {
     const QVariant code = picker_->itemData(index);
     store_.send(F::setOutputLanguage{code.isNull() ? std::nullopt : std::optional(code.toString().toStdString())});
@@ -127,11 +127,7 @@ MicrophoneSelectionSectionView::MicrophoneSelectionSectionView(SettingsStore sto
   refresh_->setToolTip("Refresh available input devices");
   warning_->setObjectName("unavailableDeviceWarning");
   warning_->setWordWrap(true);
-  addRow(column({line({iconRow(Glyph::microphone, line({textLabel("Input Device", TextStyle::body), nullptr, picker_}, 8)),
-                       refresh_},
-                      6),
-                 warning_},
-                6));
+  addRow(column({line({labeledRow(Glyph::microphone, "Input Device", picker_), refresh_}, 6), warning_}, 6));
   setFooter("Override the system default microphone with a specific input device. This setting will persist "
             "across sessions.");
   connect(refresh_, &QPushButton::clicked, this, [this] { store_.send(F::loadAvailableInputDevices{}); });
