@@ -27,22 +27,6 @@ constexpr int iconSide = 18;
 constexpr int reviewSpacing = 12, dividerSpacing = 10, buttonSpacing = 8;
 constexpr qreal cornerRadius = 20;
 
-// The card itself: darkSurface with a hairline border, in both appearances.
-class BannerCard : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(Color::darkHairline(), 1.0));
-    painter.setBrush(Color::darkSurface());
-    painter.drawRoundedRect(r, cornerRadius, cornerRadius);
-  }
-};
-
 // The 1 px divider above the review buttons.
 class Divider : public QWidget {
  public:
@@ -60,7 +44,7 @@ TranscriptBanner::TranscriptBanner(std::function<void()> onPaste, std::function<
                                    std::function<void()> onCancel, QWidget* parent)
     : QWidget(parent),
       iconLookup_([](const std::string& id) { return DesktopApplicationIcons::shared().icon(id); }),
-      card_(new BannerCard(this)), orbSlot_(new QWidget(card_)),
+      card_(new CardFrame(cornerRadius, this)), orbSlot_(new QWidget(card_)),
       orb_(new MurlaIndicatorView(MurlaIndicatorView::Status::hidden, Meter{}, 0.5, 34, 42, card_)),
       icon_(new QLabel(card_)), text_(new QTextEdit(card_)), status_(new QLabel(card_)), review_(new QWidget(card_)),
       paste_(new StyledButton(QCoreApplication::translate("TranscriptBanner", "Paste"), BrandPillButtonStyle{BrandPillButtonStyle::Size::small}, review_,
@@ -71,7 +55,8 @@ TranscriptBanner::TranscriptBanner(std::function<void()> onPaste, std::function<
   setAttribute(Qt::WA_TranslucentBackground);
   card_->setObjectName("bannerCard");
 
-  // A dark card: its text is light whatever the desktop's appearance.
+  // A dark card whatever the desktop's appearance: the card draws darkSurface with a hairline border on a
+  // dark window colour, and its text is light.
   QPalette dark = palette();
   dark.setColor(QPalette::Window, Color::darkSurface());
   dark.setColor(QPalette::Base, Color::darkSurface());
