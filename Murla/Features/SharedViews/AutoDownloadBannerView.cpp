@@ -63,12 +63,12 @@ AutoDownloadBannerView::AutoDownloadBannerView(AutoDownloadBanner banner, QWidge
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 12, 12, 12);
   row->setSpacing(10);
-  row->setAlignment(Qt::AlignTop);
   row->addWidget(icon_, 0, Qt::AlignTop);
 
+  // The column takes the whole width beside the icon (an aligned layout would get only its size hint, which
+  // for wrapped text is a guess, and the labels would wrap early and be cut off below).
   auto* column = new QVBoxLayout;
   column->setSpacing(6);
-  column->setAlignment(Qt::AlignTop | Qt::AlignLeading);
   title_->setFont(sizedFont(font(), 12, QFont::DemiBold));
   title_->setTextFormat(Qt::PlainText);
   title_->setWordWrap(true);
@@ -84,7 +84,7 @@ AutoDownloadBannerView::AutoDownloadBannerView(AutoDownloadBanner banner, QWidge
   column->addWidget(progress_);
   row->addLayout(column, 1);
 
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* shadow = new QGraphicsDropShadowEffect(this);
   shadow->setColor(QColor(0, 0, 0, static_cast<int>(0.12 * 255)));
   shadow->setBlurRadius(8);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include "TestSupport/TestStack.h"
 
@@ -67,6 +69,47 @@ TEST(AutoDownloadBannerView, StylesColourTheIconAndOutline) {
   const QImage image = error.grab().toImage();
   const QColor edge = image.pixelColor(150, 0);
   EXPECT_GT(edge.red(), edge.blue()) << "the error outline is reddish";
+}
+
+// Placed in a column as the model list places it, the texts take the whole width beside the icon and
+// every wrapped line is shown, at the settings window's width and at narrower ones.
+TEST(AutoDownloadBannerView, TextsUseTheWidthBesideTheIconAndAreNeverCutOff) {
+  MURLA_REQUIRE_DISPLAY();
+  const AutoDownloadBanner banners[] = {
+      {"Download a model to start transcribing",
+       QString("Choose a model below and tap download. Without a model, recordings can't be transcribed."), 0.4},
+      {"Download failed",
+       QString("The server closed the connection before the whole file had arrived; the part that arrived is "
+               "kept and the next attempt goes on from there."),
+       std::nullopt, AutoDownloadBanner::Style::error},
+  };
+  for (const int width : {476, 320, 240}) {
+    for (const AutoDownloadBanner& banner : banners) {
+      SCOPED_TRACE(testing::Message() << width << " px: " << banner.title.toStdString());
+      QWidget host;
+      auto* column = new QVBoxLayout(&host);
+      column->setContentsMargins(0, 0, 0, 0);
+      auto* view = new AutoDownloadBannerView(banner);
+      column->addWidget(view);
+      column->addStretch(1);
+      host.resize(width, 600);
+      host.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+      auto [labels, bar] = parts(*view);
+      const int besideIcon = labels[0]->geometry().right() + 1;
+      for (QLabel* text : {labels[1], labels[2]}) {
+        // 12 px margin on the right of the card.
+        EXPECT_GE(text->geometry().right() + 1, view->width() - 12 - 1) << text->text().toStdString();
+        EXPECT_GT(text->x(), besideIcon);
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().toStdString();
+        EXPECT_LE(text->geometry().bottom(), view->height()) << text->text().toStdString();
+      }
+      if (bar->isVisible()) {
+        EXPECT_GT(bar->y(), labels[2]->geometry().bottom());
+        EXPECT_LE(bar->geometry().bottom(), view->height());
+      }
+    }
+  }
 }
 
 }  // namespace
