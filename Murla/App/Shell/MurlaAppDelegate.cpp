@@ -15,6 +15,7 @@
 #include "Murla/Clients/Recording/RecordingClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
+#include "Murla/Features/SharedViews/BackgroundJobs.h"
 #include "Murla/Platform/LinkOpener/LinkOpener.h"
 #include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Logging/MurlaLog.h"
@@ -94,11 +95,11 @@ void MurlaAppDelegate::applicationDidFinishLaunching() {
   const auto soundEffect = dependencies.get<SoundEffectsClient>();
   // Queued: runs once this sequence has returned. The sounds are decoded off the main thread.
   QTimer::singleShot(0, this, [soundEffect, settings = kivSettings_] {
-    std::thread([soundEffect, settings] {
+    runInBackground([soundEffect, settings] {
       soundEffect.preloadSounds();
       soundEffect.setEnabled(settings.read([](const MurlaSettings& s) { return s.soundEffectsEnabled; }));
       MurlaLog::sound().info("Sound effects preloaded");
-    }).detach();
+    });
   });
 
   launchedAtLogin_ = isLaunchedAsLoginItem();
@@ -213,6 +214,8 @@ void MurlaAppDelegate::reportReadyWhenHotkeyRuns() {
 }
 
 void MurlaAppDelegate::applicationWillTerminate() {
+  // A paste chosen in the tray menu just before, or a device list being read, ends before we do.
+  if (!finishBackgroundJobs(cleanupLimit)) MurlaLog::app().error("Background jobs did not finish before quitting");
   if (!store_) return;
   const auto recording = store_->dependencies().get<RecordingClient>();
   // Wait a little for the clean-up, so that paused media and muted output are put back before we exit.

@@ -3,10 +3,10 @@
 #include <QActionGroup>
 #include <QMenu>
 #include <QTextBoundaryFinder>
-#include <thread>
 
 #include "Murla/Features/App/MenuBar/MenuBarMicrophoneModel.h"
 #include "Murla/Features/App/Views/Appearance.h"
+#include "Murla/Features/SharedViews/BackgroundJobs.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 
@@ -109,7 +109,7 @@ QAction* addCopyLastTranscriptButton(QMenu& menu, const Shared<TranscriptionHist
   QObject::connect(action, &QAction::triggered, action, [lastText, pasteboard] {
     if (!lastText) return;
     // The text as it was when the menu was built, pasted into whatever has the focus once the menu is gone.
-    std::thread([pasteboard, text = *lastText] { pasteboard.paste(text); }).detach();
+    runInBackground([pasteboard, text = *lastText] { pasteboard.paste(text); });
   });
   return action;
 }

@@ -3,7 +3,8 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
-#include <thread>
+
+#include "Murla/Features/SharedViews/BackgroundJobs.h"
 
 MenuBarMicrophoneModel::MenuBarMicrophoneModel(RecordingClient recording, QObject* parent)
     : QObject(parent), recording_(std::move(recording)) {}
@@ -13,7 +14,7 @@ MenuBarMicrophoneModel::~MenuBarMicrophoneModel() = default;
 void MenuBarMicrophoneModel::refresh() {
   QPointer<MenuBarMicrophoneModel> self(this);
   // The device list comes from the sound server, which may be slow: never on the GUI thread.
-  std::thread([self, recording = recording_] {
+  runInBackground([self, recording = recording_] {
     auto devices = recording.getAvailableInputDevices();
     auto defaultName = recording.getDefaultInputDeviceName();
     QMetaObject::invokeMethod(
@@ -21,7 +22,7 @@ void MenuBarMicrophoneModel::refresh() {
           if (self) self->store(std::move(devices), std::move(defaultName));
         },
         Qt::QueuedConnection);
-  }).detach();
+  });
 }
 
 void MenuBarMicrophoneModel::store(std::vector<AudioInputDevice> devices, std::optional<std::string> defaultDeviceName) {
