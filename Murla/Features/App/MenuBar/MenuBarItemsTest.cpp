@@ -243,19 +243,22 @@ TEST(MenuBarMenu, AppearanceChoiceIsWrittenAppliedAndShownWithItsCheckMark) {
   EXPECT_EQ(settingsOnDisk(rig.home.appFolder()).appAppearance, AppAppearance::light);
 }
 
+// With accessibility on, Qt's bridge holds each key until the accessibility registry has seen it, so the
+// keys arrive a moment later.
 TEST(MenuBarMenu, ShortcutKeysWhileTheMenuIsOpenTriggerTheirItems) {
   MURLA_REQUIRE_DISPLAY();
   MenuRig rig;
   rig.menu->popup(QPoint(100, 100));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.menu.get()));
   QTest::keyClick(rig.menu.get(), Qt::Key_Comma, Qt::ControlModifier);
-  EXPECT_EQ(rig.settingsShown, 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rig.settingsShown == 1; }, 5000));
   EXPECT_FALSE(rig.menu->isVisible());
 
   rig.menu->popup(QPoint(100, 100));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.menu.get()));
   QTest::keyClick(rig.menu.get(), Qt::Key_Q, Qt::ControlModifier);
-  EXPECT_EQ(rig.quits, 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rig.quits == 1; }, 5000));
+  EXPECT_EQ(rig.settingsShown, 1);
 }
 
 }  // namespace
