@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
 namespace {
@@ -27,9 +28,16 @@ DesktopColorScheme::DesktopColorScheme(QObject* parent) : QObject(parent) {
   if (!bus.isConnected()) return;
   bus.connect(service, path, interface, "SettingChanged", this,
               SLOT(settingChanged(QDBusMessage)));
+  // A portal that starts after us (or was too slow to answer during a busy login) is read when it appears.
+  auto* appearing = new QDBusServiceWatcher(service, bus, QDBusServiceWatcher::WatchForRegistration, this);
+  connect(appearing, &QDBusServiceWatcher::serviceRegistered, this, &DesktopColorScheme::read);
+  read();
+}
+
+void DesktopColorScheme::read() {
   QDBusMessage read = QDBusMessage::createMethodCall(service, path, interface, "Read");
   read << QString(group) << QString(key);
-  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, readTimeoutMs), this);
+  auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(read, readTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopColorScheme::readReply);
 }
 

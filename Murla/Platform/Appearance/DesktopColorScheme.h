@@ -4,7 +4,8 @@
 // session bus, and followed through the portal's SettingChanged signal.
 //
 // The first read is asynchronous (nothing waits on the bus): preference() answers unknown until the
-// portal has answered, and stays unknown without a portal or without the setting. changed() is emitted
+// portal has answered, and stays unknown without a portal or without the setting. A portal that appears on
+// the bus later is read then. changed() is emitted
 // on each new value. Lives on the thread that made it (the GUI thread).
 #include <QDBusMessage>
 #include <QObject>
@@ -29,6 +30,7 @@ class DesktopColorScheme : public QObject {
   void settingChanged(const QDBusMessage& message);
 
  private:
+  void read();
   void readReply(QDBusPendingCallWatcher* watcher);
   void take(const QVariant& value);
 

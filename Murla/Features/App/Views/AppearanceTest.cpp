@@ -90,4 +90,17 @@ TEST(Appearance, SystemFollowsTheDesktopPortalAndAChoiceOverridesIt) {
   EXPECT_EQ(window.palette().color(QPalette::Window), Color::darkBackground());
 }
 
+// A portal that starts after "System" was chosen is followed from then on.
+TEST(Appearance, SystemFollowsAPortalThatStartsLater) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_SESSION_BUS();
+  applyAppearance(AppAppearance::system);
+  const bool darkBefore = appliedColorScheme() == ColorScheme::dark;
+  FakePortal portal(darkBefore ? 2 : 1);
+  ASSERT_TRUE(portal.start());
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return appliedColorScheme() == (darkBefore ? ColorScheme::light : ColorScheme::dark); }, 5000));
+  applyAppearance(AppAppearance::light);
+}
+
 }  // namespace
