@@ -19,6 +19,47 @@
 #error "RunningApp.h needs MURLA_APP_PATH: target_compile_definitions(<target> PRIVATE MURLA_APP_PATH=\"$<TARGET_FILE:murla>\")"
 #endif
 
+// Whether a sanitizer report in log is only LeakSanitizer's report of key events that Qt's accessibility
+// bridge still held at exit. While accessibility is on, the bridge keeps a copy of each key event until the
+// accessibility registry has answered for it and frees none still waiting when the application ends, so a
+// quit right after typed keys leaks that copy (88 bytes, allocated inside Qt Gui) and its text. Any other
+// report (another leak, one allocated by code of ours, a memory error, undefined behaviour) answers false;
+// so does a log without a report.
+inline bool onlyHeldKeyEventsLeaked(const QString& log) {
+  const auto lines = log.split('\n');
+  bool report = false;
+  enum class Block { none, keyEvent, keyText } block = Block::none;
+  for (const QString& line : lines) {
+    if (line.contains("runtime error:") || line.contains("ERROR: AddressSanitizer") ||
+        line.contains("ERROR: UndefinedBehaviorSanitizer"))
+      return false;
+    if (line.contains("ERROR: LeakSanitizer: detected memory leaks")) {
+      report = true;
+      continue;
+    }
+    if (!report) continue;
+    const QString text = line.trimmed();
+    if (text.startsWith("Direct leak of ")) {
+      // Copies with one stack are reported together: 88 bytes each.
+      static const QRegularExpression sizes(R"(^Direct leak of (\d+) byte\(s\) in (\d+) object\(s\))");
+      const auto match = sizes.match(text);
+      if (!match.hasMatch() || match.captured(1).toLongLong() != 88 * match.captured(2).toLongLong()) return false;
+      block = Block::keyEvent;
+    } else if (text.startsWith("Indirect leak of ")) {
+      block = Block::keyText;
+    } else if (text.startsWith("#1 ")) {
+      // Allocated by Qt Gui itself (the copy), or a Qt string allocated for it (its text).
+      const bool expected = block == Block::keyEvent ? text.contains("libQt6Gui.so")
+                                                     : text.contains("in QArrayData::allocate(");
+      if (!expected) return false;
+    } else if (text.startsWith("#2 ") && block == Block::keyText) {
+      // The text's owner: Qt's key event (the unwinder often loses its way here), never code of ours.
+      if (!text.contains("libQt6") && !text.contains("<unknown module>")) return false;
+    }
+  }
+  return report;
+}
+
 class RunningApp {
  public:
   static constexpr int launchLimitMs = 60000;
@@ -69,10 +110,12 @@ class RunningApp {
     log();
     return process_.state() == QProcess::NotRunning;
   }
-  // Whether it has ended normally with exit code 0.
-  bool endedWell() const {
-    return process_.state() == QProcess::NotRunning && process_.exitStatus() == QProcess::NormalExit &&
-           process_.exitCode() == 0;
+  // Whether it has ended normally with exit code 0, or with nothing but the leak report of key events that
+  // Qt's accessibility bridge still held (see onlyHeldKeyEventsLeaked; sanitizer builds only).
+  bool endedWell() {
+    if (process_.state() != QProcess::NotRunning) return false;
+    if (process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0) return true;
+    return onlyHeldKeyEventsLeaked(log());
   }
   // Ends it as a user would (SIGTERM); answers whether it ended normally with exit code 0.
   bool quit() {

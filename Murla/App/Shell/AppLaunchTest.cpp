@@ -180,13 +180,54 @@ TEST(AppLaunchTest, TrayMenuOpensTheSettingsWindowAndQuits) {
   ASSERT_TRUE(openMenu());
   QProcess::execute("xdotool", {"key", "ctrl+q"});
   EXPECT_TRUE(QTest::qWaitFor([&] { return app.process().state() == QProcess::NotRunning; }, 20000));
-#ifndef MURLA_SANITIZED_BUILD
-  // In the sanitizer build a quit right after typed keys ends in a leak report: Qt's accessibility bridge
-  // keeps a copy of each key event until the accessibility registry answers, and frees none still waiting
-  // at exit (a QKeyEvent of 88 bytes, allocated under QCoreApplicationPrivate::sendThroughApplicationEventFilters).
-  EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(app.process().exitCode(), 0);
-#endif
+  EXPECT_TRUE(app.endedWell()) << app.log().toStdString();
+}
+
+// The one leak report a quit may end with in the sanitizer build (Qt's accessibility bridge frees no key
+// event it still holds), told from every other report.
+TEST(AppLaunchTest, OnlyTheKeyEventsQtStillHeldAreAcceptedAsALeakAtExit) {
+  const QString header = "==6995==ERROR: LeakSanitizer: detected memory leaks\n\n";
+  const QString keyEvent =
+      "Direct leak of 88 byte(s) in 1 object(s) allocated from:\n"
+      "    #0 0x7feb35eb94c8 in operator new(unsigned long) ../../../../src/libsanitizer/asan/asan_new_delete.cpp:95\n"
+      "    #1 0x7feb34636349  (/lib/x86_64-linux-gnu/libQt6Gui.so.6+0x436349)\n\n";
+  const QString keyText =
+      "Indirect leak of 20 byte(s) in 1 object(s) allocated from:\n"
+      "    #0 0x7feb35eb89cf in __interceptor_malloc ../../../../src/libsanitizer/asan/asan_malloc_linux.cpp:69\n"
+      "    #1 0x7feb33bf72b2 in QArrayData::allocate(QArrayData**, long long, long long, long long, "
+      "QArrayData::AllocationOption) (/lib/x86_64-linux-gnu/libQt6Core.so.6+0x1f72b2)\n"
+      "    #2 0x4032d8c880747eff  (<unknown module>)\n\n";
+  const QString summary = "SUMMARY: AddressSanitizer: 108 byte(s) leaked in 2 allocation(s).\n";
+  const QString ours =
+      "Direct leak of 64 byte(s) in 1 object(s) allocated from:\n"
+      "    #0 0x7feb35eb94c8 in operator new(unsigned long) ../../../../src/libsanitizer/asan/asan_new_delete.cpp:95\n"
+      "    #1 0x55d0c2a1b2c3 in HistoryListModel::insert(Transcript) ../Murla/Features/History/Views/HistoryListModel.cpp:40\n\n";
+  QString textOfOurs = keyText;
+  textOfOurs.replace("#2 0x4032d8c880747eff  (<unknown module>)",
+                     "#2 0x55d0c2a1b2c3 in transcriptPreview(QString) ../Murla/Features/App/MenuBar/MenuBarItems.cpp:60");
+  QString keySizedOfOurs = keyEvent;
+  keySizedOfOurs.replace("(/lib/x86_64-linux-gnu/libQt6Gui.so.6+0x436349)",
+                         "in TextField::copy() ../Murla/Features/SharedViews/TextField.cpp:12");
+  struct Case {
+    const char* what;
+    QString log;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"the held key event and its text", "log line\n" + header + keyEvent + keyText + summary, true},
+      {"held key events reported apart", header + keyEvent + keyText + keyEvent + keyText + summary, true},
+      {"held key events reported together",
+       header + QString(keyEvent).replace("88 byte(s) in 1 object(s)", "264 byte(s) in 3 object(s)") + summary, true},
+      {"another size from the same place",
+       header + QString(keyEvent).replace("88 byte(s) in 1 object(s)", "96 byte(s) in 1 object(s)") + summary, false},
+      {"no report", "log line\n", false},
+      {"another leak beside it", header + keyEvent + ours + keyText + summary, false},
+      {"a text leaked by code of ours", header + keyEvent + textOfOurs + summary, false},
+      {"88 bytes allocated by code of ours", header + keySizedOfOurs + summary, false},
+      {"a memory error before it", "==1==ERROR: AddressSanitizer: heap-use-after-free\n" + header + keyEvent + summary, false},
+      {"undefined behaviour before it", "Foo.cpp:3:5: runtime error: signed integer overflow\n" + header + keyEvent, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(onlyHeldKeyEventsLeaked(c.log), c.accepted) << c.what;
 }
 
 // The first-run flag in the settings file of the current home.
@@ -221,10 +262,7 @@ TEST(AppLaunchTest, FirstRunSheetShowsUntilDoneAndAgainOnceItsFlagIsCleared) {
     EXPECT_FALSE(firstRunCompleted());
     QProcess::execute("xdotool", {"key", "Return"});
     EXPECT_TRUE(QTest::qWaitFor([] { return firstRunCompleted(); }, 10000)) << app.log().toStdString();
-    [[maybe_unused]] const bool quitWell = app.quit();
-#ifndef MURLA_SANITIZED_BUILD
-    EXPECT_TRUE(quitWell) << app.log().toStdString();  // as for the tray's quit: typed keys just before
-#endif
+    EXPECT_TRUE(app.quit()) << app.log().toStdString();
     EXPECT_FALSE(app.process().state() == QProcess::Running);
   }
   {
