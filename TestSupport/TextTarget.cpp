@@ -11,10 +11,11 @@ TextTarget::TextTarget(const QString& kind, const QStringList& extra) {
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_.start(MURLA_TEXT_TARGET_PATH, QStringList{"--kind", kind} + extra);
   if (!process_.waitForStarted(5000)) return;
+  // Generous: a window manager on a loaded machine can take seconds to make a new window active.
   (void)QTest::qWaitFor([&] {
     readLines();
     return pid_ > 0;
-  }, 10000);
+  }, 20000);
 }
 
 TextTarget::~TextTarget() {
