@@ -378,8 +378,10 @@ TEST(SettingsWindow, SevenTabsInBothAppearances) {
   MURLA_REQUIRE_X11();
   WindowRig rig;
   ASSERT_TRUE(rig.present());
-  for (const auto& [palette, scheme] : {std::pair{ViewPalettes::light(), "light"}, std::pair{ViewPalettes::dark(), "dark"}}) {
-    rig.window->setPalette(palette);
+  // Applied as the application applies a choice, so that what follows the application's palette (the drawn
+  // glyphs) is in the shots too.
+  for (const auto& [appearance, scheme] : {std::pair{AppAppearance::light, "light"}, std::pair{AppAppearance::dark, "dark"}}) {
+    applyAppearance(appearance);
     for (int row = 0; row < tabCount; ++row) {
       const Tab tab = static_cast<Tab>(row);
       rig.apply(F::setActiveTab{tab});
@@ -388,6 +390,7 @@ TEST(SettingsWindow, SevenTabsInBothAppearances) {
                                                QString("settings-window-%1-%2").arg(tabTitle(tab).toLower(), scheme)));
     }
   }
+  applyAppearance(AppAppearance::light);
 }
 
 }  // namespace
