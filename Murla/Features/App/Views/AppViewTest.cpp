@@ -176,7 +176,9 @@ TEST(SettingsWindow, SidebarClicksSendTheTabAndArrowKeysMoveTheSelection) {
     EXPECT_EQ(std::get<F::setActiveTab>(*chosen).tab, row.tab);
     EXPECT_EQ(rig.window->windowTitle(), row.title);
     EXPECT_EQ(rig.view().sidebar()->currentRow(), static_cast<int>(row.tab));
-    if (*row.page) EXPECT_EQ(rig.view().page()->objectName(), row.page);
+    if (*row.page) {
+      EXPECT_EQ(rig.view().page()->objectName(), row.page);
+    }
   }
   EXPECT_EQ(rig.count<F::binding>(), 0);
 

@@ -50,8 +50,9 @@ TEST_F(RefineSettingsViewTest, RowsAndFooterFollowTheSwitchAndTheRuntime) {
     EXPECT_EQ(view.modelField()->isVisible(), row.model);
     EXPECT_EQ(view.temperatureSlider()->isVisible(), row.temperature);
     EXPECT_EQ(view.footer()->isVisible(), row.enabled);
-    if (row.enabled)
+    if (row.enabled) {
       EXPECT_TRUE(view.footer()->text().startsWith(row.footerStart)) << view.footer()->text().toStdString();
+    }
   }
   EXPECT_TRUE(settings.sentBesidesListLoads().empty());
   // The list appeared once (in-process runtime, Refine on) and loaded its catalogue then; later renders,

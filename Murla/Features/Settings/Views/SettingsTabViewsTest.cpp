@@ -171,8 +171,10 @@ TEST_F(SettingsTabsTest, VisitingEveryTabLeavesTheSettingsFileAsItWas) {
       ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
       ASSERT_TRUE(QTest::qWaitFor([&] { return !settings.store.state().modelDownload.isLoadingModels; }, 5000));
       QTest::qWait(50);
-      if (auto* list = dynamic_cast<RefineCuratedList*>(tab->findChild<QWidget*>("refineCuratedList")))  // its catalogue arrives from an effect
+      if (auto* list = dynamic_cast<RefineCuratedList*>(tab->findChild<QWidget*>("refineCuratedList"))) {
+        // Its catalogue arrives from an effect.
         EXPECT_TRUE(QTest::qWaitFor([&] { return !list->cards().empty(); }, 20'000));
+      }
       tab->grab().save(shots + "/settings-" + name + (dark ? "-dark" : "-light") + ".png");
       tab->hide();
     }
