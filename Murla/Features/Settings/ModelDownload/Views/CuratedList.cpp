@@ -59,7 +59,11 @@ std::vector<CuratedModelInfo> CuratedList::hiddenModels(const F::State& state) {
 }
 
 CuratedList::CuratedList(StoreHandle store, QWidget* parent)
-    : QWidget(parent), store_(std::move(store)), column_(new QVBoxLayout(this)), showMore_(new QPushButton(this)) {
+    : QWidget(parent),
+      store_(std::move(store)),
+      column_(new QVBoxLayout(this)),
+      showMore_(new QPushButton(this)),
+      cards_(this, column_, [this](const std::string& name, ModelCardCommand c) { command(name, c); }) {
   setObjectName("curatedList");
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(10);
@@ -76,49 +80,16 @@ CuratedList::CuratedList(StoreHandle store, QWidget* parent)
   refresh();
 }
 
-ModelCardView* CuratedList::card(const std::string& internalName) const {
-  auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.internalName == internalName; });
-  return row == rows_.end() ? nullptr : row->view;
-}
-
-std::vector<ModelCardView*> CuratedList::cards() const {
-  std::vector<ModelCardView*> views;
-  for (const Row& row : rows_) views.push_back(row.view);
-  return views;
-}
-
 void CuratedList::refresh() {
   const F::State& state = store_.state();
   const std::string selected = state.kivSettings.read([](const MurlaSettings& s) { return s.selectedModel; });
   const auto shown = visibleModels(state);
 
-  const bool sameRows = std::equal(shown.begin(), shown.end(), rows_.begin(), rows_.end(),
-                                   [](const CuratedModelInfo& entry, const Row& row) { return entry.internalName == row.internalName; });
-  if (!sameRows) {
-    // Keep the cards of entries still shown (an open menu stays valid); make the new ones.
-    std::vector<Row> rows;
-    for (const auto& entry : shown) {
-      ModelCardView* view = card(entry.internalName);
-      if (!view) {
-        view = new ModelCardView(CuratedRow::card(entry, state, selected), this);
-        view->setObjectName(QString::fromStdString("card:" + entry.internalName));
-        view->setCommandHandler([this, name = entry.internalName](ModelCardCommand c) { command(name, c); });
-      }
-      rows.push_back({entry.internalName, view});
-    }
-    for (const Row& old : rows_)
-      if (std::none_of(rows.begin(), rows.end(), [&](const Row& r) { return r.view == old.view; })) {
-        old.view->hide();
-        old.view->deleteLater();  // it may be the card whose command is being handled
-      }
-    for (const Row& row : rows) column_->removeWidget(row.view);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      column_->insertWidget(static_cast<int>(i), rows[i].view);
-      rows[i].view->show();
-    }
-    rows_ = std::move(rows);
-  }
-  for (std::size_t i = 0; i < shown.size(); ++i) rows_[i].view->setCard(CuratedRow::card(shown[i], state, selected));
+  std::vector<std::string> names;
+  for (const auto& entry : shown) names.push_back(entry.internalName);
+  cards_.setKeys(names, [&](std::size_t i) { return CuratedRow::card(shown[i], state, selected); });
+  const std::vector<ModelCardView*> views = cards_.cards();
+  for (std::size_t i = 0; i < shown.size(); ++i) views[i]->setCard(CuratedRow::card(shown[i], state, selected));
 
   showMore_->setVisible(!hiddenModels(state).empty());
   showMore_->setText(state.showAllModels ? QStringLiteral("Show less") : QStringLiteral("Show more"));

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "Murla/Features/Settings/ModelDownload/ModelDownloadFeature.h"
+#include "Murla/Features/SharedViews/ModelCardColumn.h"
 #include "Murla/Features/SharedViews/ModelCardView.h"
 #include "MurlaCore/Store/Store.h"
 
@@ -49,17 +50,13 @@ class CuratedList : public QWidget {
   explicit CuratedList(StoreHandle store, QWidget* parent = nullptr);
 
   // The card of an entry while it is shown, else null.
-  ModelCardView* card(const std::string& internalName) const;
-  std::vector<ModelCardView*> cards() const;
+  ModelCardView* card(const std::string& internalName) const { return cards_.card(internalName); }
+  std::vector<ModelCardView*> cards() const { return cards_.cards(); }
   QPushButton* showMoreButton() const { return showMore_; }
 
   void refresh();
 
  private:
-  struct Row {
-    std::string internalName;
-    ModelCardView* view;
-  };
   void command(const std::string& internalName, ModelCardCommand command);
 
   StoreHandle store_;
@@ -67,5 +64,5 @@ class CuratedList : public QWidget {
   Subscription settingsSubscription_;
   QVBoxLayout* column_;
   QPushButton* showMore_;
-  std::vector<Row> rows_;
+  ModelCardColumn cards_;
 };

@@ -35,7 +35,11 @@ ModelCard RefineCuratedRow::card(const RefineModel& model, const F::State& state
 }
 
 RefineCuratedList::RefineCuratedList(StoreHandle store, QWidget* parent)
-    : QWidget(parent), store_(std::move(store)), column_(new QVBoxLayout(this)), error_(new QLabel(this)) {
+    : QWidget(parent),
+      store_(std::move(store)),
+      column_(new QVBoxLayout(this)),
+      error_(new QLabel(this)),
+      cards_(this, column_, [this](const std::string& repo, ModelCardCommand c) { command(repo, c); }) {
   setObjectName("refineCuratedList");
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(10);
@@ -54,50 +58,19 @@ RefineCuratedList::RefineCuratedList(StoreHandle store, QWidget* parent)
   refresh();
 }
 
-ModelCardView* RefineCuratedList::card(const std::string& repo) const {
-  auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.repo == repo; });
-  return row == rows_.end() ? nullptr : row->view;
-}
-
-std::vector<ModelCardView*> RefineCuratedList::cards() const {
-  std::vector<ModelCardView*> views;
-  for (const Row& row : rows_) views.push_back(row.view);
-  return views;
-}
-
 void RefineCuratedList::refresh() {
   const F::State& state = store_.state();
   const std::string selected = state.kivSettings.read([](const MurlaSettings& s) { return s.refine.bundledModelID; });
 
-  const bool sameRows = std::equal(state.models.begin(), state.models.end(), rows_.begin(), rows_.end(),
-                                   [](const RefineModel& model, const Row& row) { return model.huggingFaceRepo == row.repo; });
-  if (!sameRows) {
-    // Keep the cards of models still listed (an open menu stays valid); make the new ones.
-    std::vector<Row> rows;
-    for (const RefineModel& model : state.models) {
-      const std::string& repo = model.huggingFaceRepo;
-      // A catalogue naming one repository twice shows it once.
-      if (std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.repo == repo; })) continue;
-      ModelCardView* view = card(repo);
-      if (!view) {
-        view = new ModelCardView(RefineCuratedRow::card(model, state, selected), this);
-        view->setObjectName(fromStd("card:" + repo));
-        view->setCommandHandler([this, repo](ModelCardCommand c) { command(repo, c); });
-      }
-      rows.push_back({repo, view});
+  // A catalogue naming one repository twice shows it once.
+  std::vector<std::string> repos;
+  std::vector<const RefineModel*> firsts;
+  for (const RefineModel& model : state.models)
+    if (std::find(repos.begin(), repos.end(), model.huggingFaceRepo) == repos.end()) {
+      repos.push_back(model.huggingFaceRepo);
+      firsts.push_back(&model);
     }
-    for (const Row& old : rows_)
-      if (std::none_of(rows.begin(), rows.end(), [&](const Row& r) { return r.view == old.view; })) {
-        old.view->hide();
-        old.view->deleteLater();  // it may be the card whose command is being handled
-      }
-    for (const Row& row : rows) column_->removeWidget(row.view);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      column_->insertWidget(static_cast<int>(i), rows[i].view);
-      rows[i].view->show();
-    }
-    rows_ = std::move(rows);
-  }
+  cards_.setKeys(repos, [&](std::size_t i) { return RefineCuratedRow::card(*firsts[i], state, selected); });
   for (const RefineModel& model : state.models)
     if (ModelCardView* view = card(model.huggingFaceRepo)) view->setCard(RefineCuratedRow::card(model, state, selected));
 

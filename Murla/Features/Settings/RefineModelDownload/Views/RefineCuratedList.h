@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Murla/Features/Settings/RefineModelDownload/RefineModelDownloadFeature.h"
+#include "Murla/Features/SharedViews/ModelCardColumn.h"
 #include "Murla/Features/SharedViews/ModelCardView.h"
 #include "MurlaCore/Store/Store.h"
 
@@ -40,8 +41,8 @@ class RefineCuratedList : public QWidget {
   explicit RefineCuratedList(StoreHandle store, QWidget* parent = nullptr);
 
   // The card of a repository while it is shown, else null.
-  ModelCardView* card(const std::string& repo) const;
-  std::vector<ModelCardView*> cards() const;
+  ModelCardView* card(const std::string& repo) const { return cards_.card(repo); }
+  std::vector<ModelCardView*> cards() const { return cards_.cards(); }
   QLabel* errorLabel() const { return error_; }
 
   void refresh();
@@ -50,10 +51,6 @@ class RefineCuratedList : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  struct Row {
-    std::string repo;
-    ModelCardView* view;
-  };
   void command(const std::string& repo, ModelCardCommand command);
 
   StoreHandle store_;
@@ -61,5 +58,5 @@ class RefineCuratedList : public QWidget {
   Subscription settingsSubscription_;
   QVBoxLayout* column_;
   QLabel* error_;
-  std::vector<Row> rows_;
+  ModelCardColumn cards_;
 };
