@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
 #include "Murla/Features/Settings/ModelDownload/Views/PanelTestStore.h"
 #include "Murla/Features/SharedViews/ProgressRingView.h"
+#include "TestSupport/ModelCardMenu.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 
@@ -157,16 +156,6 @@ TEST_F(CuratedListTest, EachControlSendsItsActionsInOrder) {
   select(v3);
 
   auto sentSince = [&](std::size_t from) { return std::vector<F::Action>(store.sent.begin() + from, store.sent.end()); };
-  auto menuCommand = [&](ModelCardView* card, const QString& text) {
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(30, 20), card->mapToGlobal(QPoint(30, 20)));
-    QApplication::sendEvent(card, &event);
-    QMenu* menu = card->openMenu();
-    ASSERT_NE(menu, nullptr);
-    for (QAction* action : menu->actions())
-      if (action->text() == text) action->trigger();
-    menu->close();
-  };
-
   std::size_t from = store.sent.size();
   QTest::mouseClick(list.card(v2), Qt::LeftButton, {}, QPoint(30, 10));
   EXPECT_EQ(sentSince(from), (std::vector<F::Action>{F::selectModel{v2}}));
@@ -176,18 +165,18 @@ TEST_F(CuratedListTest, EachControlSendsItsActionsInOrder) {
   EXPECT_EQ(sentSince(from), (std::vector<F::Action>{F::selectModel{v3}, F::downloadSelectedModel{}}));
 
   from = store.sent.size();
-  menuCommand(list.card(v2), "Show in File Manager");
+  chooseFromCardMenu(list.card(v2), "Show in File Manager");
   EXPECT_EQ(sentSince(from), (std::vector<F::Action>{F::openModelLocation{}})) << "the row is not selected first";
 
   from = store.sent.size();
-  menuCommand(list.card(v2), "Delete");
+  chooseFromCardMenu(list.card(v2), "Delete");
   EXPECT_EQ(sentSince(from), (std::vector<F::Action>{F::selectModel{v2}, F::deleteSelectedModel{}}));
 
   state.isDownloading = true;
   state.downloadingModelName = v3;
   store.setState(state);
   from = store.sent.size();
-  menuCommand(list.card(v3), "Cancel Download");
+  chooseFromCardMenu(list.card(v3), "Cancel Download");
   EXPECT_EQ(sentSince(from), (std::vector<F::Action>{F::cancelDownload{}}));
 }
 

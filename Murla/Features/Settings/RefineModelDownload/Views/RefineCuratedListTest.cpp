@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Murla/Features/SharedViews/ProgressRingView.h"
+#include "TestSupport/ModelCardMenu.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 #include "TestSupport/ViewPalettes.h"
@@ -125,16 +124,6 @@ TEST_F(RefineCuratedListTest, EachControlSendsItsActionsInOrder) {
   state.downloadedRepos = {a};
   store.setState(state);
 
-  auto menuCommand = [&](ModelCardView* card, const QString& text) {
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(30, 20), card->mapToGlobal(QPoint(30, 20)));
-    QApplication::sendEvent(card, &event);
-    QMenu* menu = card->openMenu();
-    ASSERT_NE(menu, nullptr);
-    for (QAction* action : menu->actions())
-      if (action->text() == text) action->trigger();
-    menu->close();
-  };
-
   std::size_t from = store.sent.size();
   QTest::mouseClick(list.card(a), Qt::LeftButton, {}, QPoint(30, 10));
   EXPECT_EQ(sentSince(from), (std::vector<F::Action>{F::selectModel{a}}));
@@ -144,11 +133,11 @@ TEST_F(RefineCuratedListTest, EachControlSendsItsActionsInOrder) {
   EXPECT_EQ(sentSince(from), (std::vector<F::Action>{F::selectModel{b}, F::downloadModel{b}}));
 
   from = store.sent.size();
-  menuCommand(list.card(a), "Show in File Manager");
+  chooseFromCardMenu(list.card(a), "Show in File Manager");
   EXPECT_EQ(sentSince(from), (std::vector<F::Action>{F::revealInFinder{a}})) << "the card is not selected first";
 
   from = store.sent.size();
-  menuCommand(list.card(a), "Delete");
+  chooseFromCardMenu(list.card(a), "Delete");
   EXPECT_EQ(sentSince(from), (std::vector<F::Action>{F::deleteModel{a}}));
 
   state.isDownloading = true;
@@ -157,7 +146,7 @@ TEST_F(RefineCuratedListTest, EachControlSendsItsActionsInOrder) {
   state.reposInFlight = {b};
   store.setState(state);
   from = store.sent.size();
-  menuCommand(list.card(b), "Cancel Download");
+  chooseFromCardMenu(list.card(b), "Cancel Download");
   EXPECT_EQ(sentSince(from), (std::vector<F::Action>{F::cancelDownload{}}));
 
   // While b downloads, a's download button (once a is gone from disk) still works: nothing is disabled.
