@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QShortcut>
 #include <QTest>
 #include <QVBoxLayout>
 #include <linux/input-event-codes.h>
@@ -194,6 +195,24 @@ TEST_F(HotKeyRecordingLiveTest, RecordedKeysReachTheWindowAndNeitherDictateNorPa
   input.key(XK_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !hotKey->chip()->isHighlighted(); }, waitMs));
   EXPECT_EQ(settingsValueOnDisk("/hotkey/key"), "k");
+
+  // Ctrl+Q recorded: its press reaches the window while or after the recording ends, and the window's
+  // Quit does not fire.
+  int quits = 0;
+  QShortcut quit(QKeySequence(Qt::CTRL | Qt::Key_Q), &window);
+  QObject::connect(&quit, &QShortcut::activated, [&] { ++quits; });
+  KeyPressCounter qPresses(KEY_Q + 8);
+  qApp->installEventFilter(&qPresses);
+  input.click(hotKey->chipRow());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hotKey->chip()->isHighlighted(); }, waitMs));
+  keys.post(chord({KEY_LEFTCTRL}, KEY_Q));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk("/hotkey/key") == "q"; }, waitMs));
+  EXPECT_EQ(settingsValueOnDisk("/hotkey/modifiers"),
+            Json::parse(R"({"modifiers":[{"kind":"control","side":"either"}]})"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return qPresses.count == 1; }, waitMs)) << "the press reached the window";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !hotKey->chipRow()->holdsKeyboard(); }, waitMs));
+  EXPECT_EQ(quits, 0);
+  qApp->removeEventFilter(&qPresses);
 
   // The paste-last shortcut, pressed while it is recorded: it only records itself.
   KeyPressCounter vPresses(KEY_V + 8);

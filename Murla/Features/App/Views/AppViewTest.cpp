@@ -15,6 +15,7 @@
 #include "Murla/Features/History/Views/HistoryView.h"
 #include "Murla/Features/Onboarding/OnboardingSheet.h"
 #include "Murla/Features/Onboarding/OnboardingView.h"
+#include "Murla/Features/Settings/Views/HotKeySectionView.h"
 #include "Murla/Features/Settings/Views/SettingsTabViews.h"
 #include "Murla/Platform/Updater/Updater.h"
 #include "Murla/Platform/WindowHints/X11WindowHints.h"
@@ -67,7 +68,10 @@ struct WindowRig {
     pages.history.appIcon = [](const std::string&) { return QIcon(); };
     SettingsWindow::Commands commands;
     commands.quit = [this] { ++quits; };
-    commands.presentSettings = [this] { window->present(); };
+    commands.presentSettings = [this] {
+      ++presents;
+      window->present();
+    };
     window = std::make_unique<SettingsWindow>(store.view(), std::move(pages), std::move(commands));
   }
 
@@ -120,6 +124,7 @@ struct WindowRig {
   std::shared_ptr<std::atomic<int>> tasksRunning = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<std::atomic<int>> tasksEnded = std::make_shared<std::atomic<int>>(0);
   int quits = 0;
+  int presents = 0;
   Store<F::State, F::Action> store;
   std::unique_ptr<CheckForUpdatesViewModel> updates;
   std::unique_ptr<SettingsWindow> window;
@@ -308,6 +313,66 @@ TEST(SettingsWindow, ShortcutsQuitAndPresentWhileTheWindowStaysOpen) {
   EXPECT_TRUE(rig.window->isVisible());
   EXPECT_EQ(rig.quits, 0);
   QTest::keyClick(rig.window.get(), Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(rig.quits, 1);
+}
+
+// The key stream may end a hotkey recording before the window has seen the keys that ended it. Those
+// keys were the recording's: arriving late they fire none of the window's shortcuts and start no new
+// recording, and the hotkey recorded is the chord pressed.
+TEST(SettingsWindow, KeysEndingAHotKeyRecordingFireNothingInTheWindow) {
+  MURLA_REQUIRE_X11();
+  WindowRig rig;
+  ASSERT_TRUE(rig.present());
+  rig.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(rig.window.get()));
+  rig.apply(F::setActiveTab{Tab::shortcuts});
+  auto* section = rig.view().page()->findChild<HotKeySectionView*>("hotKeySection");
+  ASSERT_NE(section, nullptr);
+  HotKeyChipRow* row = section->chipRow();
+  const auto recordingsStarted = [&] {
+    return std::count_if(rig.sent.begin(), rig.sent.end(), [](const F::Action& a) {
+      const auto* settings = std::get_if<F::settings>(&a);
+      return settings && std::holds_alternative<SettingsFeature::startSettingHotKey>(settings->action);
+    });
+  };
+
+  struct Row {
+    const char* name;
+    Qt::Key key;
+    bool control;
+    HotKey recorded;
+    bool pressedBeforeTheEnd;  // the window saw the key's press while the recording ran
+  };
+  const std::vector<Row> rows{
+      {"Ctrl+Q seen after the end", Qt::Key_Q, true, HotKey{KeyboardKey::q, {Modifier::control}}, false},
+      {"Ctrl+Q seen before the end", Qt::Key_Q, true, HotKey{KeyboardKey::q, {Modifier::control}}, true},
+      {"Ctrl+, seen after the end", Qt::Key_Comma, true, HotKey{KeyboardKey::comma, {Modifier::control}}, false},
+      {"Return seen after the end", Qt::Key_Return, false, HotKey{KeyboardKey::return_, {}}, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !row->holdsKeyboard(); }, 5000));
+    const auto started = recordingsStarted();
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->isRecording() && row->hasFocus(); }, 5000));
+    const Qt::KeyboardModifiers held = r.control ? Qt::ControlModifier : Qt::NoModifier;
+    if (r.control) QTest::keyPress(QApplication::focusWidget(), Qt::Key_Control);
+    if (r.pressedBeforeTheEnd) QTest::keyPress(QApplication::focusWidget(), r.key, held);
+    rig.store.send(F::settings{SettingsFeature::keyEvent{KeyEvent{r.recorded.key, r.recorded.modifiers}}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !row->isRecording(); }, 5000));
+    if (!r.pressedBeforeTheEnd) QTest::keyPress(QApplication::focusWidget(), r.key, held);
+    QTest::keyRelease(QApplication::focusWidget(), r.key, held);
+    if (r.control) QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Control, held);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.quits, 0);
+    EXPECT_EQ(rig.presents, 0);
+    EXPECT_EQ(recordingsStarted(), started + 1);
+    EXPECT_FALSE(row->isRecording());
+    EXPECT_EQ(rig.store.state().settings.kivSettings.get().hotkey, r.recorded);
+  }
+  // Once the keys are up the window's shortcuts work again.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !row->holdsKeyboard(); }, 5000));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
   EXPECT_EQ(rig.quits, 1);
 }
 

@@ -6,10 +6,14 @@
 #include <QPainterPath>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "Murla/Features/SharedViews/TextStyle.h"
 
 namespace {
+// Long enough for a key event of the window to arrive after the key stream's report of the same key.
+constexpr int graceMs = 300;
+
 bool activates(const QKeyEvent* event) {
   const int key = event->key();
   return (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) &&
@@ -35,15 +39,47 @@ HotKeyChipRow::HotKeyChipRow(std::function<void()> onTap, QWidget* parent)
   // The row takes the clicks over the chip and the note.
   chip_->setAttribute(Qt::WA_TransparentForMouseEvents);
   note_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  grace_.setSingleShot(true);
+  grace_.setInterval(graceMs);
+  connect(&grace_, &QTimer::timeout, this, [this] {
+    if (held_.empty()) release();
+  });
 }
 
 void HotKeyChipRow::setHotKey(const Modifiers& modifiers, std::optional<KeyboardKey> key, bool recording) {
   chip_->set(modifiers, key, recording);
   const bool started = recording && !recording_;
+  const bool ended = !recording && recording_;
   recording_ = recording;
   armedKey_ = 0;
-  if (started) setFocus(Qt::OtherFocusReason);
+  if (started) {
+    release();
+    setFocus(Qt::OtherFocusReason);
+  }
+  if (ended && hasFocus()) {
+    draining_ = true;
+    grace_.start();
+  }
   update();
+}
+
+void HotKeyChipRow::noteKey(const QKeyEvent* event) {
+  if (event->isAutoRepeat()) return;
+  const quint32 code = event->nativeScanCode() ? event->nativeScanCode() : static_cast<quint32>(event->key());
+  const auto at = std::find(held_.begin(), held_.end(), code);
+  if (event->type() == QEvent::KeyPress) {
+    if (at == held_.end()) held_.push_back(code);
+    return;
+  }
+  if (at != held_.end()) held_.erase(at);
+  // Every key pressed here is up again: what follows is typed anew.
+  if (draining_ && held_.empty() && !grace_.isActive()) release();
+}
+
+void HotKeyChipRow::release() {
+  draining_ = false;
+  held_.clear();
+  grace_.stop();
 }
 
 void HotKeyChipRow::setNote(const QString& text) {
@@ -53,11 +89,14 @@ void HotKeyChipRow::setNote(const QString& text) {
 }
 
 bool HotKeyChipRow::event(QEvent* event) {
-  if (recording_) {
+  if (holdsKeyboard()) {
     switch (event->type()) {
       case QEvent::ShortcutOverride:  // no shortcut of the window fires
-      case QEvent::KeyPress:          // Tab included: QWidget::event would move the focus on
+        event->accept();
+        return true;
+      case QEvent::KeyPress:  // Tab included: QWidget::event would move the focus on
       case QEvent::KeyRelease:
+        noteKey(static_cast<QKeyEvent*>(event));
         event->accept();
         return true;
       default:
@@ -108,6 +147,7 @@ void HotKeyChipRow::focusInEvent(QFocusEvent* event) {
 void HotKeyChipRow::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
   armedKey_ = 0;
+  release();  // the keys' releases go elsewhere now
   update();
 }
 

@@ -6,11 +6,17 @@
 // key reaches another control: no Tab, no shortcut, nothing typed elsewhere. The keys reach the recording
 // through the settings feature's global key stream instead. Keys start a recording on their release, once
 // the key stream has seen their press, so that the key that started a recording is never recorded.
-// GUI thread only.
+//
+// The key stream and the window's own key events travel separately, so a recording may end before the
+// window has seen the keys that ended it (Ctrl+Q, still to come, would quit). The row therefore keeps the
+// keyboard after a recording until the keys pressed at it are released, and at least for a short grace,
+// within which a press still on its way arrives. GUI thread only.
 #include <QLabel>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "Murla/Features/Settings/Views/HotKeyView.h"
 
@@ -26,6 +32,8 @@ class HotKeyChipRow : public QWidget {
   // The note over the chip; an empty text hides it.
   void setNote(const QString& text);
   bool isRecording() const { return recording_; }
+  // While recording, and after a recording until its keys are up: no key goes beyond the row.
+  bool holdsKeyboard() const { return recording_ || draining_; }
 
  protected:
   bool event(QEvent* event) override;
@@ -38,8 +46,15 @@ class HotKeyChipRow : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Keeps count of the keys down at the row while it holds the keyboard.
+  void noteKey(const QKeyEvent* event);
+  void release();
+
   // Before the children: making them sends the row events that read these.
   bool recording_ = false;
+  bool draining_ = false;  // a recording has ended; its keys may still be down or on their way
+  std::vector<quint32> held_;  // X key codes (Qt keys for events without one) pressed at the row
+  QTimer grace_;
   bool pressed_ = false;  // a click began on the row
   int armedKey_ = 0;      // Space or Return pressed on the row, waiting for its release
   std::function<void()> onTap_;

@@ -326,8 +326,9 @@ TEST_F(SettingsViewsLiveTest, TheChipHoldsTheKeyboardWhileItRecords) {
   EXPECT_EQ(settings.sentOf<F::startSettingHotKey>().size(), 1u);
 
 
-  // Once the recording has ended the keys go their usual ways again.
+  // Once the recording has ended and its keys are up the keys go their usual ways again.
   settings.store.send(F::keyEvent{KeyEvent{KeyboardKey::escape, {}}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !section->chipRow()->holdsKeyboard(); }, waitMs));
   input.key(XK_Control_L, XK_q);
   ASSERT_TRUE(QTest::qWaitFor([&] { return shortcuts == 1; }, waitMs));
   input.key(XK_Tab);
