@@ -1,8 +1,10 @@
 #include "Murla/Features/Settings/Views/HotKeySectionView.h"
+#include "Murla/Features/Settings/Views/SettingsTabViews.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLayout>
 #include <QTest>
 
 #include "MurlaCore/Shared/Shared.h"
@@ -147,7 +149,8 @@ TEST_F(HotKeySectionTest, RecordingShowsTheHeldModifiersUntilTheNewHotkeyIsStore
   EXPECT_EQ(view.sidePicker(Kind::option)->selected(), 0);
 }
 
-// The section at rest and recording, in both appearances, for a look at build/screenshots.
+// The section at rest and recording, in both appearances, each at the height it asks for, for a look
+// at build/screenshots.
 TEST_F(HotKeySectionTest, ScreenshotsInBothAppearances) {
   MURLA_REQUIRE_DISPLAY();
   const std::filesystem::path shots(MURLA_SCREENSHOT_DIR);
@@ -160,20 +163,58 @@ TEST_F(HotKeySectionTest, ScreenshotsInBothAppearances) {
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     const QString suffix = dark ? "-dark" : "-light";
-    EXPECT_TRUE(ViewPalettes::saveScreenshot(view, shots, "hotkey-section-default" + suffix));
+    const auto shoot = [&](const QString& name) {
+      // The layouts answer a change in posted events, one level at a time: settle them innermost first.
+      const QList<QWidget*> inner = view.findChildren<QWidget*>();
+      for (auto it = inner.rbegin(); it != inner.rend(); ++it)
+        if ((*it)->layout()) (*it)->layout()->activate();
+      view.layout()->activate();
+      view.resize(560, view.sizeHint().height());
+      QCoreApplication::processEvents();
+      return ViewPalettes::saveScreenshot(view, shots, name + suffix);
+    };
+    EXPECT_TRUE(shoot("hotkey-section-default"));
 
     settings.store.send(F::startSettingHotKey{});
     settings.store.send(F::keyEvent{KeyEvent{std::nullopt, {m(Kind::control, Side::left), m(Kind::shift)}}});
     now += 10;
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.sideControls()->isHidden() && !view.chip()->isAnimating(); }, 5000));
-    EXPECT_TRUE(ViewPalettes::saveScreenshot(view, shots, "hotkey-section-recording" + suffix));
+    EXPECT_TRUE(shoot("hotkey-section-recording"));
 
     settings.store.send(F::keyEvent{KeyEvent{KeyboardKey::delete_, {m(Kind::control, Side::left), m(Kind::shift)}}});
     now += 10;
-    view.resize(560, view.sizeHint().height());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.chip()->isAnimating(); }, 5000));
-    EXPECT_TRUE(ViewPalettes::saveScreenshot(view, shots, "hotkey-section-with-key" + suffix));
+    EXPECT_TRUE(shoot("hotkey-section-with-key"));
     settings.editSettings([](MurlaSettings& s) { s.hotkey = MurlaSettings{}.hotkey; });
+  }
+  QApplication::setPalette(ViewPalettes::light());
+}
+
+// In the Shortcuts tab the section keeps to its content: the side pickers, hidden while a hotkey is
+// recorded, leave no band below the chip, and come back after.
+TEST_F(HotKeySectionTest, InTheShortcutsTabTheSectionFollowsItsContentWhileRecording) {
+  MURLA_REQUIRE_DISPLAY();
+  const std::filesystem::path shots(MURLA_SCREENSHOT_DIR);
+  for (bool dark : {false, true}) {
+    QApplication::setPalette(dark ? ViewPalettes::dark() : ViewPalettes::light());
+    ShortcutsSettingsView tab(settings.store.view());
+    tab.resize(600, 520);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    auto* section = tab.findChild<HotKeySectionView*>("hotKeySection");
+    ASSERT_NE(section, nullptr);
+    const auto fits = [&] { return section->height() == section->sizeHint().height(); };
+    ASSERT_TRUE(QTest::qWaitFor(fits, 5000));
+    const int atRest = section->height();
+
+    settings.store.send(F::startSettingHotKey{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->sideControls()->isHidden() && section->height() < atRest; }, 5000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // no later layout pass changes it
+    EXPECT_TRUE(fits());
+    EXPECT_TRUE(ViewPalettes::saveScreenshot(tab, shots, QString("shortcuts-tab-recording") + (dark ? "-dark" : "-light")));
+
+    settings.store.send(F::keyEvent{KeyEvent{KeyboardKey::escape, {}}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !section->sideControls()->isHidden() && section->height() == atRest; }, 5000));
   }
   QApplication::setPalette(ViewPalettes::light());
 }
