@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Platform/Appearance/DesktopColorScheme.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 
@@ -16,7 +17,7 @@ class AppearanceState : public QObject {
  public:
   explicit AppearanceState(QObject* app) : QObject(app), startPalette_(QApplication::palette()), portal_(this) {
     setObjectName("murlaAppearance");
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setStyle(new ControlStyle);
     QObject::connect(&portal_, &DesktopColorScheme::changed, this, [this] {
       if (choice_ == AppAppearance::system) apply(AppAppearance::system);
     });

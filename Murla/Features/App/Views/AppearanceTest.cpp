@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "Murla/Features/SharedViews/ControlStyle.h"
 #include "TestSupport/QtTestStack.h"
 
 namespace {
@@ -72,7 +73,9 @@ TEST(Appearance, SystemFollowsTheDesktopPortalAndAChoiceOverridesIt) {
   ASSERT_TRUE(QTest::qWaitFor([] { return appliedColorScheme() == ColorScheme::dark; }, 5000));
   QCoreApplication::processEvents();
   EXPECT_EQ(window.palette().color(QPalette::Window), Color::darkBackground());
-  EXPECT_EQ(QApplication::style()->name(), "fusion");
+  auto* style = dynamic_cast<ControlStyle*>(QApplication::style());
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->baseStyle()->name(), "fusion");
 
   portal.change(2);
   ASSERT_TRUE(QTest::qWaitFor([] { return appliedColorScheme() == ColorScheme::light; }, 5000));

@@ -2,10 +2,15 @@
 
 #include <QHBoxLayout>
 #include <QMetaObject>
+#include <QFocusEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <algorithm>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 
 namespace {
@@ -13,6 +18,76 @@ constexpr int rowPaddingX = 12;
 constexpr int rowPaddingY = 8;
 constexpr int iconSize = 16;
 constexpr int rowSpacing = 12;
+constexpr int trackRadius = 6;
+constexpr int segmentInset = 2;  // between the track's edge and a selected segment's fill
+constexpr int segmentPaddingX = 12;
+constexpr int segmentPaddingY = 5;
+constexpr int segmentGlyphSize = 14;
+constexpr int segmentGlyphSpacing = 5;
+
+// One segment of a SegmentedControl: its glyph and title centred, on the selected colour while checked.
+// The control draws the track behind the segments.
+class SegmentButton : public QPushButton {
+ public:
+  SegmentButton(const SegmentedControl::Segment& segment, QWidget* parent)
+      : QPushButton(segment.title, parent), glyph_(segment.glyph) {
+    setCheckable(true);
+    setAutoDefault(false);
+  }
+
+  QSize sizeHint() const override {
+    const QFontMetrics metrics(font());
+    int width = metrics.horizontalAdvance(text()) + 2 * segmentPaddingX;
+    if (glyph_) width += segmentGlyphSize + segmentGlyphSpacing;
+    return {width, std::max(metrics.height(), segmentGlyphSize) + 2 * segmentPaddingY};
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QPushButton::focusInEvent(event);
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& colors = palette();
+    const bool selected = isChecked();
+    const QRectF fill = QRectF(rect()).adjusted(segmentInset, segmentInset, -segmentInset, -segmentInset);
+    const qreal radius = trackRadius - segmentInset;
+    painter.setPen(Qt::NoPen);
+    if (selected) painter.setBrush(selectedSegmentColor(colors));
+    else if (isDown()) painter.setBrush(Color::withOpacity(colors.color(QPalette::ButtonText), 0.1));
+    if (selected || isDown()) painter.drawRoundedRect(fill, radius, radius);
+    if (hasFocus() && keyboardFocus_) {
+      painter.setBrush(Qt::NoBrush);
+      painter.setPen(QPen(colors.color(selected ? QPalette::HighlightedText : QPalette::Highlight), 1.5));
+      painter.drawRoundedRect(fill.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    }
+
+    const QColor ink = colors.color(selected ? QPalette::HighlightedText : QPalette::ButtonText);
+    const QFontMetrics metrics(font());
+    const int textWidth = metrics.horizontalAdvance(text());
+    const int contentWidth = textWidth + (glyph_ ? segmentGlyphSize + segmentGlyphSpacing : 0);
+    QRect content((width() - contentWidth) / 2, 0, contentWidth, height());
+    content = QStyle::visualRect(layoutDirection(), rect(), content);
+    int x = content.left();
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    if (glyph_) {
+      const int glyphX = rtl ? content.right() + 1 - segmentGlyphSize : x;
+      glyphIcon(*glyph_, ink).paint(&painter, QRect(glyphX, (height() - segmentGlyphSize) / 2, segmentGlyphSize,
+                                                    segmentGlyphSize));
+      if (!rtl) x += segmentGlyphSize + segmentGlyphSpacing;
+    }
+    painter.setPen(ink);
+    painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+  }
+
+ private:
+  std::optional<Glyph> glyph_;
+  bool keyboardFocus_ = false;
+};
 
 }  // namespace
 
@@ -118,14 +193,12 @@ SegmentedControl::SegmentedControl(const std::vector<Segment>& segments, std::fu
   layout->setSpacing(0);
   group_.setExclusive(true);
   for (int i = 0; i < static_cast<int>(segments.size()); ++i) {
-    auto* button = new QPushButton(segments[static_cast<std::size_t>(i)].title, this);
-    if (const auto glyph = segments[static_cast<std::size_t>(i)].glyph) button->setIcon(glyphIcon(*glyph));
-    button->setCheckable(true);
-    button->setAutoDefault(false);
+    auto* button = new SegmentButton(segments[static_cast<std::size_t>(i)], this);
     group_.addButton(button, i);
     layout->addWidget(button);
   }
   connect(&group_, &QButtonGroup::idClicked, this, [onChosen = std::move(onChosen)](int id) { onChosen(id); });
+  connect(&group_, &QButtonGroup::idToggled, this, [this] { update(); });
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -134,6 +207,26 @@ void SegmentedControl::setSelected(int index) {
 }
 
 int SegmentedControl::selected() const { return group_.checkedId(); }
+
+void SegmentedControl::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QColor outline = controlOutlineColor(palette());
+  painter.setPen(QPen(outline, 1));
+  painter.setBrush(palette().color(QPalette::Button));
+  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), trackRadius, trackRadius);
+  // A divider between two neighbours of which neither is selected.
+  painter.setPen(QPen(Color::withOpacity(outline, 0.5), 1));
+  const QList<QAbstractButton*> buttons = group_.buttons();
+  for (int i = 1; i < buttons.size(); ++i) {
+    QAbstractButton* before = group_.button(i - 1);
+    QAbstractButton* after = group_.button(i);
+    if (before->isChecked() || after->isChecked()) continue;
+    const qreal x = std::min(before->geometry().right(), after->geometry().right()) + 0.5;
+    const qreal inset = segmentInset + 4;
+    painter.drawLine(QPointF(x, inset), QPointF(x, height() - inset));
+  }
+}
 
 QAbstractButton* SegmentedControl::segment(int index) const { return group_.button(index); }
 

@@ -56,8 +56,9 @@ inline QString fromStd(const std::string& text) { return QString::fromStdString(
 // A plain-text label in a text style; secondary uses the palette's secondary text colour.
 QLabel* textLabel(const QString& text, TextStyle style, bool secondary = false, QWidget* parent = nullptr);
 
-// Exclusive buttons standing for one choice among a few. Clicking a segment calls the handler with
-// its index; setSelected (from the state) calls nothing.
+// Exclusive buttons standing for one choice among a few, on one rounded track. The selected segment is
+// filled with the highlight colour (made to stand out from the track by 3:1 in either appearance).
+// Clicking a segment calls the handler with its index; setSelected (from the state) calls nothing.
 class SegmentedControl : public QWidget {
  public:
   struct Segment {
@@ -69,6 +70,9 @@ class SegmentedControl : public QWidget {
   void setSelected(int index);
   int selected() const;
   QAbstractButton* segment(int index) const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QButtonGroup group_;

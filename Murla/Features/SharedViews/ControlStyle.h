@@ -1,0 +1,29 @@
+#pragma once
+// Controls that can be seen in both appearances: the contrast of two colours, the outline and selected
+// colours of our controls, and the application's style. GUI thread only.
+#include <QColor>
+#include <QPalette>
+#include <QProxyStyle>
+
+// WCAG relative luminance of an opaque colour (0 black … 1 white), and the contrast ratio of two such
+// colours (1 … 21). Control boundaries want at least 3:1 against what they sit on.
+qreal relativeLuminance(const QColor& color);
+qreal contrastRatio(const QColor& a, const QColor& b);
+
+// The outline of a check box or a segmented control: the palette's Base colour taken towards its Text
+// colour just far enough to stand out by 3:1 from both Base (cards, fields) and Window. Any palette.
+QColor controlOutlineColor(const QPalette& palette);
+// The fill of a selected segment, under HighlightedText: the palette's Highlight, taken towards
+// ButtonText where needed to stand out by 3:1 from the Button colour of the segments not selected.
+QColor selectedSegmentColor(const QPalette& palette);
+
+// Fusion, with check boxes outlined in controlOutlineColor. Fusion takes that outline from the window
+// colour made darker, which on a dark window leaves an unchecked box all but invisible. The application
+// sets it with its appearance.
+class ControlStyle : public QProxyStyle {
+ public:
+  ControlStyle();
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+};
