@@ -141,13 +141,18 @@ QIcon TranscriptView::appIcon(const Transcript& transcript) const {
   return it->second;
 }
 
+QString TranscriptView::timeText(const QTime& time, const QLocale& locale) {
+  if (locale.language() == QLocale::C) return time.toString(QStringLiteral("HH:mm"));
+  return locale.toString(time, QLocale::ShortFormat);
+}
+
 TranscriptView::Metadata TranscriptView::metadata(const Transcript& transcript) const {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(transcript.timestamp.time_since_epoch());
   const QLocale locale;
   if (!dayLabels_ || dayLabels_->place().locale != locale.name().toStdString())
     dayLabels_ = std::make_unique<RelativeDayLabeler>(DayLabelPlace{locale.name().toStdString(), {}});
   return {QString::fromStdString(dayLabels_->label(transcript.timestamp, clock_.now())),
-          locale.toString(QDateTime::fromMSecsSinceEpoch(ms.count()).time(), QLocale::ShortFormat),
+          timeText(QDateTime::fromMSecsSinceEpoch(ms.count()).time(), locale),
           QString::asprintf("%.1fs", transcript.duration)};
 }
 

@@ -18,6 +18,8 @@
 // list. GUI thread only.
 #include <QAbstractItemDelegate>
 #include <QIcon>
+#include <QLocale>
+#include <QTime>
 #include <QTextLayout>
 #include <functional>
 #include <optional>
@@ -53,6 +55,9 @@ class TranscriptView : public QAbstractItemDelegate {
   QRectF buttonRect(const QRect& rowRect, const Transcript& transcript, Button button, const QFont& font) const;
   static QString tooltip(Button button, bool isPlaying);
 
+  // A transcript's time of day in the locale's short format, without seconds: the C locale's short format
+  // has them ("01:55:25"), and it is what a session with LANG=C.UTF-8 gets.
+  static QString timeText(const QTime& time, const QLocale& locale);
   // The footer's texts as shown ("App · Today · 14:05 · 3.0s"), for tests.
   QString metadataText(const Transcript& transcript) const;
   std::size_t measurementCount() const { return measurements_; }

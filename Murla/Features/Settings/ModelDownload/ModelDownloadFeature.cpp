@@ -119,7 +119,9 @@ void clearDownload(F::State& state) {
 }  // namespace
 
 bool ModelDownloadFeature::State::anyModelDownloaded() const {
-  return std::any_of(availableModels.begin(), availableModels.end(), [](const ModelInfo& m) { return m.isDownloaded; });
+  return std::any_of(availableModels.begin(), availableModels.end(), [](const ModelInfo& m) {
+    return m.isDownloaded && m.name != TranscriptionModels::appleSpeech;
+  });
 }
 
 bool ModelDownloadFeature::State::operator==(const State& other) const {

@@ -59,6 +59,8 @@ struct ModelDownloadFeature {
     std::optional<DownloadID> activeDownloadID;
     std::int64_t downloadsStarted = 0;
 
+    // Whether a model that has to be downloaded is on disk. The built-in recogniser is a fallback that
+    // needs no download and never counts: a user with nothing else is still a first-run user.
     bool anyModelDownloaded() const;
 
     // The feature's own fields; the shared values are the same for every copy.

@@ -3,6 +3,7 @@
 // accepts a start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
@@ -12,6 +13,7 @@
 #include "Murla/Clients/Transcription/WhisperBackendLive.h"
 #include "Murla/Features/Settings/ModelDownload/ModelDownloadFeature.h"
 #include "Murla/Features/Transcription/TranscriptionFeature.h"
+#include "MurlaCore/Models/ParakeetModel.h"
 #include "MurlaCore/Store/MainExecutor.h"
 #include "MurlaCore/Store/Store.h"
 #include "MurlaCore/Store/TestClock.h"
@@ -112,6 +114,29 @@ TEST_F(ModelDownloadLiveTest, ADownloadedModelMakesTheBootstrapReadyAndAFailureN
   EXPECT_NE(store.state().downloadError->find("(127.0.0.1)"), std::string::npos) << *store.state().downloadError;
   EXPECT_EQ(bootstrap().lastError, store.state().downloadError);
   EXPECT_TRUE(client.isModelDownloaded("tiny"));
+}
+
+// The live service always lists the built-in recogniser as ready. It needs no download, so a user with
+// nothing else on disk is still a first-run user: the getting-started banner stays and an English user is
+// moved to the English Parakeet model.
+TEST_F(ModelDownloadLiveTest, TheBuiltInRecognizerAloneIsAFirstRun) {
+  Shared<MurlaSettings>(settingsFileKey()).withLock([](MurlaSettings& s) { s.outputLanguage = "en"; });
+  const std::string english(rawValue(ParakeetModel::englishV2));
+  hub.addFile(repo, "ggml-tiny.bin", "not downloaded");
+  Store<F::State, F::Action> store(F::State{}, &F::reduce, main, dependencies);
+
+  store.send(F::fetchModels{});
+  ASSERT_TRUE(runUntil([&] { return !store.state().isLoadingModels; }));
+  const auto& listed = store.state().availableModels;
+  const auto builtIn = std::find_if(listed.begin(), listed.end(),
+                                    [](const ModelInfo& m) { return m.name == TranscriptionModels::appleSpeech; });
+  ASSERT_NE(builtIn, listed.end());
+  if (!builtIn->isDownloaded) GTEST_SKIP() << "the built-in recogniser's English model is not installed";
+
+  EXPECT_FALSE(store.state().anyModelDownloaded());
+  EXPECT_EQ(Shared<MurlaSettings>(settingsFileKey()).get().selectedModel, english);
+  EXPECT_EQ(bootstrap().modelIdentifier, english);
+  EXPECT_FALSE(bootstrap().isModelReady);
 }
 
 }  // namespace

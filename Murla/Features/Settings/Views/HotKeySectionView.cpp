@@ -6,6 +6,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "MurlaCore/Keys/KeyCaps.h"
 
@@ -159,7 +160,11 @@ void HotKeySectionView::render() {
   doubleTapOnly_->setEnabled(settings.doubleTapLockEnabled);
 
   minimumKeyTimeRow_->setHidden(saved.key.has_value());
-  minimumKeyTimeLabel_->setText(QString::asprintf("Ignore below %.1fs", settings.minimumKeyTime));
+  // The C library's rounding (halves to even, on the binary value): 0.25 shows as 0.2s, as the settings
+  // file's other readers print it; QString::asprintf would round it up.
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", settings.minimumKeyTime);
+  minimumKeyTimeLabel_->setText(QStringLiteral("Ignore below %1s").arg(QLatin1String(seconds)));
   if (!minimumKeyTime_->isSliderDown()) {
     const QSignalBlocker quiet(minimumKeyTime_);
     minimumKeyTime_->setValue(static_cast<int>(std::lround(settings.minimumKeyTime * 10)));

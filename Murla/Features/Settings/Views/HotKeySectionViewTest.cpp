@@ -34,6 +34,11 @@ TEST_F(HotKeySectionTest, DefaultHotkeyShowsAltWithItsSidePickerAndTheHold) {
   EXPECT_FALSE(view.minimumKeyTimeRow()->isHidden());
   EXPECT_EQ(view.minimumKeyTimeLabel()->text(), "Ignore below 0.2s");
   EXPECT_EQ(view.minimumKeyTimeSlider()->value(), 2);
+  for (auto [stored, text] : std::vector<std::pair<double, const char*>>{
+           {0.25, "Ignore below 0.2s"}, {0.35, "Ignore below 0.3s"}, {0.26, "Ignore below 0.3s"}}) {
+    settings.editSettings([&](MurlaSettings& s) { s.minimumKeyTime = stored; });
+    EXPECT_EQ(view.minimumKeyTimeLabel()->text(), text) << stored;
+  }
   EXPECT_TRUE(settings.sent.empty());
 }
 

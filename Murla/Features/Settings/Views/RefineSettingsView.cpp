@@ -35,9 +35,11 @@ void setTextIfDifferent(QLineEdit* field, const std::string& text) {
 }  // namespace
 
 QString refineDestinationSentence(const std::string& endpoint) {
-  if (HttpUrl::isLoopback(endpoint)) return "Nothing leaves your machine.";
+  if (HttpUrl::isLoopback(endpoint))
+    return "Ollama mode talks to a local Ollama server. Nothing leaves your machine.";
   const auto host = HttpUrl::host(endpoint);
-  return "Transcripts are sent to " + fromStd(host.value_or(endpoint)) + ".";
+  return "Ollama mode talks to the Ollama server at " + fromStd(host.value_or(endpoint)) +
+         ": transcripts are sent there.";
 }
 
 RefineSettingsView::RefineSettingsView(SettingsStore store, QWidget* parent)
@@ -298,7 +300,7 @@ void RefineSettingsView::render() {
 
   if (!refine.isEnabled) setFooter({});
   else if (ollama)
-    setFooter("Ollama mode talks to a local Ollama server. " + refineDestinationSentence(refine.endpoint) +
+    setFooter(refineDestinationSentence(refine.endpoint) +
               " Useful if you already run larger models like Gemma 4.");
   else
     setFooter("Bundled mode runs the refine model directly inside Murla on this computer. Nothing leaves your "

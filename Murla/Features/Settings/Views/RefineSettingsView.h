@@ -15,7 +15,7 @@
 
 #include "Murla/Features/Settings/Views/SettingsForm.h"
 
-// The sentence of the Ollama footer that says where transcripts go, for an endpoint.
+// The opening of the Ollama footer for an endpoint: which server it talks to and where transcripts go.
 QString refineDestinationSentence(const std::string& endpoint);
 
 class RefineSettingsView : public FormSection {

@@ -157,11 +157,14 @@ TEST_F(RefineSettingsViewTest, OllamaFooterSaysWhereTranscriptsGo) {
     const char* endpoint;
     const char* sentence;
   };
-  for (const Row& row : std::vector<Row>{{"http://127.0.0.1:11434", "Nothing leaves your machine."},
-                                         {"http://localhost:11434", "Nothing leaves your machine."},
-                                         {"http://[::1]:11434", "Nothing leaves your machine."},
-                                         {"http://127.0.0.1.example:11434", "Transcripts are sent to 127.0.0.1.example."},
-                                         {"https://gpu.lan:11434/ollama", "Transcripts are sent to gpu.lan."}}) {
+  const char* local = "Ollama mode talks to a local Ollama server. Nothing leaves your machine.";
+  for (const Row& row : std::vector<Row>{
+           {"http://127.0.0.1:11434", local},
+           {"http://localhost:11434", local},
+           {"http://[::1]:11434", local},
+           {"http://127.0.0.1.example:11434",
+            "Ollama mode talks to the Ollama server at 127.0.0.1.example: transcripts are sent there."},
+           {"https://gpu.lan:11434/ollama", "Ollama mode talks to the Ollama server at gpu.lan: transcripts are sent there."}}) {
     EXPECT_EQ(refineDestinationSentence(row.endpoint), row.sentence) << row.endpoint;
   }
   refine([](RefineSettings& r) {
@@ -170,7 +173,7 @@ TEST_F(RefineSettingsViewTest, OllamaFooterSaysWhereTranscriptsGo) {
     r.endpoint = "http://192.168.1.20:11434";
   });
   RefineSettingsView view(settings.store.view());
-  EXPECT_EQ(view.footer()->text(), "Ollama mode talks to a local Ollama server. Transcripts are sent to 192.168.1.20. "
+  EXPECT_EQ(view.footer()->text(), "Ollama mode talks to the Ollama server at 192.168.1.20: transcripts are sent there. "
                                    "Useful if you already run larger models like Gemma 4.");
 }
 

@@ -12,8 +12,10 @@ int sliderPosition(double volume) {
 }
 
 double volumeForSlider(int position) {
-  const double share = static_cast<double>(position) / sliderSteps;
-  return share >= 1 ? full : std::max(share, 0.0) * full;
+  // Positions per unit of volume is a whole number, so one division gives the step's own decimal value
+  // (910 -> 0.182, where a share times `full` would store 0.18200000000000002).
+  const double positionsPerUnit = std::round(sliderSteps / full);
+  return std::clamp(static_cast<double>(position) / positionsPerUnit, 0.0, full);
 }
 
 QString percentText(double volume) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <nlohmann/json.hpp>
 
 #include "Murla/Features/Settings/Views/TranscriptPreviewSectionView.h"
 #include "MurlaCore/Shared/Shared.h"
@@ -48,6 +49,14 @@ TEST_F(SoundAndPreviewSectionsTest, SliderStepsSendVolumesWithinRange) {
   EXPECT_DOUBLE_EQ(sent[0].value, 0.2);
   EXPECT_DOUBLE_EQ(sent[1].value, 0.0);
   EXPECT_DOUBLE_EQ(sent[2].value, 0.12);
+}
+
+TEST_F(SoundAndPreviewSectionsTest, SliderPositionsStoreTheirStepsValue) {
+  // What the settings file gets: the step's decimal, not the nearest sum of binary fractions.
+  for (auto [position, stored] : std::vector<std::pair<int, const char*>>{
+           {0, "0.0"}, {1, "0.0002"}, {333, "0.0666"}, {910, "0.182"}, {999, "0.1998"}, {1000, "0.2"}}) {
+    EXPECT_EQ(nlohmann::json(SoundVolume::volumeForSlider(position)).dump(), stored) << position;
+  }
 }
 
 TEST_F(SoundAndPreviewSectionsTest, SoundOffLeavesTheVolumeShownButInactive) {
