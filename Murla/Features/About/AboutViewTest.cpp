@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QTest>
+#include <QTextEdit>
 
 #include "Murla/Features/About/AboutLinks.h"
 #include "Murla/Features/About/CheckForUpdatesView.h"
@@ -143,6 +144,9 @@ TEST(AboutView, ChangelogSheetClosesWithEscapeAndOpensAgain) {
     QDialog* sheet = rig.about->changelogSheet();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     EXPECT_EQ(sheet->findChild<QWidget*>("changelogFailure"), nullptr) << "the built changelog resource loads";
+    auto* body = sheet->findChild<QTextEdit*>("changelogBody");
+    ASSERT_NE(body, nullptr);
+    EXPECT_FALSE(body->toPlainText().contains("Changelog")) << "the sheet's title is not repeated by the file";
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_FALSE(rig.about->showingChangelog());
   }

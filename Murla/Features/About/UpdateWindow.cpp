@@ -1,6 +1,10 @@
 #include "Murla/Features/About/UpdateWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QScreen>
+#include <QWindow>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -74,58 +78,99 @@ UpdateWindow::UpdateWindow(LinkOpener opener, QWidget* parent) : QWidget(parent,
   connect(escape, &QShortcut::activated, this, [this] { close(); });
 }
 
-void UpdateWindow::present(Step step, const QString& title, const QString& message) {
+void UpdateWindow::present(Step step, const QString& title, const QString& message, bool hasNotes) {
   step_ = step;
   title_->setText(title);
   message_->setText(message);
+  // Everything shown is set before the window takes its size: a part shown afterwards would be cut off.
+  message_->setVisible(!message.isEmpty());
   progress_->setVisible(step == Step::checking);
-  notes_->setVisible(step == Step::found);
+  notes_->setVisible(step == Step::found && hasNotes);
   cancelButton_->setVisible(step == Step::checking);
   laterButton_->setVisible(step == Step::found);
   openButton_->setVisible(step == Step::found);
   okButton_->setVisible(step == Step::upToDate || step == Step::failed);
-  adjustSize();
+  if (QLayout* layout = this->layout()) layout->activate();
+  // A wrapped message needs the height for the width it gets, which a size hint only guesses.
+  QSize size = sizeHint();
+  if (layout() && layout()->hasHeightForWidth()) size.setHeight(std::max(size.height(), layout()->totalHeightForWidth(size.width())));
+  resize(size.expandedTo(minimumSizeHint()));
   raiseWindow();
 }
 
 void UpdateWindow::showCheckingForUpdates(std::function<void()> cancel) {
   cancel_ = std::move(cancel);
   present(Step::checking, "Checking for updates\u2026", QString());
-  message_->hide();
 }
 
 void UpdateWindow::showUpdateFound(const UpdateItem& update, const std::string& currentVersion) {
   cancel_ = nullptr;
   releaseUrl_ = update.url;
+  const bool hasNotes = update.notes.find_first_not_of(" \t\r\n") != std::string::npos;
   notes_->showMarkdown(update.notes);
   present(Step::found, "A new version of Murla is available!",
           QString("Murla %1 is available \u2014 you have %2.")
-              .arg(QString::fromStdString(update.version), QString::fromStdString(currentVersion)));
-  message_->show();
+              .arg(QString::fromStdString(update.version), QString::fromStdString(currentVersion)),
+          hasNotes);
 }
 
 void UpdateWindow::showUpdateNotFound(const std::string& currentVersion) {
   cancel_ = nullptr;
   present(Step::upToDate, "You\u2019re up to date!",
           QString("Murla %1 is the newest version available.").arg(QString::fromStdString(currentVersion)));
-  message_->show();
 }
 
 void UpdateWindow::showUpdaterError(const std::string& message) {
   cancel_ = nullptr;
   present(Step::failed, "Update Error", QString::fromStdString(message));
-  message_->show();
 }
 
 void UpdateWindow::raiseWindow() {
+  if (!isVisible()) placeOverHost();
   show();
   raise();
   activateWindow();
 }
 
+// Over the window the check came from (the settings window, or whatever Murla window is active), and a
+// child of it for the window manager; the screen's centre when Murla shows no window.
+void UpdateWindow::placeOverHost() {
+  QWidget* host = QApplication::activeWindow();
+  if (host == this) host = nullptr;
+  if (!host)
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window != this && window->isVisible() && window->objectName() == QLatin1String("settingsWindow")) host = window;
+  const QRect area = host ? host->frameGeometry()
+                          : (screen() ? screen()->availableGeometry() : QRect(QPoint(0, 0), size()));
+  QPoint topLeft = area.center() - QPoint(width() / 2, height() / 2);
+  if (const QScreen* display = host ? host->screen() : screen()) {
+    const QRect bounds = display->availableGeometry();
+    topLeft.setX(std::clamp(topLeft.x(), bounds.left(), std::max(bounds.left(), bounds.right() - width())));
+    topLeft.setY(std::clamp(topLeft.y(), bounds.top(), std::max(bounds.top(), bounds.bottom() - height())));
+  }
+  move(topLeft);
+  centre_ = topLeft + QPoint(width() / 2, height() / 2);
+  if (host && host->windowHandle()) {
+    winId();
+    if (windowHandle()) windowHandle()->setTransientParent(host->windowHandle());
+  }
+}
+
+// The window grows or shrinks about the centre it was placed at, so it stays over its host when a later
+// step (or a late layout) changes its size.
+void UpdateWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (centre_) move(*centre_ - QPoint(width() / 2, height() / 2));
+}
+
 void UpdateWindow::dismissWindow() {
   cancel_ = nullptr;
   hide();
+}
+
+void UpdateWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  centre_.reset();  // placed anew when shown again
 }
 
 void UpdateWindow::closeEvent(QCloseEvent* event) {

@@ -2,10 +2,13 @@
 // The window of a user's update check: checking (with Cancel), up to date, a newer release (its version,
 // its notes and "Open Download Page", which opens the release's page in the browser), or the reason a
 // check failed. One window, reused and raised by every step; closing it while checking cancels the check.
+// It opens centred on the Murla window it was asked from (the settings window) and sized for its text;
+// a release without notes shows no notes box.
 // Nothing is downloaded here: the release's page is only ever opened as a link. GUI thread only.
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Murla/Platform/LinkOpener/LinkOpener.h"
@@ -29,16 +32,20 @@ class UpdateWindow : public QWidget, public UpdaterUserDriver {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   enum class Step { checking, found, upToDate, failed };
-  void present(Step step, const QString& title, const QString& message);
+  void present(Step step, const QString& title, const QString& message, bool hasNotes = false);
+  void placeOverHost();
 
   LinkOpener opener_;
   Step step_ = Step::upToDate;
   std::function<void()> cancel_;
   std::string releaseUrl_;
+  std::optional<QPoint> centre_;
   QLabel* title_;
   QLabel* message_;
   QProgressBar* progress_;

@@ -126,4 +126,39 @@ TEST(UpdateWindow, UpToDateAndFailuresSayWhat) {
   EXPECT_EQ(noFeed.message(), Updater::noFeedMessage);
 }
 
+// The window is sized for its text, opens over the settings window, and a release without notes shows
+// no empty notes box.
+TEST(UpdateWindow, OpensOverTheSettingsWindowShowingAllOfItsText) {
+  MURLA_REQUIRE_DISPLAY();
+  QWidget settings;
+  settings.setObjectName("settingsWindow");
+  settings.setGeometry(600, 200, 700, 700);
+  settings.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+
+  FakeUpdateFeed feed;
+  feed.setRelease("0.2.0", "  \n");
+  WindowRig rig(feed.feedUrl());
+  rig.updater->checkForUpdates();
+  ASSERT_TRUE(rig.finished());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window));
+  EXPECT_FALSE(rig.window->findChild<MarkdownView*>("releaseNotes")->isVisible());
+  const QPoint offset = rig.window->frameGeometry().center() - settings.frameGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 40) << "window at " << rig.window->x() << "," << rig.window->y() << " " << rig.window->width() << "x" << rig.window->height() << " settings " << settings.x() << "," << settings.y() << " " << settings.width() << "x" << settings.height();
+  rig.window->close();
+
+  // A long reason, shown after the checking step had no message: every wrapped line fits.
+  const std::string reason =
+      "The update server could not be reached: the connection timed out after 0 ms: the name of the server "
+      "could not be resolved, and the request was given up before any answer came from the other end.";
+  rig.window->showCheckingForUpdates([] {});
+  rig.window->showUpdaterError(reason);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window));
+  QApplication::processEvents();
+  auto* message = rig.window->findChild<QLabel*>("updateMessage");
+  ASSERT_TRUE(message->isVisible());
+  EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "the reason is cut off";
+  EXPECT_TRUE(ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR, "update-error-long-light"));
+}
+
 }  // namespace
