@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
+#include <map>
 #include <QMetaObject>
 
 namespace {
@@ -76,12 +78,17 @@ PermissionHelpText text(PermissionKind kind, SessionKind session) {
 void show(const PermissionHelpText& help) {
   if (!qApp) return;
   QMetaObject::invokeMethod(qApp, [help] {
-    auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdString(help.title),
-                                QString::fromStdString(help.body), QMessageBox::Ok);
-    box->setObjectName("permissionHelp");
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->setModal(false);
+    // One window per permission: asking again brings the open one to the front with the current text.
+    static std::map<std::string, QPointer<QMessageBox>> open;
+    QPointer<QMessageBox>& box = open[help.title];
+    if (!box) {
+      box = new QMessageBox(QMessageBox::Information, QString::fromStdString(help.title), {}, QMessageBox::Ok);
+      box->setObjectName("permissionHelp");
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      box->setModal(false);
+    }
+    box->setText(QString::fromStdString(help.body));
     box->show();
     box->raise();
     box->activateWindow();

@@ -29,6 +29,7 @@ std::string name(PermissionKind kind);
 std::vector<PermissionStep> typingAccessSteps(SessionKind session);
 
 PermissionHelpText text(PermissionKind kind, SessionKind session);
-// Shows the help in a small window of its own on the Qt main thread; returns at once.
+// Shows the help in a small window of its own on the Qt main thread; returns at once. One window per
+// permission (by title): showing it again while it is open raises that window with the new text.
 void show(const PermissionHelpText& help);
 }  // namespace PermissionHelp
