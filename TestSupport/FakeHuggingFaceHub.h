@@ -87,6 +87,7 @@ class FakeHuggingFaceHub {
       const std::string repo = req.matches[1].str() + "/" + req.matches[2].str();
       File file;
       std::string digest;
+      std::shared_ptr<const std::string> body;
       {
         std::lock_guard lock(mutex_);
         auto repoIt = repos_.find(repo);
@@ -95,8 +96,13 @@ class FakeHuggingFaceHub {
           res.status = 404;
           return;
         }
-        file = fileIt->second;
+        // Everything but the content, which is shared rather than copied (benchmarks serve large files).
+        File& stored = fileIt->second;
+        std::string content = std::exchange(stored.content, {});
+        file = stored;
+        stored.content = std::move(content);
         digest = repoIt->second.digests.at(fileIt->first);
+        body = repoIt->second.bodies.at(fileIt->first);
       }
       if (file.status != 200) {
         res.status = static_cast<int>(file.status);
@@ -106,7 +112,6 @@ class FakeHuggingFaceHub {
       if (file.sendsEtag) res.set_header("ETag", etag);
       const std::string ifRange = req.get_header_value("If-Range");
       const bool whole = file.ignoreRanges || (!ifRange.empty() && ifRange != etag && !file.ignoresIfRange);
-      auto body = std::make_shared<std::string>(std::move(file.content));
       size_t breakAt = file.breakAfterBytes;
       if (file.breakAfterResponseBytes) {
         const bool ranged = !whole && req.ranges.size() == 1 && req.ranges[0].first >= 0;
@@ -170,6 +175,7 @@ class FakeHuggingFaceHub {
     f = File{};
     f.content = std::move(content);
     r.digests[path] = Sha256::of(f.content);
+    r.bodies[path] = std::make_shared<const std::string>(f.content);
     return f;
   }
 
@@ -179,7 +185,21 @@ class FakeHuggingFaceHub {
     std::lock_guard lock(mutex_);
     Repo& r = repos_.at(repo);
     edit(r.files.at(path));
-    r.digests[path] = Sha256::of(r.files.at(path).content);
+    const std::string& content = r.files.at(path).content;
+    if (*r.bodies.at(path) != content) {
+      r.digests[path] = Sha256::of(content);
+      r.bodies[path] = std::make_shared<const std::string>(content);
+    }
+  }
+
+  // Takes a file out of the repository: no longer listed, and not found when asked for.
+  void removeFile(const std::string& repo, const std::string& path) {
+    std::lock_guard lock(mutex_);
+    Repo& r = repos_.at(repo);
+    r.files.erase(path);
+    r.digests.erase(path);
+    r.bodies.erase(path);
+    std::erase(r.order, path);
   }
 
   // An extra raw listing entry (a folder, another type, an unsafe path), placed before the files.
@@ -224,6 +244,7 @@ class FakeHuggingFaceHub {
     std::map<std::string, File> files;
     std::vector<nlohmann::json> extraEntries;
     std::map<std::string, std::string> digests;  // path -> sha256 of the content
+    std::map<std::string, std::shared_ptr<const std::string>> bodies;  // path -> the content as served
   };
 
   void record(const httplib::Request& req) {

@@ -29,14 +29,15 @@ class FakeOllamaServer {
     std::string body;
   };
 
-  FakeOllamaServer() {
+  // On 127.0.0.1, or another loopback address (127.0.0.2) for a second host.
+  explicit FakeOllamaServer(std::string host = "127.0.0.1") {
     http_.routes().Post(R"((.*)/api/chat)", [this](const httplib::Request& req, httplib::Response& res) {
       answer(req, res, chat_);
     });
     http_.routes().Get(R"((.*)/api/tags)", [this](const httplib::Request& req, httplib::Response& res) {
       answer(req, res, tags_);
     });
-    http_.start();
+    http_.start(std::move(host));
   }
 
   ~FakeOllamaServer() {

@@ -1,6 +1,6 @@
 #pragma once
 // The HTTP server under the fakes of our peers (cpp-httplib, link Murla::httplib): bound to a free port
-// on 127.0.0.1 and listening on a thread of its own from start() until stop() or its end. Routes are
+// on 127.0.0.1 (or another loopback address given to start(), for a second host) and listening on a thread of its own from start() until stop() or its end. Routes are
 // added to routes() before start().
 //
 // ReplyGate holds a fake's replies until released, for time-out and cancellation tests without fixed
@@ -21,8 +21,9 @@ class LoopbackHttpServer {
 
   httplib::Server& routes() { return server_; }
 
-  void start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
+  void start(std::string host = "127.0.0.1") {
+    host_ = std::move(host);
+    port_ = server_.bind_to_any_port(host_);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::yield();
   }
@@ -35,10 +36,11 @@ class LoopbackHttpServer {
 
   int port() const { return port_; }
   // "http://127.0.0.1:<port>"
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return "http://" + host_ + ":" + std::to_string(port_); }
 
  private:
   httplib::Server server_;
+  std::string host_ = "127.0.0.1";
   int port_ = 0;
   std::thread thread_;
 };

@@ -13,6 +13,12 @@ fi
 # The engines are built once per version into the cache (a no-op when they are there already).
 engines_config=$("$root/scripts/engines.sh" --config)
 extra+=(-DMURLA_ENGINES_CONFIG="$engines_config")
+# In CI (CI set, as CI services do) warnings from our own code fail the build.
+if [ -n "${CI:-}" ] && [ "${CI:-}" != "false" ]; then
+  extra+=(-DMURLA_WERROR=ON)
+else
+  extra+=(-DMURLA_WERROR=OFF)
+fi
 export CCACHE_DIR="${CCACHE_DIR:-${MURLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/murla}/ccache}"
 # CMake runs the compilers through ccache when it is installed. With the tree as ccache's base folder,
 # paths in the tree are hashed relative to the build folder, so a clone at another path gets cache hits

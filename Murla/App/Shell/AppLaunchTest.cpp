@@ -61,7 +61,7 @@ std::vector<QByteArray> settingsWindows() {
 // Then target gets the focus back.
 bool focusBackFromTheSettingsWindow(RunningApp& app, TextTarget& target) {
   if (!app.waitForLog("Settings window painted", 20000)) return false;
-  QTest::qWaitFor([&] {
+  (void)QTest::qWaitFor([&] {
     const auto focused = programOutput("xdotool", {"getwindowfocus"});
     for (const auto& window : settingsWindows())
       if (window == focused) return true;

@@ -105,6 +105,7 @@ std::expected<std::string, RefineError> OllamaChatClient::refine(const std::stri
   request.headers = {{"Content-Type", "application/json"}};
   request.body = std::move(*body);
   request.idleTimeout = requestTimeout(settings.timeoutSeconds);
+  request.keepToOrigin = true;  // the transcript goes to the server the user named and nowhere else
 
   const Logger& log = MurlaLog::refine();
   log.info("Refine request to %{public}s model=%{public}s appName=%{public}s", HttpUrl::forLog(*url), settings.model,

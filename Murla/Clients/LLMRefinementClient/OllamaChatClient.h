@@ -41,6 +41,8 @@ class OllamaChatClient {
 
   // The refined text, never empty. The settings' timeoutSeconds bounds the wait for the reply (a server
   // sends nothing until it is complete) and its expiry is timedOut; other transport failures are network.
+  // A redirect is followed only on the endpoint's scheme, host and port: one to another server is a
+  // network failure naming that server, and the transcript is never sent there.
   std::expected<std::string, RefineError> refine(const std::string& transcript, const std::optional<std::string>& appName,
                                                  const std::optional<std::string>& bundleID,
                                                  const RefineSettings& settings, std::stop_token stop = {}) const;

@@ -155,6 +155,50 @@ TEST(OllamaChatClient, UnreachableServerAndCancellationAreNetworkFailures) {
   EXPECT_EQ(cancelled.error().kind, RefineError::Kind::network);
 }
 
+// The endpoint answers the chat request with a redirect: on the same server it is followed, to another
+// host or port the transcript is never sent and the error names where the redirect pointed.
+TEST(OllamaChatClient, TheTranscriptNeverFollowsARedirectToAnotherServer) {
+  FakeOllamaServer otherHost("127.0.0.2");
+  FakeOllamaServer otherPort;
+  struct Row {
+    const char* name;
+    std::string target;  // the Location, relative to the endpoint's server or absolute
+    const FakeOllamaServer* receiver;  // the server that must not see the transcript, if any
+  };
+  const std::vector<Row> rows{
+      {"another host", otherHost.endpoint() + "/api/chat", &otherHost},
+      {"another port", otherPort.endpoint() + "/api/chat", &otherPort},
+      {"same server, another path", "/moved/api/chat", nullptr},
+  };
+  for (int status : {307, 308}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + " " + std::to_string(status));
+      LoopbackHttpServer endpoint;
+      endpoint.routes().Post("/api/chat", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_header("Location", row.target);
+      });
+      endpoint.routes().Post("/moved/api/chat", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"message":{"role":"assistant","content":"Moved."}})", "application/json");
+      });
+      endpoint.start();
+      const size_t seenBefore = row.receiver ? row.receiver->requests().size() : 0;
+
+      const auto result = OllamaChatClient().refine("my private words", {}, {}, ollamaSettings(endpoint.base()));
+      if (!row.receiver) {
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+        EXPECT_EQ(*result, "Moved.");
+        continue;
+      }
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error().kind, RefineError::Kind::network);
+      const std::string where = row.receiver->endpoint();
+      EXPECT_NE(result.error().message().find(where), std::string::npos) << result.error().message();
+      EXPECT_EQ(row.receiver->requests().size(), seenBefore) << "the transcript reached " << where;
+    }
+  }
+}
+
 TEST(OllamaChatClient, TemperatureThatJsonCannotHoldIsRefusedBeforeSending) {
   FakeOllamaServer server;
   auto settings = ollamaSettings(server.endpoint());

@@ -66,6 +66,7 @@ ParakeetClient::ParakeetClient(Config config) : config_(std::move(config)) {
     VariantSource source = config_.source(model);
     WhisperModelStore::Config store = config_.store;
     store.repository = source.repository;
+    store.family = "Parakeet";
     store.pinnedSha256 = [candidates = source.candidates](std::string_view name) -> std::optional<std::string> {
       for (const auto& candidate : candidates)
         if (candidate.name == name) return candidate.sha256;
@@ -161,7 +162,14 @@ std::expected<std::shared_ptr<SpeechRecognizer>, TranscriptionError> ParakeetCli
         if (value != progress.completedUnitCount) report(progress, handler, value);
       },
       stop);
-  if (!downloaded) return std::unexpected(downloaded.error());
+  if (!downloaded) {
+    // The repository no longer lists the name resolved earlier: the next attempt resolves it afresh.
+    if (downloaded.error().domain == "ModelDownload" && downloaded.error().code == -8) {
+      std::lock_guard lock(resolutionMutex_);
+      if (resolution_ && resolution_->first == model) resolution_.reset();
+    }
+    return std::unexpected(downloaded.error());
+  }
   if (stop.stop_requested()) return std::unexpected(TranscriptionErrors::cancelled());
   auto file = modelStore.modelFile(*name);
   if (!file) return std::unexpected(TranscriptionError{"ModelDownload", -8, "Parakeet model " + *name + " is incomplete"});

@@ -7,8 +7,9 @@
 // same folders, manifest, staged resumable and verified download as the Whisper models). The repository
 // publishes each variant under several names (quantised, 16-bit), so a variant has an ordered list of
 // candidates; the first one present on disk is used (no network), and when none is, the first one the
-// repository lists is downloaded. That answer is kept until another variant is resolved or the models are
-// deleted; a listing that fails is not kept. A repository that lists no candidate fails with
+// repository lists is downloaded. That answer is kept until another variant is resolved, the models are
+// deleted, or the repository no longer lists it (the download then fails with "No Parakeet model named
+// <name> in <repository>" and the next attempt resolves afresh); a listing that fails is not kept. A repository that lists no candidate fails with
 // "<variant> is not published in <repository>". A variant is available only while its file is complete
 // (the manifest's size); a failed download is always an error.
 // Parakeet Flash runs the English TDT model (v2) in a recogniser of its own, so a batch load or deletion

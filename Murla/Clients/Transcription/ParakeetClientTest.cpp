@@ -474,6 +474,26 @@ TEST_F(ParakeetClientTest, APresentFileNeedsNoListingAndAResolvedNameIsKeptForIt
   EXPECT_EQ(offline.error().message, "HuggingFace returned HTTP 500");
 }
 
+// The name a variant resolved to is dropped from the repository after it was resolved: the failure names
+// Parakeet, and the next attempt resolves again and loads the file the repository still has.
+TEST_F(ParakeetClientTest, AResolvedNameTheRepositoryDroppedFailsAsParakeetAndIsResolvedAgain) {
+  hub_.addFile(repository, "ggml-parakeet-tdt-0.6b-v3-f16.bin", std::string(50'000, 'f'));
+  hub_.addFile(repository, "ggml-parakeet-tdt-0.6b-v3-q8_0.bin", std::string(40'000, 'q'));
+  ParakeetClient client(config());
+  ASSERT_EQ(client.resolveModelName(ParakeetModel::multilingualV3), "parakeet-tdt-0.6b-v3-q8_0");
+  hub_.removeFile(repository, "ggml-parakeet-tdt-0.6b-v3-q8_0.bin");
+
+  auto stale = client.ensureParakeetLoaded(v3, {}, {});
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error(), (TranscriptionError{"ModelDownload", -8,
+                                               "No Parakeet model named parakeet-tdt-0.6b-v3-q8_0 in ggml-org/parakeet-GGUF"}));
+  EXPECT_TRUE(loads_.empty());
+
+  ASSERT_TRUE(client.ensureParakeetLoaded(v3, {}, {}));
+  ASSERT_EQ(loads_.size(), 1u);
+  EXPECT_EQ(loads_.back().filename(), "ggml-parakeet-tdt-0.6b-v3-f16.bin");
+}
+
 TEST_F(ParakeetClientTest, APinnedDigestRefusesAnyOtherFileUnderThePublishedName) {
   auto pinned = config();
   pinned.source = ParakeetClient::defaultSource;

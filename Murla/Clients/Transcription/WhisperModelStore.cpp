@@ -189,7 +189,7 @@ std::expected<void, TranscriptionError> WhisperModelStore::download(const std::s
   if (!models) return std::unexpected(models.error());
   auto model = std::find_if(models->begin(), models->end(), [&](const auto& m) { return m.name == name; });
   if (model == models->end())
-    return std::unexpected(downloadError(-8, "No Whisper model named " + name + " in " + config_.repository));
+    return std::unexpected(downloadError(-8, "No " + config_.family + " model named " + name + " in " + config_.repository));
 
   auto sha256 = model->sha256;
   if (auto pinned = config_.pinnedSha256 ? config_.pinnedSha256(name) : std::nullopt) {

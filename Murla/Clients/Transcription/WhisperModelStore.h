@@ -62,6 +62,8 @@ class WhisperModelStore {
     FolderProvider downloadsFolder;  // default: "cache/whisper-downloads" in the application's folder
     // The SHA-256 a model's file must have whatever the listing says, by model name; none by default.
     std::function<std::optional<std::string>(std::string_view name)> pinnedSha256;
+    // The models' family as the user knows it, for messages: "No <family> model named <name> in <repository>".
+    std::string family = "Whisper";
   };
 
   // 30 s without data ends a request; no bound on a whole file (the large models are several GB, and a
@@ -94,7 +96,8 @@ class WhisperModelStore {
   std::expected<std::vector<WhisperModelFile>, TranscriptionError> listModels(std::stop_token stop = {}) const;
 
   // Downloads the model unless present (an incomplete folder is removed first); fractions 0 … 1 of the
-  // file arrive on the calling thread. On failure the model folder is gone and the error is passed on.
+  // file arrive on the calling thread. On failure the model folder is gone and the error is passed on; a
+  // name the repository does not list is "ModelDownload" -8 "No <family> model named <name> in <repository>".
   std::expected<void, TranscriptionError> downloadIfNeeded(const std::string& name, const FractionHandler& onFraction,
                                                            std::stop_token stop = {}) const;
 

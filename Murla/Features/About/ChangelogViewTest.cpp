@@ -36,7 +36,9 @@ Shown inspect(ChangelogView& view) {
   EXPECT_EQ(view.findChild<QLabel*>("changelogTitle")->text(), "Changelog");
   auto* close = view.findChild<QToolButton*>("changelogCloseButton");
   EXPECT_TRUE(close != nullptr);
-  if (close) EXPECT_EQ(close->toolTip(), "Close");
+  if (close) {
+    EXPECT_EQ(close->toolTip(), "Close");
+  }
   auto* failure = view.findChild<QLabel*>("changelogFailure");
   if (failure) {
     EXPECT_EQ(failure->text(), "Changelog could not be loaded.");

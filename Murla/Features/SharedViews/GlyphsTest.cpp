@@ -26,7 +26,9 @@ TEST(GlyphsTest, EveryDrawingInksOnlyItsSquareInTheGivenColour) {
         if (pixel.alpha() < 128) continue;
         const bool within = x >= 19 && x <= 40 && y >= 9 && y <= 30;
         (within ? inside : outside) += 1;
-        if (pixel.alpha() == 255) EXPECT_EQ(pixel.rgb(), QColor(15, 118, 239).rgb());
+        if (pixel.alpha() == 255) {
+          EXPECT_EQ(pixel.rgb(), QColor(15, 118, 239).rgb());
+        }
       }
     }
     EXPECT_GT(inside, 8);

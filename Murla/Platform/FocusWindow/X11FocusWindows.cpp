@@ -80,8 +80,8 @@ std::optional<FocusedWindow> X11FocusWindows::focused() {
   const xcb_atom_t netActive = atom(c, "_NET_ACTIVE_WINDOW");
   const xcb_atom_t netPid = atom(c, "_NET_WM_PID");
 
-  xcb_window_t window = managerRuns(c, root_) ? cardinal(c, root_, netActive, XCB_ATOM_WINDOW).value_or(XCB_WINDOW_NONE)
-                                               : XCB_WINDOW_NONE;
+  xcb_window_t window = XCB_WINDOW_NONE;
+  if (managerRuns(c, root_)) window = cardinal(c, root_, netActive, XCB_ATOM_WINDOW).value_or(XCB_WINDOW_NONE);
   if (window == XCB_WINDOW_NONE) {
     Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     if (!focus) return std::nullopt;

@@ -44,6 +44,9 @@ struct Transfer {
   bool cancelled = false;         // the stop token was seen while receiving
   std::stop_token stop;
   HttpResponseHead head;
+  long hopStatus = 0;                       // the status line of the response whose fields arrive now
+  std::optional<std::string> keptOrigin;    // set for a request kept to its origin
+  std::optional<std::string> refusedTarget; // the origin of a redirect that was not followed
   curl_off_t bytesSeen = -1;  // upload plus download, as last seen by the progress callback
 
   // Delivers the final status once; false when the handler declined the body.
@@ -72,6 +75,30 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+long statusOfLine(std::string_view line) {
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  long status = 0;
+  for (size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) status = status * 10 + (line[i] - '0');
+  return status;
+}
+
+// At the end of a redirect's header fields, before curl follows it: whether its target keeps to the origin
+// the request was sent to. A target that does not parse is left to curl, which refuses it.
+bool mayFollow(Transfer& t) {
+  if (!t.keptOrigin || t.hopStatus < 300 || t.hopStatus > 399) return true;
+  const auto location = t.head.header("location");
+  if (!location || location->empty()) return true;
+  char* current = nullptr;
+  curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
+  const auto target = HttpUrl::resolved(current ? current : "", *location);
+  if (!target) return true;
+  const auto origin = HttpUrl::origin(*target);
+  if (origin == t.keptOrigin) return true;
+  t.refusedTarget = origin.value_or(HttpUrl::forLog(*target));
+  return false;
+}
+
 // Collects the header fields; a new status line (a redirect's next response) starts over.
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -80,6 +107,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     t->head.headers.clear();
+    t->hopStatus = statusOfLine(line);
+  } else if (line == "\r\n" || line == "\n") {
+    if (!mayFollow(*t)) return 0;  // ends the transfer before curl sends anything to the target
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     std::string name = trimmedAscii(line.substr(0, colon));
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -145,6 +175,10 @@ std::expected<long, HttpError> perform(const HttpRequest& request, const HttpCli
   transfer.easy = e;
   transfer.lastActivity = Clock::now();
   transfer.stop = stop;
+  if (request.keepToOrigin) {
+    transfer.keptOrigin = HttpUrl::origin(request.url);
+    if (!transfer.keptOrigin) return std::unexpected(makeError(HttpError::Kind::invalidUrl, "Invalid URL"));
+  }
   char errorText[CURL_ERROR_SIZE] = {};
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -232,6 +266,11 @@ std::expected<long, HttpError> perform(const HttpRequest& request, const HttpCli
   curl_multi_remove_handle(multi.get(), e);
 
   if (failure) return std::unexpected(*failure);
+  if (transfer.refusedTarget) {
+    return std::unexpected(makeError(HttpError::Kind::redirectRefused,
+                                     "The server redirected the request to another server, " + *transfer.refusedTarget +
+                                         ", which was not followed"));
+  }
   if (transfer.cancelled) return std::unexpected(makeError(HttpError::Kind::cancelled, "cancelled"));
   if (transfer.stoppedAtStatus) return transfer.head.status;
   if (transfer.abortedByHandler) return std::unexpected(makeError(HttpError::Kind::aborted, "Stopped by the receiver"));

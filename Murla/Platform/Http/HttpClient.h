@@ -11,6 +11,9 @@
 //   (when non-zero) bounds the whole request. Either expiry is HttpError::Kind::timedOut.
 // - Only http and https are spoken. Redirects are followed only to http or https, at most
 //   `maxRedirects` times; a redirect elsewhere fails as redirectRefused, too many as tooManyRedirects.
+//   A request with `keepToOrigin` (one that carries the user's text) follows a redirect only on the
+//   scheme, host and port it was sent to: one pointing anywhere else is not followed, nothing more is
+//   sent, and the call fails as redirectRefused with a message naming where it pointed.
 // - Proxies follow the usual environment variables (http_proxy, https_proxy, no_proxy), as curl does;
 //   requests to loopback addresses never go through a proxy.
 // - The client itself logs nothing. Callers that log a request URL log HttpUrl::forLog(url), which
@@ -34,6 +37,7 @@ struct HttpRequest {
   std::chrono::milliseconds idleTimeout{60'000};
   std::chrono::milliseconds totalTimeout{0};  // zero: no bound on the whole request
   int maxRedirects = 10;
+  bool keepToOrigin = false;  // never follow a redirect to another scheme, host or port
 };
 
 // Status and header fields of the final response (after redirects). Names are lower-cased.
@@ -55,7 +59,7 @@ struct HttpError {
     invalidUrl,        // the URL text does not parse, or names a scheme other than http/https
     timedOut,          // idle or total time-out expired
     cancelled,         // the stop token was triggered
-    redirectRefused,   // a redirect to a scheme other than http/https
+    redirectRefused,   // a redirect to a scheme other than http/https, or off the origin with keepToOrigin
     tooManyRedirects,  // more than maxRedirects redirects
     connectionFailed,  // name resolution or connection set-up failed
     transport,         // any other transfer failure (reset, truncated body, TLS ...)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "Murla/Platform/Http/HttpUrl.h"
@@ -137,6 +138,63 @@ TEST(HttpClient, RefusedAndBadTargets) {
   EXPECT_EQ(followed->body, "hello");
 }
 
+// A POST whose answer is a redirect ("/to?where=<Location>"), and servers that count what reaches them: a
+// request kept to its origin follows the redirect on its own scheme, host and port only.
+TEST(HttpClient, ARequestKeptToItsOriginNeverLeavesIt) {
+  struct Counting {
+    LoopbackHttpServer http;
+    std::atomic<int> received{0};
+    explicit Counting(const std::string& host) {
+      http.routes().Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+        ++received;
+        res.set_content(req.body, "text/plain");
+      });
+      http.routes().Post("/to", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", req.get_param_value("where"));
+      });
+      http.start(host);
+    }
+  };
+  Counting origin("127.0.0.1"), otherHost("127.0.0.2"), otherPort("127.0.0.1");
+  const std::string originPort = std::to_string(origin.http.port());
+  struct Case {
+    const char* name;
+    std::string location;
+    bool keepToOrigin;
+    Counting* reached;            // where the body must arrive; null when the redirect is refused
+    std::string namedInError;     // the refused target's origin
+  };
+  const std::vector<Case> cases = {
+      {"same server, relative", "/echo", true, &origin, ""},
+      {"same server, absolute", origin.http.base() + "/echo", true, &origin, ""},
+      {"another host", otherHost.http.base() + "/echo", true, nullptr, otherHost.http.base()},
+      {"another port", otherPort.http.base() + "/echo", true, nullptr, otherPort.http.base()},
+      {"another scheme", "https://127.0.0.1:" + originPort + "/echo", true, nullptr, "https://127.0.0.1:" + originPort},
+      {"another host, request not kept", otherHost.http.base() + "/echo", false, &otherHost, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before[] = {origin.received, otherHost.received, otherPort.received};
+    HttpRequest r = get(origin.http.base() + "/to?where=" + httplib::detail::encode_query_param(c.location));
+    r.method = "POST";
+    r.body = "the user's words";
+    r.keepToOrigin = c.keepToOrigin;
+    auto result = HttpClient().fetch(r);
+    const int after[] = {origin.received, otherHost.received, otherPort.received};
+    const Counting* servers[] = {&origin, &otherHost, &otherPort};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i] - before[i], servers[i] == c.reached ? 1 : 0) << "server " << i;
+    if (c.reached) {
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_EQ(result->body, "the user's words");
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().kind, HttpError::Kind::redirectRefused);
+      EXPECT_NE(result.error().message.find(c.namedInError), std::string::npos) << result.error().message;
+    }
+  }
+}
+
 TEST(HttpClient, StreamDeliversStatusFirstAndCanStopThere) {
   TestServer server;
   HttpClient http;
@@ -179,6 +237,17 @@ TEST(HttpUrl, LogFormDropsCredentialsQueryAndFragment) {
        }) {
     EXPECT_EQ(HttpUrl::forLog(c.url), c.logged) << c.url;
   }
+}
+
+TEST(HttpUrl, OriginsAndResolvedReferences) {
+  EXPECT_EQ(HttpUrl::origin("HTTP://Example.COM/a?b#c"), "http://example.com:80");
+  EXPECT_EQ(HttpUrl::origin("https://user:pw@example.com:8443/"), "https://example.com:8443");
+  EXPECT_EQ(HttpUrl::origin("http://[::1]:11434/api"), "http://[::1]:11434");
+  EXPECT_EQ(HttpUrl::origin("not a url"), std::nullopt);
+  EXPECT_EQ(HttpUrl::resolved("http://h:1/a/b?q", "c"), "http://h:1/a/c");
+  EXPECT_EQ(HttpUrl::resolved("http://h:1/a/b", "/x"), "http://h:1/x");
+  EXPECT_EQ(HttpUrl::resolved("http://h:1/a/b", "//other/x"), "http://other/x");
+  EXPECT_EQ(HttpUrl::resolved("http://h:1/a", "ftp://f/x"), "ftp://f/x");
 }
 
 TEST(HttpUrl, LoopbackIsTheHostNotAPrefixOfIt) {

@@ -52,6 +52,30 @@ std::string forLog(std::string_view url) {
   return part(handle.get(), CURLUPART_URL).value_or("<invalid URL>");
 }
 
+std::optional<std::string> origin(std::string_view url) {
+  UrlHandle handle = parse(url);
+  if (!handle) return std::nullopt;
+  auto scheme = part(handle.get(), CURLUPART_SCHEME);
+  auto name = part(handle.get(), CURLUPART_HOST);
+  auto port = part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !name || name->empty()) return std::nullopt;
+  const auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+  };
+  std::string text = lower(*scheme) + "://" + lower(*name);
+  if (port) text += ":" + *port;
+  return text;
+}
+
+std::optional<std::string> resolved(std::string_view base, std::string_view reference) {
+  UrlHandle handle = parse(base);
+  if (!handle) return std::nullopt;
+  const std::string text(reference);
+  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+  return part(handle.get(), CURLUPART_URL);
+}
+
 bool isHttp(std::string_view url) {
   UrlHandle handle = parse(url);
   if (!handle) return false;

@@ -24,6 +24,15 @@ std::optional<std::string> path(std::string_view url);
 // The URL's host name (or address); nothing when the text does not parse as an absolute URL or names no host.
 std::optional<std::string> host(std::string_view url);
 
+// "scheme://host:port" of the URL, scheme and host in lower case and the scheme's default port filled in
+// (IPv6 addresses in brackets): two URLs with the same origin reach the same server the same way.
+// Nothing when the text does not parse as an absolute URL or names no host.
+std::optional<std::string> origin(std::string_view url);
+
+// A reference (a redirect's Location, say) resolved against the absolute URL it came from; any scheme.
+// Nothing when either does not parse.
+std::optional<std::string> resolved(std::string_view base, std::string_view reference);
+
 // Whether the URL's host is this machine's loopback: the name "localhost" (any case, with or without a
 // final dot), an IPv4 address in 127.0.0.0/8, or the IPv6 address ::1 (also as an IPv4-mapped 127 address).
 // A name that merely starts like one ("127.0.0.1.example") is not. False when the text does not parse.

@@ -13,6 +13,7 @@
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Storage/FileOperations.h"
 #include "MurlaCore/Store/Clock.h"
+#include "Murla/Platform/Http/BackgroundSha256.h"
 #include "Murla/Platform/Http/HttpUrl.h"
 #include "Murla/Platform/Http/SafePath.h"
 #include "Murla/Platform/Http/Sha256.h"
@@ -259,13 +260,17 @@ void forgetEtag(const fs::path& partial) {
 }
 
 // One download of one file into its locked ".partial": the attempts, the digest, the checks at the end.
+// The bytes are written in blocks; with a listed digest the blocks are lent by the digest's own thread and
+// handed to it once written, so that the digest runs beside the transfer and covers exactly what was
+// written.
 class FileTransfer {
  public:
   FileTransfer(const HttpClient& http, const HuggingFaceHub::Config& config, const Logger& log, const HubFile& file,
                std::string url, fs::path partial, FileDescriptor& fd)
       : http_(http), config_(config), log_(log), file_(file), url_(std::move(url)), partial_(std::move(partial)),
         fd_(fd) {
-    if (file_.sha256) hash_.emplace();
+    if (file_.sha256) hash_.emplace(blockBytes);
+    else plainBlock_.resize(blockBytes);
   }
 
   // Brings the ".partial" to the whole file, or fails keeping what arrived (for a later resume).
@@ -276,7 +281,12 @@ class FileTransfer {
  private:
   bool startOver();
   std::expected<void, HubError> hashKeptPart(std::int64_t offset, const std::stop_token& stop);
-  bool append(const char* data, std::size_t size);
+  std::span<char> block() { return hash_ ? hash_->block() : std::span<char>(plainBlock_); }
+  // Takes bytes into the block being filled; answers how many fitted.
+  std::size_t take(std::string_view bytes);
+  bool blockIsFull() const { return filled_ == blockBytes; }
+  // Writes the block's bytes at the end of the ".partial" and hands them to the digest.
+  bool writeBlock();
 
   const HttpClient& http_;
   const HuggingFaceHub::Config& config_;
@@ -285,7 +295,9 @@ class FileTransfer {
   const std::string url_;
   const fs::path partial_;
   FileDescriptor& fd_;
-  std::optional<Sha256> hash_;  // over the bytes [0, hashed_) of the ".partial"
+  std::optional<BackgroundSha256> hash_;  // over the bytes [0, hashed_) of the ".partial"
+  std::vector<char> plainBlock_;          // the block when there is no digest
+  std::size_t filled_ = 0;                // bytes in the block not yet written
   std::int64_t hashed_ = 0;
 };
 
@@ -293,13 +305,23 @@ bool FileTransfer::startOver() {
   forgetEtag(partial_);
   if (hash_) hash_->reset();
   hashed_ = 0;
+  filled_ = 0;
   return ::startOver(fd_.get());
 }
 
-bool FileTransfer::append(const char* data, std::size_t size) {
-  if (!writeAll(fd_.get(), data, size)) return false;
-  if (hash_) hash_->update(std::string_view(data, size));
-  hashed_ += static_cast<std::int64_t>(size);
+std::size_t FileTransfer::take(std::string_view bytes) {
+  const std::size_t n = std::min(bytes.size(), blockBytes - filled_);
+  std::memcpy(block().data() + filled_, bytes.data(), n);
+  filled_ += n;
+  return n;
+}
+
+bool FileTransfer::writeBlock() {
+  if (filled_ == 0) return true;
+  if (!writeAll(fd_.get(), block().data(), filled_)) return false;
+  if (hash_) hash_->submit(filled_);
+  hashed_ += static_cast<std::int64_t>(filled_);
+  filled_ = 0;
   return true;
 }
 
@@ -310,14 +332,14 @@ std::expected<void, HubError> FileTransfer::hashKeptPart(std::int64_t offset, co
     hash_->reset();
     hashed_ = 0;
   }
-  std::vector<char> block(1 << 20);
   while (hashed_ < offset) {
     if (stop.stop_requested()) return std::unexpected(fromHttp(HttpError{HttpError::Kind::cancelled, "cancelled"}));
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(offset - hashed_, static_cast<std::int64_t>(block.size())));
-    const ssize_t n = ::pread(fd_.get(), block.data(), want, hashed_);
+    const auto into = hash_->block();
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(offset - hashed_, static_cast<std::int64_t>(into.size())));
+    const ssize_t n = ::pread(fd_.get(), into.data(), want, hashed_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::unexpected(fileSystemError("Could not read", partial_, n < 0 ? errno : EIO));
-    hash_->update(std::string_view(block.data(), static_cast<std::size_t>(n)));
+    hash_->submit(static_cast<std::size_t>(n));
     hashed_ += n;
   }
   return {};
@@ -334,11 +356,20 @@ std::expected<void, HubError> FileTransfer::fetch(const HuggingFaceHub::ByteProg
     }
   };
   for (int attempt = 0;; ++attempt) {
+    filled_ = 0;
     std::int64_t offset = ::lseek(fd_.get(), 0, SEEK_END);
-    if (offset < 0 || (expected && offset > *expected)) {
+    // Bytes kept from an earlier response are resumed only when something can show that the rest belongs
+    // to the same file: the ETag they came with (asked for again with If-Range) or the listed digest
+    // (checked over the whole file at the end). Without either, a file that changed meanwhile would be
+    // spliced from two versions, so it is fetched again from the start.
+    const auto etag = offset > 0 ? keptEtag(partial_) : std::nullopt;
+    const bool provable = etag || file_.sha256;
+    if (offset < 0 || (expected && offset > *expected) || (offset > 0 && !provable)) {
+      if (offset > 0 && !provable) log_.info("%{public}s: nothing shows the kept part is of the same file; downloading it again", file_.path);
       if (!startOver()) return std::unexpected(fileSystemError("Could not truncate", partial_, errno));
       offset = 0;
     }
+    if (offset > 0 && onBytes) onBytes(offset);  // a resumed download shows what it has at once
     if (auto hashed = hashKeptPart(offset, stop); !hashed) return hashed;
     if (expected && offset == *expected && offset > 0) return {};  // complete but never renamed
 
@@ -346,14 +377,11 @@ std::expected<void, HubError> FileTransfer::fetch(const HuggingFaceHub::ByteProg
     request.url = url_;
     request.idleTimeout = config_.idleTimeout;
     request.totalTimeout = config_.totalTimeout;
-    const auto etag = offset > 0 ? keptEtag(partial_) : std::nullopt;
     if (offset > 0) {
       request.headers.emplace_back("Range", "bytes=" + std::to_string(offset) + "-");
       if (etag) request.headers.emplace_back("If-Range", *etag);
     }
 
-    std::vector<char> buffer;
-    buffer.reserve(blockBytes);
     std::int64_t written = 0;  // bytes of this response on disk
     std::optional<HuggingFaceHub::Clock::time_point> lastReport;
     int writeError = 0;
@@ -364,12 +392,12 @@ std::expected<void, HubError> FileTransfer::fetch(const HuggingFaceHub::ByteProg
       if (onBytes) onBytes(offset + written);
     };
     const auto flush = [&] {
-      if (!buffer.empty() && !append(buffer.data(), buffer.size())) {
+      const auto bytes = static_cast<std::int64_t>(filled_);
+      if (!writeBlock()) {
         writeError = errno;
         return false;
       }
-      written += static_cast<std::int64_t>(buffer.size());
-      buffer.clear();
+      written += bytes;
       return true;
     };
 
@@ -401,10 +429,8 @@ std::expected<void, HubError> FileTransfer::fetch(const HuggingFaceHub::ByteProg
     };
     handlers.onData = [&](std::string_view chunk) {
       while (!chunk.empty()) {
-        const size_t take = std::min(chunk.size(), blockBytes - buffer.size());
-        buffer.insert(buffer.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(take));
-        chunk.remove_prefix(take);
-        if (buffer.size() < blockBytes) break;
+        chunk.remove_prefix(take(chunk));
+        if (!blockIsFull()) break;
         if (!flush()) return false;
         const auto now = config_.now();
         if (!lastReport || now - *lastReport > config_.progressInterval) {

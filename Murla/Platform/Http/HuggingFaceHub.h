@@ -13,17 +13,21 @@
 //   complete: of the listed size when the listing gives one, and of the listed SHA-256 (the LFS object
 //   id) when it gives that. A final name therefore always means a complete, verified file. A digest
 //   that differs removes the ".partial" (Kind::checksumMismatch), so the next attempt starts from zero.
-//   The digest is taken while the bytes are written; a resumed part is read once more, never the whole.
+//   The digest is taken on a thread of its own over exactly the bytes written, block by block as they are
+//   written, so it keeps up with the transfer; a resumed part is read once more, never the whole.
 // - An interrupted download leaves the ".partial" with every byte received before the break, and beside
 //   it "<destination>.partial.etag", the strong ETag of the response it came from. The next download
-//   resumes it with a byte range and "If-Range" with that ETag: a server whose file changed meanwhile
-//   answers the whole file (200), which is written from byte 0, never appended; a 206 whose ETag differs
-//   from the kept one restarts the file too.
+//   resumes it with a byte range only when something shows the rest belongs to the same file: that ETag,
+//   sent as "If-Range", or the listed SHA-256, checked over the whole file. A server whose file changed
+//   meanwhile answers the whole file (200) to the If-Range, which is written from byte 0, never appended;
+//   a 206 whose ETag differs from the kept one restarts the file too. With neither ETag nor digest the
+//   kept part is dropped and the file fetched from byte 0, since two versions could otherwise be spliced.
 // - Paths from a listing are joined to the destination folder only through SafePath::joinInside: never
 //   absolute, never "..", never through a symbolic link.
 // - Progress: `onBytes` receives the bytes of the file present so far (a resumed part included) on the
-//   calling thread, at most once per `Config::progressInterval` while data arrives (the first block always
-//   reports) and once more when the file is complete.
+//   calling thread: a resumed part at once, before anything is asked of the server; then at most once per
+//   `Config::progressInterval` while data arrives (the first block always reports) and once more when the
+//   file is complete.
 // - Cancellation through the stop token fails the call with Kind::http / HttpError::Kind::cancelled and
 //   keeps the ".partial" for a later resume.
 // - Two downloads of the same file never write into it at once (a cancelled download still stopping and

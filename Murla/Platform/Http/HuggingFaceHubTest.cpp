@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -238,14 +239,30 @@ TEST_F(HubTest, InterruptedFileIsNeverCompleteAndResumesWithARange) {
   EXPECT_GT(kept, 0u);
   EXPECT_LE(kept, 100'000u);
 
-  fake.editFile(repo, "model.gguf", [](auto& f) { f.breakAfterBytes = 0; });
+  // The resumed response is held before its first byte: the kept bytes are reported by then.
+  fake.editFile(repo, "model.gguf", [&](auto& f) {
+    f.breakAfterBytes = 0;
+    f.holdAfterBytes = kept;
+  });
+  std::mutex mutex;
   std::vector<std::int64_t> reports;
-  auto resumed = hub().download(repo, file, root, [&](std::int64_t b) { reports.push_back(b); });
+  auto resuming = std::async(std::launch::async, [&] {
+    return hub().download(repo, file, root, [&](std::int64_t b) {
+      std::lock_guard lock(mutex);
+      reports.push_back(b);
+    });
+  });
+  const bool held = fake.waitUntilHeld();
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(reports, std::vector<std::int64_t>{static_cast<std::int64_t>(kept)}) << "the kept bytes, at once";
+  }
+  fake.release();
+  ASSERT_TRUE(held);
+  auto resumed = resuming.get();
   ASSERT_TRUE(resumed) << resumed.error().message;
   EXPECT_EQ(readFile(root / "model.gguf"), content);
   EXPECT_EQ(fake.requests().back().range, "bytes=" + std::to_string(kept) + "-");
-  ASSERT_FALSE(reports.empty());
-  EXPECT_GT(reports.front(), static_cast<std::int64_t>(kept)) << "progress counts the resumed part";
   EXPECT_EQ(reports.back(), 300'000);
 }
 
@@ -375,6 +392,7 @@ TEST_F(HubTest, DownloadsEndWithTheServedBytesOrAClearError) {
     std::function<void(File&)> secondAttempt;
     std::optional<HubError::Kind> firstError;
     bool servesChangedFile;
+    std::optional<bool> resumes;  // whether the second attempt asks for the rest only (a Range)
   };
   const auto breaks = [](File& f) { f.breakAfterBytes = 100'000; };
   const auto change = [&](File& f) {
@@ -405,6 +423,26 @@ TEST_F(HubTest, DownloadsEndWithTheServedBytesOrAClearError) {
               f.ignoreRanges = true;
             },
             HubError::Kind::http, false},
+           {"file changed, neither ETag nor digest: nothing proves the kept part, so it starts again from 0",
+            [&](File& f) {
+              breaks(f);
+              f.lfs = false;
+              f.sendsEtag = false;
+            },
+            change, HubError::Kind::http, true, false},
+           {"neither ETag nor digest, file unchanged: starts again from 0 all the same",
+            [&](File& f) {
+              breaks(f);
+              f.lfs = false;
+              f.sendsEtag = false;
+            },
+            [](File& f) { f.breakAfterBytes = 0; }, HubError::Kind::http, false, false},
+           {"no ETag, but the listed digest proves the whole: resumed",
+            [&](File& f) {
+              breaks(f);
+              f.sendsEtag = false;
+            },
+            [](File& f) { f.breakAfterBytes = 0; }, HubError::Kind::http, false, true},
            {"listing without digests keeps the size rule",
             [](File& f) {
               f.lfs = false;
@@ -447,6 +485,9 @@ TEST_F(HubTest, DownloadsEndWithTheServedBytesOrAClearError) {
     ASSERT_NE(lastFileRequest, requests.rend());
     if (c.firstError == HubError::Kind::checksumMismatch) {
       EXPECT_EQ(lastFileRequest->range, "");
+    }
+    if (c.resumes) {
+      EXPECT_EQ(!lastFileRequest->range.empty(), *c.resumes) << lastFileRequest->range;
     }
   }
 }

@@ -1,5 +1,10 @@
 #include "Murla/Platform/Http/Sha256.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "Murla/Platform/Http/BackgroundSha256.h"
+
 #include <gtest/gtest.h>
 
 TEST(Sha256Test, DigestsOfKnownTextsInAnyPieces) {
@@ -20,4 +25,32 @@ TEST(Sha256Test, RecognisesHexDigests) {
   EXPECT_FALSE(Sha256::isHexDigest("4d64e9e96c2792186d072fde0034df0ad670cf680a2f53069052ead827fd600"));
   EXPECT_FALSE(Sha256::isHexDigest("4d64e9e96c2792186d072fde0034df0ad670cf680a2f53069052ead827fd600g"));
   EXPECT_FALSE(Sha256::isHexDigest("e69de29bb2d1d6434b8b29ae775ad8c2e48c5391"));  // a git object id
+}
+
+// Many more blocks than are lent at once, of uneven lengths: the digest on its own thread is the digest of
+// exactly the bytes handed over, in order, whatever the hashing thread's pace; a reset forgets them.
+TEST(Sha256Test, TheBackgroundDigestCoversExactlyTheBytesHandedOver) {
+  std::string data(3'000'000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
+  BackgroundSha256 hash(4096, 2);
+  hash.submit(0);
+  std::size_t at = 0;
+  for (std::size_t n = 1; at < data.size(); n = n % 4096 + 977) {
+    const auto block = hash.block();
+    ASSERT_EQ(block.size(), 4096u);
+    const std::size_t take = std::min({n, block.size(), data.size() - at});
+    std::memcpy(block.data(), data.data() + at, take);
+    if (take < block.size()) block[take] ^= 0x5A;  // bytes past the handed-over part never count
+    hash.submit(take);
+    at += take;
+  }
+  EXPECT_EQ(hash.hexDigest(), Sha256::of(data));
+
+  std::memcpy(hash.block().data(), "junk", 4);
+  hash.submit(4);
+  hash.reset();
+  std::memcpy(hash.block().data(), "abc", 3);
+  hash.submit(3);
+  EXPECT_EQ(hash.hexDigest(), Sha256::of("abc"));
+  EXPECT_EQ(hash.hexDigest(), Sha256::of("")) << "a digest starts the value over";
 }

@@ -21,7 +21,8 @@ xcb_atom_t atom(xcb_connection_t* c, const std::string& name) {
   ReplyPtr<xcb_intern_atom_reply_t> reply(
       xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr),
       &std::free);
-  return reply ? reply->atom : XCB_ATOM_NONE;
+  if (!reply) return XCB_ATOM_NONE;
+  return reply->atom;
 }
 
 std::vector<xcb_atom_t> stateAtoms(xcb_connection_t* c, xcb_window_t window, xcb_atom_t netWmState) {
@@ -35,7 +36,8 @@ std::vector<xcb_atom_t> stateAtoms(xcb_connection_t* c, xcb_window_t window, xcb
 
 xcb_window_t rootOf(xcb_connection_t* c, xcb_window_t window) {
   ReplyPtr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr), &std::free);
-  return tree ? tree->root : XCB_WINDOW_NONE;
+  if (!tree) return XCB_WINDOW_NONE;
+  return tree->root;
 }
 
 }  // namespace
