@@ -7,7 +7,10 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QTextLayout>
 #include <QTimer>
+#include <QtMath>
+#include <algorithm>
 #include <QVBoxLayout>
 #include <optional>
 
@@ -40,27 +43,67 @@ class GroupBox : public QWidget {
   }
 };
 
-// The preview: plain text on a rounded rectangle of the control background.
+// The preview: plain text on a rounded rectangle of the control background. It wraps at word boundaries,
+// and inside a word wider than the box, so that no text (300 letters without a blank) widens the column.
 class PreviewLabel : public QLabel {
  public:
   explicit PreviewLabel(QWidget* parent = nullptr) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setContentsMargins(8, 6, 8, 6);
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   }
 
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QMargins m = contentsMargins();
+    return m.top() + m.bottom() + qCeil(layoutText(nullptr, width - m.left() - m.right()));
+  }
+  QSize minimumSizeHint() const override {
+    const QMargins m = contentsMargins();
+    const int width = m.left() + m.right() + fontMetrics().averageCharWidth() * 4;
+    return {width, m.top() + m.bottom() + fontMetrics().height()};
+  }
+  QSize sizeHint() const override {
+    const QMargins m = contentsMargins();
+    const int natural = m.left() + m.right() + fontMetrics().horizontalAdvance(text()) + 1;
+    const int width = std::clamp(natural, minimumSizeHint().width(), 240);
+    return {width, heightForWidth(width)};
+  }
+
  protected:
-  void paintEvent(QPaintEvent* event) override {
-    {
-      QPainter painter(this);
-      painter.setRenderHint(QPainter::Antialiasing);
-      QPainterPath shape;
-      shape.addRoundedRect(QRectF(rect()), 6, 6);
-      painter.fillPath(shape, palette().color(QPalette::Base));
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 6, 6);
+    painter.fillPath(shape, palette().color(QPalette::Base));
+    const QMargins m = contentsMargins();
+    painter.setPen(palette().color(QPalette::Text));
+    layoutText(&painter, width() - m.left() - m.right());
+  }
+
+ private:
+  // Lays the text out at `width` and draws it when a painter is given; returns its height.
+  qreal layoutText(QPainter* painter, int width) const {
+    QTextLayout layout(text(), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(std::max(width, 1));
+      line.setPosition(QPointF(0, y));
+      y += line.height();
     }
-    QLabel::paintEvent(event);
+    layout.endLayout();
+    if (painter) {
+      const QMargins m = contentsMargins();
+      const qreal top = m.top() + std::max(0.0, (height() - m.top() - m.bottom() - y) / 2);
+      layout.draw(painter, QPointF(m.left(), top));
+    }
+    return std::max(y, qreal(fontMetrics().height()));
   }
 };
 

@@ -386,4 +386,20 @@ TEST_F(WordRemappingsViewTest, ScreenshotsOfBothSectionsInBothAppearances) {
   QApplication::setPalette(before);
 }
 
+// A word of 300 letters wraps inside the preview: the page keeps its width and nothing leaves the screen.
+TEST(WordRemappingsViewLayout, ALongWordWrapsInsideThePreview) {
+  SettingsViewTestStore settings;
+  WordRemappingsView view(settings.store.view());
+  settings.set(&F::State::remappingScratchpadText, std::string(300, 'w'));
+  EXPECT_LE(view.minimumSizeHint().width(), 640) << "the page would scroll sideways";
+  view.resize(640, view.heightForWidth(640) > 0 ? view.heightForWidth(640) : 900);
+  view.show();
+  QCoreApplication::processEvents();
+  QLabel* preview = view.preview();
+  const QRect inView(preview->mapTo(&view, QPoint(0, 0)), preview->size());
+  EXPECT_LE(inView.right(), view.width()) << "the preview reaches past the page";
+  EXPECT_GE(preview->height(), preview->heightForWidth(preview->width())) << "wrapped lines are cut off";
+  EXPECT_GT(preview->heightForWidth(preview->width()), 3 * preview->fontMetrics().height());
+}
+
 }  // namespace
