@@ -175,6 +175,75 @@ class BadgeLabel : public QLabel {
   }
 };
 
+// The name and its badge: on one line when both fit, otherwise the badge on a line of its own under the
+// name, so that a name such as "Parakeet TDT v3 (Multilingual)" stays readable in a narrow window. Only a
+// name too long for the whole line is elided.
+class TitleLine : public QWidget {
+ public:
+  TitleLine(QLabel* name, QLabel* badge, QWidget* parent) : QWidget(parent), name_(name), badge_(badge) {
+    name_->setParent(this);
+    badge_->setParent(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const int nameHeight = name_->sizeHint().height();
+    if (!hasBadge()) return nameHeight;
+    const int badgeHeight = badge_->sizeHint().height();
+    return fitsOneLine(width) ? std::max(nameHeight, badgeHeight) : nameHeight + spacing + badgeHeight;
+  }
+  QSize sizeHint() const override {
+    const int width = name_->sizeHint().width() + (hasBadge() ? spacing + badge_->sizeHint().width() : 0);
+    return {width, heightForWidth(width)};
+  }
+  // The height of one line: layouts ask heightForWidth for the height at the width they give.
+  QSize minimumSizeHint() const override {
+    const int width = std::max(name_->minimumSizeHint().width(), hasBadge() ? badge_->sizeHint().width() : 0);
+    return {width, heightForWidth(sizeHint().width())};
+  }
+  // Called when the name or the badge changed.
+  void changed() {
+    updateGeometry();
+    place();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    place();
+  }
+
+ private:
+  static constexpr int spacing = 6;
+  bool hasBadge() const { return !badge_->isHidden() && !badge_->text().isEmpty(); }
+  bool fitsOneLine(int width) const {
+    return name_->sizeHint().width() + spacing + badge_->sizeHint().width() <= width;
+  }
+  void place() {
+    const QSize nameSize = name_->sizeHint();
+    const QSize badgeSize = badge_->sizeHint();
+    if (!hasBadge()) {
+      name_->setGeometry(0, (height() - nameSize.height()) / 2, width(), nameSize.height());
+      return;
+    }
+    if (fitsOneLine(width())) {
+      const int line = std::max(nameSize.height(), badgeSize.height());
+      name_->setGeometry(0, (line - nameSize.height()) / 2, nameSize.width(), nameSize.height());
+      badge_->setGeometry(nameSize.width() + spacing, (line - badgeSize.height()) / 2, badgeSize.width(),
+                          badgeSize.height());
+    } else {
+      name_->setGeometry(0, 0, std::min(nameSize.width(), width()), nameSize.height());
+      badge_->setGeometry(0, nameSize.height() + spacing, badgeSize.width(), badgeSize.height());
+    }
+  }
+
+  QLabel* name_;
+  QLabel* badge_;
+};
+
 QLabel* secondaryLabel(TextStyle style, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setFont(textFont(style, label->font()));
@@ -244,14 +313,9 @@ ModelCardView::ModelCardView(ModelCard card, QWidget* parent)
 
   auto* details = new QVBoxLayout;
   details->setSpacing(6);
-  auto* title = new QHBoxLayout;
-  title->setSpacing(6);
   name_->setFont(textFont(TextStyle::headline, name_->font()));
-  // The badge follows the name; a long name gives way (elided) before the badge does.
-  title->addWidget(name_, 0, Qt::AlignVCenter);
-  title->addWidget(badge_, 0, Qt::AlignVCenter);
-  title->addStretch(1);
-  details->addLayout(title);
+  title_ = new TitleLine(name_, badge_, this);
+  details->addWidget(title_);
   auto* ratings = new QHBoxLayout;
   ratings->setSpacing(16);
   ratings->addWidget(ratingGroup(accuracy_, QStringLiteral("Accuracy"), this));
@@ -319,6 +383,7 @@ void ModelCardView::applyAll() {
   static_cast<ElidingLabel*>(name_)->setFullText(card_.displayName);
   badge_->setVisible(card_.badge.has_value());
   badge_->setText(card_.badge.value_or(QString()));
+  static_cast<TitleLine*>(title_)->changed();
   accuracy_->setRating(clampedStars(card_.accuracyStars), 5);
   speed_->setRating(clampedStars(card_.speedStars), 5);
   summary_->setVisible(card_.summary.has_value());

@@ -109,6 +109,7 @@ class ModelCardView : public QAbstractButton {
   QLabel* radio_;
   QLabel* name_;
   QLabel* badge_;
+  QWidget* title_ = nullptr;  // the name with its badge, on one line or two
   StarRatingView* accuracy_;
   StarRatingView* speed_;
   QLabel* summary_;

@@ -179,7 +179,8 @@ TEST(ModelCardView, NamesArePlainTextAndLongOnesLeaveTheSizeColumnInPlace) {
   EXPECT_EQ(shortCard->nameLabel()->textFormat(), Qt::PlainText);
   EXPECT_EQ(shortCard->nameLabel()->text(), "<b>x</b>");
   EXPECT_TRUE(longCard->nameLabel()->text().endsWith(QChar(0x2026))) << longCard->nameLabel()->text().toStdString();
-  EXPECT_LE(longCard->nameLabel()->geometry().right(), longCard->sizeLabel()->geometry().left());
+  EXPECT_LE(longCard->nameLabel()->mapTo(longCard, QPoint(longCard->nameLabel()->width(), 0)).x(),
+            longCard->sizeLabel()->geometry().left());
   for (auto* view : {shortCard, longCard}) {
     EXPECT_EQ(view->sizeLabel()->geometry(), plain->sizeLabel()->geometry());
     EXPECT_EQ(view->width(), plain->width());
@@ -254,6 +255,45 @@ TEST(ModelCardView, SelectionAndAppearanceChangeTheOutlineAndShadow) {
   light.setColor(QPalette::Window, QColor(236, 236, 236));
   view.setPalette(light);
   EXPECT_TRUE(view.graphicsEffect()->isEnabled());
+}
+
+// The featured cards at the settings window's width: each name is shown whole (v2 and v3 can be told
+// apart), its badge moving under it when both do not fit on one line.
+TEST(ModelCardView, FeaturedNamesStayWholeBesideOrAboveTheirBadge) {
+  MURLA_REQUIRE_DISPLAY();
+  for (int width : {440, 476, 520, 900}) {
+    SCOPED_TRACE(width);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    std::vector<ModelCardView*> views;
+    for (auto [name, badge] : {std::pair{"Parakeet TDT v2 (English)", "BEST FOR ENGLISH"},
+                               std::pair{"Parakeet TDT v3 (Multilingual)", "BEST FOR MULTILINGUAL"}}) {
+      ModelCard featured = card(name);
+      featured.badge = badge;
+      views.push_back(new ModelCardView(featured));
+      column->addWidget(views.back());
+    }
+    column->addStretch(1);
+    window.resize(width, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (ModelCardView* view : views) {
+      QLabel* name = view->nameLabel();
+      EXPECT_FALSE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+      auto* badge = view->findChildren<QLabel*>().size() ? [&]() -> QLabel* {
+        for (QLabel* label : view->findChildren<QLabel*>())
+          if (label->text().startsWith("BEST FOR")) return label;
+        return nullptr;
+      }() : nullptr;
+      ASSERT_NE(badge, nullptr);
+      ASSERT_TRUE(badge->isVisible());
+      const QRect nameRect(name->mapTo(view, QPoint(0, 0)), name->size());
+      const QRect badgeRect(badge->mapTo(view, QPoint(0, 0)), badge->size());
+      EXPECT_FALSE(nameRect.intersects(badgeRect));
+      EXPECT_LE(badgeRect.right(), view->sizeLabel()->geometry().left()) << "the badge runs into the size column";
+      EXPECT_LE(badgeRect.bottom(), view->height()) << "the badge is cut off by the card";
+    }
+  }
 }
 
 }  // namespace
