@@ -68,6 +68,7 @@ void releaseToInsertion(benchmark::State& state) {
   pasteboard.paste = [&](const std::string&) {
     pasteAsked = std::chrono::steady_clock::now();
     pasted.raise();
+    return true;
   };
   deps.set(pasteboard);
   RecordingClient recording;

@@ -67,7 +67,7 @@ void BM_TrayMenuBuiltWithTenThousandTranscripts(benchmark::State& state) {
   recording.getDefaultInputDeviceName = [] { return std::optional<std::string>(); };
   MenuBarMicrophoneModel microphones(recording);
   MenuBarMenu::Items items;
-  items.pasteboard.paste = [](const std::string&) {};
+  items.pasteboard.paste = [](const std::string&) { return true; };
   items.microphones = &microphones;
   MenuBarMenu menu(items);
   for (auto _ : state) {

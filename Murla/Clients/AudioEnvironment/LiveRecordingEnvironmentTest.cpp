@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "Murla/Clients/Recording/RecordingClientLive.h"
+#include "TestSupport/CapturedLog.h"
 #include "TestSupport/FakeMprisPlayer.h"
 #include "TestSupport/PulseTestModule.h"
 #include "TestSupport/TestStack.h"
@@ -73,9 +75,46 @@ TEST(LiveRecordingEnvironment, choosesTheMicrophoneFromTheSettings) {
   settings.value.selectedMicrophoneID = "murla_env_choice_sink.monitor";
   auto environment = makeLiveRecordingEnvironment(settings.options());
 
-  EXPECT_EQ(environment.selectInputDevice(), "murla_env_choice_sink.monitor");
+  EXPECT_EQ(environment.selectInputDevice(),
+            (std::expected<std::optional<std::string>, std::string>("murla_env_choice_sink.monitor")));
   EXPECT_EQ(environment.defaultInputDevice(), "murla_env_choice_sink.monitor");
   PulseAudioServer().setDefaultSource("murla_test_mic");
   EXPECT_EQ(environment.defaultInputDeviceName(), "MurlaTestMic");
   EXPECT_EQ(environment.describeDevice(environment.defaultOutputDevice()), "MurlaTestSink [murla_test_sink]");
 }
+
+// With the microphone gone the server's default source is the sink's monitor: a recording would take
+// what the speakers play. The recorder refuses as it does without any microphone, says why, and keeps
+// no capture armed on the monitor; with the microphone back it records again.
+TEST(LiveRecordingEnvironment, aRecordingIsRefusedWhileTheDefaultIsAMonitorNobodyChose) {
+  MURLA_REQUIRE_SESSION_BUS();
+  MURLA_REQUIRE_PULSE();
+  TestSettings settings;
+  for (bool superFast : {false, true}) {
+    SCOPED_TRACE(superFast ? "super fast" : "standard");
+    RecordingClientLive::Configuration configuration;
+    configuration.superFastModeEnabled = [superFast] { return superFast; };
+    configuration.environment = makeLiveRecordingEnvironment(settings.options());
+    auto recorder = RecordingClientLive::make(std::move(configuration));
+    {
+      WithoutTestMicrophone noMicrophone;
+      ASSERT_TRUE(noMicrophone.removed());
+      CapturedLog log;
+      recorder->warmUpRecorder();
+      EXPECT_FALSE(recorder->isCaptureEngineRunning());
+      const auto started = recorder->startRecording();
+      ASSERT_FALSE(started.has_value());
+      EXPECT_EQ(started.error().code, RecordingError::Code::captureUnavailable);
+      EXPECT_FALSE(recorder->isCaptureEngineRunning());
+      EXPECT_TRUE(log.contains("Not recording (startRecording): the default input Monitor of MurlaTestSink "
+                               "[murla_test_sink.monitor] is the monitor of an output, not a microphone, and was "
+                               "not chosen in the settings"));
+    }
+    EXPECT_TRUE(recorder->startRecording().has_value());
+    const auto file = recorder->stopRecording();
+    EXPECT_TRUE(file.has_value());
+    if (file) std::filesystem::remove(*file);
+    recorder->cleanup();
+  }
+}
+

@@ -79,7 +79,7 @@ std::optional<std::string> InputDevices::resolveSelectedInputDeviceID() {
   return std::nullopt;
 }
 
-std::optional<std::string> InputDevices::selectInputDevice() {
+std::expected<std::optional<std::string>, std::string> InputDevices::selectInputDevice() {
   auto selected = resolveSelectedInputDeviceID();
   auto current = defaultInputDevice();
   if (!selected) {
@@ -93,7 +93,16 @@ std::optional<std::string> InputDevices::selectInputDevice() {
     else
       logger().error("Failed to set default input device: %d", set.error().code);
   }
-  return defaultInputDevice();
+  auto device = defaultInputDevice();
+  if (!device || device == selected) return device;
+  // Without a microphone the server's default falls back to another source, often the monitor of an
+  // output: recording it would take whatever the speakers play.
+  auto sources = server_->sources();
+  if (!sources) return device;
+  auto it = std::ranges::find(*sources, *device, &PulseSource::name);
+  if (it == sources->end() || !it->isMonitor) return device;
+  return std::unexpected("the default input " + it->description + " [" + *device +
+                         "] is the monitor of an output, not a microphone, and was not chosen in the settings");
 }
 
 void InputDevices::ensureInputUnmuted() {

@@ -4,13 +4,15 @@
 // that would make a recording silent.
 //
 // Devices are PulseAudio sources named by their stable source names. Monitors of outputs are left out of
-// the list (they are not microphones) but can still be chosen by name. Choosing a microphone makes it
+// the list (they are not microphones) but can still be chosen by name; one that is only the server's
+// default is not recorded from. Choosing a microphone makes it
 // the server's default source and leaves it so after the recording; with no choice nothing is changed.
 // Nothing here fails towards the caller: failures are logged under "Recording" and answer an empty list
 // or nothing.
 //
 // Thread-safety: the recording service calls these on its executor, one at a time; they block for one or
 // two round trips to the sound server.
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,8 +39,9 @@ class InputDevices {
   // The chosen microphone when it is present now; absent for the system default or a missing device.
   std::optional<std::string> resolveSelectedInputDeviceID();
   // Makes the chosen microphone the default source (when it is not already) and answers the default
-  // source afterwards.
-  std::optional<std::string> selectInputDevice();
+  // source afterwards. A default that is the monitor of an output (what the server falls back to when
+  // its last microphone goes away) is refused unless the user chose it: the error says why.
+  std::expected<std::optional<std::string>, std::string> selectInputDevice();
   // Clears the mute of the chosen microphone and of the default source, where set.
   void ensureInputUnmuted();
   // "description [name]" for log lines; "none" for absent, "unknown [name]" for a device not present.

@@ -9,6 +9,8 @@
 #include "TestSupport/TestStack.h"
 
 namespace {
+using Selection = std::expected<std::optional<std::string>, std::string>;
+
 // The test server's default source is "murla_test_mic"; every test leaves it so.
 class InputDevicesTest : public ::testing::Test {
  protected:
@@ -52,13 +54,13 @@ TEST_F(InputDevicesTest, choosingAMicrophoneMakesItTheDefaultAndLeavesItSo) {
   auto devices = devicesChoosing(chosen);
   CapturedLog log;
 
-  EXPECT_EQ(devices.selectInputDevice(), chosen);
+  EXPECT_EQ(devices.selectInputDevice(), Selection(chosen));
   EXPECT_EQ(server->defaults()->sourceName, chosen);
   EXPECT_TRUE(log.contains("Switching input device from murla_test_mic to " + chosen));
   EXPECT_TRUE(log.contains("Selected input device set to " + chosen));
 
   log.clear();
-  EXPECT_EQ(devices.selectInputDevice(), chosen);
+  EXPECT_EQ(devices.selectInputDevice(), Selection(chosen));
   EXPECT_TRUE(log.contains("Device " + chosen + " already set as default, skipping setInputDevice()"));
   EXPECT_FALSE(log.contains("Selected input device set to " + chosen));
 }
@@ -79,7 +81,7 @@ TEST_F(InputDevicesTest, aMissingOrUnsetChoiceKeepsTheSystemDefault) {
     SCOPED_TRACE(c.name);
     CapturedLog log;
     auto devices = devicesChoosing(c.chosen);
-    EXPECT_EQ(devices.selectInputDevice(), "murla_test_mic");
+    EXPECT_EQ(devices.selectInputDevice(), Selection("murla_test_mic"));
     EXPECT_EQ(server->defaults()->sourceName, "murla_test_mic");
     bool missingLine = std::ranges::any_of(log.records(), [](const LogRecord& r) {
       return r.message.find("missing; using system default") != std::string::npos;
@@ -112,6 +114,23 @@ TEST_F(InputDevicesTest, aMutedMicrophoneIsUnmutedBeforeRecording) {
   EXPECT_TRUE(log.records().empty());
 }
 
+// With its only microphone gone the server's default falls back to the sink's monitor: what the speakers
+// play. That is refused, unless the user chose the monitor.
+TEST_F(InputDevicesTest, aMonitorTheServerFellBackToIsRefusedButAChosenOneIsNot) {
+  MURLA_REQUIRE_PULSE();
+  WithoutTestMicrophone noMicrophone;
+  ASSERT_TRUE(noMicrophone.removed());
+  ASSERT_EQ(server->defaults()->sourceName, "murla_test_sink.monitor");
+  for (std::optional<std::string> chosen : {std::optional<std::string>(), std::optional<std::string>("murla_test_mic")}) {
+    SCOPED_TRACE(chosen.value_or("system default"));
+    const auto selected = devicesChoosing(chosen).selectInputDevice();
+    ASSERT_FALSE(selected.has_value());
+    EXPECT_EQ(selected.error(), "the default input Monitor of MurlaTestSink [murla_test_sink.monitor] is the monitor "
+                                "of an output, not a microphone, and was not chosen in the settings");
+  }
+  EXPECT_EQ(devicesChoosing("murla_test_sink.monitor").selectInputDevice(), Selection("murla_test_sink.monitor"));
+}
+
 TEST(InputDevices, withoutAServerAnswersNothingAndLogs) {
   const char* previous = std::getenv("PULSE_SERVER");
   std::string saved = previous ? previous : "";
@@ -119,7 +138,7 @@ TEST(InputDevices, withoutAServerAnswersNothingAndLogs) {
   CapturedLog log;
   InputDevices devices(std::make_shared<PulseAudioServer>(), [] { return std::optional<std::string>("mic"); });
   EXPECT_TRUE(devices.availableInputDevices().empty());
-  EXPECT_EQ(devices.selectInputDevice(), std::nullopt);
+  EXPECT_EQ(devices.selectInputDevice(), Selection(std::nullopt));
   devices.ensureInputUnmuted();
   if (previous) setenv("PULSE_SERVER", saved.c_str(), 1);
   else unsetenv("PULSE_SERVER");

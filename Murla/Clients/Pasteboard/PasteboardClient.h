@@ -4,7 +4,9 @@
 // element that had the focus when its recording started.
 //
 //   paste                  clipboard paste with restore (the default), or simulated typing when the
-//                          setting "useClipboardPaste" is off
+//                          setting "useClipboardPaste" is off; answers false when the text was not
+//                          put in (it is left on the clipboard where the clipboard can be reached),
+//                          for the caller to tell the user
 //   copy                   the text becomes the clipboard's plain-text contents; nothing is restored
 //   sendKeyboardCommand    posts the command's key presses (modifiers held around the key)
 //   captureFocusTarget     remembers the focused element, its window and process (call when a recording
@@ -14,7 +16,8 @@
 //
 // Operations are blocking calls that return once the insertion has been posted (the restore of the
 // clipboard may still be pending), callable from any thread; effects call them off the GUI thread.
-// None fails towards its caller: failures are logged to the "Pasteboard" category.
+// Failures are logged to the "Pasteboard" category; only paste and pasteToCapturedTarget answer whether
+// the text went in.
 #include <string>
 
 #include "MurlaCore/Keys/KeyboardCommand.h"
@@ -32,7 +35,7 @@ enum class ReviewPasteResult {
 };
 
 struct PasteboardClient {
-  Operation<void(const std::string&)> paste{"PasteboardClient.paste"};
+  Operation<bool(const std::string&)> paste{"PasteboardClient.paste"};
   Operation<void(const std::string&)> copy{"PasteboardClient.copy"};
   Operation<void(const KeyboardCommand&)> sendKeyboardCommand{"PasteboardClient.sendKeyboardCommand"};
   Operation<void()> captureFocusTarget{"PasteboardClient.captureFocusTarget"};

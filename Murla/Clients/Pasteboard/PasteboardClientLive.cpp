@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -154,7 +155,7 @@ struct PasteboardClientLive::Impl {
     else gui.post(release);
   }
 
-  enum class Typed { all, nothing, partly };
+  enum class Typed { all, nothing, partly, keysHeld };
 
   PasteboardPlatform platform;
   QtMainExecutor gui;
@@ -210,30 +211,45 @@ struct PasteboardClientLive::Impl {
     });
   }
 
-  // Lets go of the modifiers the user still holds from the hotkey, so that the keys we post are not
-  // read as a different shortcut: waits for them, then releases them itself.
-  void waitForReleasedModifiers() {
-    if (!platform.keys) return;
+  // Waits until the user has let go of the keys of the hotkey or chord that asked for the insertion. A
+  // key still down spoils what we post: a modifier turns the paste into another shortcut, the server
+  // drops our press of a key that is already down (the V of a paste chord), and the key that activated a
+  // grab sends every key to the grabbing client until it comes up. Modifiers still held at the limit
+  // are released here; while any other key is still held nothing may be posted: false.
+  bool waitForReleasedKeys() {
+    if (!platform.keys) return true;
     std::chrono::nanoseconds waited{0};
     for (;;) {
       std::vector<int> held;
       {
         std::lock_guard lock(keys);
-        held = platform.keys->heldModifierKeys();
+        held = platform.keys->heldKeys();
       }
-      if (held.empty()) return;
-      if (waited >= PasteTimings::modifierWaitLimit) {
-        std::vector<KeyStroke> releases;
-        for (int key : held) releases.push_back({key, false});
-        std::lock_guard lock(keys);
-        platform.keys->post(releases);
-        MurlaLog::pasteboard().notice("Released %ld modifier keys still held before inserting",
-                                      static_cast<long>(held.size()));
-        return;
-      }
-      sleep(PasteTimings::modifierPollInterval);
-      waited += PasteTimings::modifierPollInterval;
+      if (held.empty()) return true;
+      if (waited >= PasteTimings::keyReleaseWaitLimit) break;
+      sleep(PasteTimings::keyReleasePollInterval);
+      waited += PasteTimings::keyReleasePollInterval;
     }
+    std::lock_guard lock(keys);
+    const std::vector<int> modifiers = platform.keys->heldModifierKeys();
+    std::vector<int> others = platform.keys->heldKeys();
+    std::erase_if(others, [&](int key) { return std::ranges::find(modifiers, key) != modifiers.end(); });
+    if (!others.empty()) {
+      MurlaLog::pasteboard().error("%ld keys were still held %lld ms after the request (key code %d first); "
+                                   "posting keys now would not reach the focused window",
+                                   static_cast<long>(others.size()),
+                                   static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       PasteTimings::keyReleaseWaitLimit).count()),
+                                   others.front());
+      return false;
+    }
+    if (modifiers.empty()) return true;
+    std::vector<KeyStroke> releases;
+    for (int key : modifiers) releases.push_back({key, false});
+    platform.keys->post(releases);
+    MurlaLog::pasteboard().notice("Released %ld modifier keys still held before inserting",
+                                  static_cast<long>(modifiers.size()));
+    return true;
   }
 
   bool waitForClipboardChange(std::uint64_t target) {
@@ -311,7 +327,11 @@ struct PasteboardClientLive::Impl {
 
     // Our own write is normally counted at once; a count that did not move is given a moment.
     (void)waitForClipboardChange(w.after == w.before ? w.before + 1 : w.after);
-    waitForReleasedModifiers();
+    if (!waitForReleasedKeys()) {
+      dropPending(w.generation);
+      MurlaLog::pasteboard().error("Nothing was pasted; the text is left on the clipboard");
+      return false;
+    }
     if (!postPasteKeystroke(style)) {
       dropPending(w.generation);
       MurlaLog::pasteboard().error("No key events can be posted; the text is left on the clipboard");
@@ -334,7 +354,7 @@ struct PasteboardClientLive::Impl {
       MurlaLog::pasteboard().error("Cannot type the text: %{public}s", typingErrorText(TypingError::unavailable));
       return Typed::nothing;
     }
-    waitForReleasedModifiers();
+    if (!waitForReleasedKeys()) return Typed::keysHeld;
     std::uint64_t generation = 0;
     {
       std::unique_lock lock(keys);
@@ -367,16 +387,25 @@ struct PasteboardClientLive::Impl {
     return rest.size() == characters.size() ? Typed::nothing : Typed::partly;
   }
 
-  void paste(const std::string& text) {
+  bool paste(const std::string& text) {
     std::lock_guard lock(operation);
-    if (settings().useClipboardPaste) {
-      (void)pasteWithClipboard(text);
-      return;
+    if (settings().useClipboardPaste) return pasteWithClipboard(text);
+    switch (typeText(text)) {
+      case Typed::all:
+      case Typed::partly:
+        return true;
+      case Typed::nothing:
+        MurlaLog::pasteboard().notice("The text cannot be typed here; pasting it through the clipboard instead");
+        return pasteWithClipboard(text);
+      case Typed::keysHeld:
+        if (!setClipboardText(text)) {
+          MurlaLog::pasteboard().error("The clipboard cannot be reached; nothing was typed");
+          return false;
+        }
+        MurlaLog::pasteboard().error("Nothing was typed; the text is left on the clipboard");
+        return false;
     }
-    if (typeText(text) == Typed::nothing) {
-      MurlaLog::pasteboard().notice("The text cannot be typed here; pasting it through the clipboard instead");
-      (void)pasteWithClipboard(text);
-    }
+    return false;
   }
 
   void copy(const std::string& text) {
@@ -390,7 +419,10 @@ struct PasteboardClientLive::Impl {
       MurlaLog::pasteboard().error("No key events can be posted; keyboard command %s dropped", command.displayName());
       return;
     }
-    waitForReleasedModifiers();
+    if (!waitForReleasedKeys()) {
+      MurlaLog::pasteboard().error("Keyboard command %s dropped", command.displayName());
+      return;
+    }
     std::lock_guard keyLock(keys);
     std::optional<int> code;
     if (command.key) {
@@ -480,8 +512,8 @@ PasteboardClientLive::PasteboardClientLive(PasteboardPlatform platform)
 
 PasteboardClientLive::~PasteboardClientLive() = default;
 
-void PasteboardClientLive::paste(const std::string& text) {
-  offGuiThread([&] { impl_->paste(text); });
+bool PasteboardClientLive::paste(const std::string& text) {
+  return offGuiThread([&] { return impl_->paste(text); });
 }
 
 void PasteboardClientLive::copy(const std::string& text) {
@@ -502,7 +534,7 @@ ReviewPasteResult PasteboardClientLive::pasteToCapturedTarget(const std::string&
 
 PasteboardClient PasteboardClientLive::record(std::shared_ptr<PasteboardClientLive> service) {
   PasteboardClient client;
-  client.paste = [service](const std::string& text) { service->paste(text); };
+  client.paste = [service](const std::string& text) { return service->paste(text); };
   client.copy = [service](const std::string& text) { service->copy(text); };
   client.sendKeyboardCommand = [service](const KeyboardCommand& command) { service->sendKeyboardCommand(command); };
   client.captureFocusTarget = [service] { service->captureFocusTarget(); };

@@ -3,8 +3,10 @@
 // posting (XTest or uinput), AT-SPI and the X11 focused window.
 //
 // paste, with "useClipboardPaste" on (the default): the clipboard's contents (every format) are saved,
-// the text is put on it, modifier keys still held from the hotkey are waited for (and released after
-// half a second, so the paste is not read as another shortcut), and Ctrl+V is posted (Ctrl+Shift+V when
+// the text is put on it, the keys still held from the hotkey or chord that asked for the paste are
+// waited for (modifiers still held after a second are released, so the paste is not read as another
+// shortcut; any other key still held then means nothing is posted and the text is left on the
+// clipboard: a key that is down swallows our press of it), and Ctrl+V is posted (Ctrl+Shift+V when
 // the focused window is a terminal emulator; Shift+Insert for the xterm family, with the text also put
 // on the PRIMARY selection, saved and put back like the clipboard). Half a second later the saved
 // contents are put back,
@@ -59,8 +61,8 @@ using namespace std::chrono_literals;
 inline constexpr auto changeWaitLimit = 150ms;     // for the clipboard to report our write
 inline constexpr auto changeWaitInterval = 5ms;
 inline constexpr auto restoreDelay = 500ms;        // from the paste keystroke to the restore
-inline constexpr auto modifierWaitLimit = 500ms;   // for the hotkey's modifiers to be let go
-inline constexpr auto modifierPollInterval = 10ms;
+inline constexpr auto keyReleaseWaitLimit = 1s;    // for the keys of the hotkey or chord to be let go
+inline constexpr auto keyReleasePollInterval = 10ms;
 inline constexpr auto focusSettle = 120ms;         // after restoring the captured focus
 inline constexpr auto reactivationSettle = 150ms;  // after raising the window again for the fallback
 inline constexpr auto typingSettle = 100ms;        // when spare keys ran out in the middle of a text
@@ -76,7 +78,7 @@ class PasteboardClientLive {
   PasteboardClientLive(const PasteboardClientLive&) = delete;
   PasteboardClientLive& operator=(const PasteboardClientLive&) = delete;
 
-  void paste(const std::string& text);
+  bool paste(const std::string& text);
   void copy(const std::string& text);
   void sendKeyboardCommand(const KeyboardCommand& command);
   void captureFocusTarget();

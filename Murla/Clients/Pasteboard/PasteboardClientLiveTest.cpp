@@ -12,10 +12,12 @@
 #include <future>
 #include <mutex>
 
+#include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClientLive.h"
 #include "Murla/Platform/Accessibility/AtspiAccessibility.h"
 #include "Murla/Platform/Clipboard/QtClipboard.h"
 #include "Murla/Platform/FocusWindow/X11FocusWindows.h"
 #include "Murla/Platform/KeyPost/X11KeyPoster.h"
+#include "Murla/Platform/Keys/X11KeyMonitor.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Store/TestClock.h"
@@ -247,6 +249,108 @@ TEST_F(PasteboardClientLiveTest, ModifiersStillHeldFromTheHotkeyAreReleasedBefor
   EXPECT_TRUE(logged("Released 1 modifier keys still held before inserting"));
 }
 
+// The paste-last chord, Alt+Shift+V, as the application takes it: the real X11 key tap holds the chord
+// back from the focused window, and its press asks for the paste while the user still holds the keys.
+class PasteChordTest : public PasteboardClientLiveTest {
+ protected:
+  void SetUp() override {
+    PasteboardClientLiveTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const HotKey chord{KeyboardKey::v, {Modifier::option, Modifier::shift}};
+    monitor_ = std::make_shared<KeyEventMonitorClientLive>(std::make_unique<X11KeyMonitor>(), Clock::live());
+    token_ = monitor_->handleKeyEvent([this, chord](const KeyEvent& event) {
+      if (!chord.isChordOf(event) || !event.key) return false;
+      chordPressed_ = true;
+      return true;
+    });
+    token_.setSwallowableKeys({chord});
+    ASSERT_TRUE(monitor_->isMonitoring());
+  }
+  void TearDown() override {
+    if (token_.cancelHandler.isImplemented()) token_.cancelHandler();
+    PasteboardClientLiveTest::TearDown();
+  }
+
+  // The user's keys, from a connection of their own.
+  void post(std::initializer_list<KeyStroke> strokes) { userKeys_.post(std::vector<KeyStroke>(strokes)); }
+
+  // Presses the chord and starts the paste it asks for, off the GUI thread as the application does.
+  std::future<bool> pressChordAndPaste(const std::string& text) {
+    chordPressed_ = false;
+    post({{LinuxKey::leftAlt, true}, {LinuxKey::leftShift, true}, {LinuxKey::v, true}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chordPressed_.load(); }, 5000)) << "the tap did not see the chord";
+    return std::async(std::launch::async, [this, text] { return service_->paste(text); });
+  }
+
+  // Lets the service, when it waits for the keys, look at them once more, and waits until it has; false
+  // when it no longer waits.
+  bool nextLook(std::future<bool>& paste) {
+    const auto done = [&] { return paste.wait_for(0ms) == std::future_status::ready; };
+    const auto settled = [&] { return done() || clock_.pendingSleepers() > 0; };
+    if (!QTest::qWaitFor(settled, 5000) || done()) return false;
+    clock_.advance(PasteTimings::keyReleasePollInterval);
+    EXPECT_TRUE(QTest::qWaitFor(settled, 5000));
+    return true;
+  }
+  bool finish(std::future<bool>& paste) {
+    while (nextLook(paste)) {
+    }
+    return paste.get();
+  }
+
+  X11KeyPoster userKeys_;
+  std::shared_ptr<KeyEventMonitorClientLive> monitor_;
+  KeyEventMonitorToken token_;
+  std::atomic<bool> chordPressed_ = false;
+};
+
+// The chord's keys let go in any order, the service looking at them between each: the paste waits
+// for the last of them, V included (the server drops a press of a key that is already down).
+TEST_F(PasteChordTest, TheChordPastesWhicheverKeyIsLetGoLast) {
+  start();
+  struct Case {
+    const char* name;
+    std::vector<int> releases;
+  };
+  const Case cases[] = {
+      {"V first", {LinuxKey::v, LinuxKey::leftShift, LinuxKey::leftAlt}},
+      {"V last", {LinuxKey::leftAlt, LinuxKey::leftShift, LinuxKey::v}},
+      {"Shift, Alt, V", {LinuxKey::leftShift, LinuxKey::leftAlt, LinuxKey::v}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextTarget target("field");
+    ASSERT_TRUE(target.isReady());
+    setUsersClipboard();
+    auto paste = pressChordAndPaste("chord paste");
+    for (int key : c.releases) {
+      EXPECT_TRUE(nextLook(paste)) << "the paste did not wait for the keys";
+      post({{key, false}});
+      QTest::qWait(20);
+    }
+    EXPECT_TRUE(finish(paste));
+    EXPECT_TRUE(target.waitForText("chord paste")) << "got \"" << target.text().toStdString() << "\"";
+    passRestoreDelay();
+  }
+}
+
+// V held past the limit: nothing is posted, the text stays on the clipboard and the log says why.
+TEST_F(PasteChordTest, AKeyHeldPastTheLimitLeavesTheTextOnTheClipboard) {
+  start();
+  TextTarget target("field");
+  ASSERT_TRUE(target.isReady());
+  setUsersClipboard();
+  auto paste = pressChordAndPaste("left on the clipboard");
+  post({{LinuxKey::leftShift, false}, {LinuxKey::leftAlt, false}});
+  EXPECT_FALSE(finish(paste));
+  post({{LinuxKey::v, false}});
+  EXPECT_TRUE(logged("Nothing was pasted; the text is left on the clipboard"));
+  EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "left on the clipboard");
+  EXPECT_EQ(clock_.pendingSleepers(), 0u) << "no restore may be scheduled";
+  QTest::qWait(100);
+  EXPECT_EQ(target.text(), "");
+}
+
 // Posts through the real poster and keeps what was posted.
 class RecordingKeyPoster final : public KeyPoster {
  public:
@@ -258,6 +362,7 @@ class RecordingKeyPoster final : public KeyPoster {
   }
   std::optional<int> codeForKeysym(std::uint32_t keysym) override { return real_->codeForKeysym(keysym); }
   std::vector<int> heldModifierKeys() override { return real_->heldModifierKeys(); }
+  std::vector<int> heldKeys() override { return real_->heldKeys(); }
   std::expected<TypingProgress, TypingError> type(std::u32string_view text) override { return real_->type(text); }
   void finishTyping() override { real_->finishTyping(); }
   std::vector<KeyStroke> posted;

@@ -109,9 +109,13 @@ std::optional<std::string> RecordingClientLive::getDefaultInputDeviceName() {
 void RecordingClientLive::warmUpRecorder() {
   executor_.run([this] {
     const auto device = selectInputDevice();
+    if (!device) {
+      refuseInput(device.error(), "warm-up");
+      return;
+    }
     if (currentMode() == CaptureRecordingMode::superFast) {
       releaseRecorder("warm-up-super-fast");
-      if (auto armed = ensureCaptureEngine(device, "warmUpRecorder", false); !armed)
+      if (auto armed = ensureCaptureEngine(*device, "warmUpRecorder", false); !armed)
         logger().error("Failed to arm capture engine for super fast mode: %s", armed.error().description());
     } else {
       stopCaptureEngine("warm-up-standard");
@@ -158,15 +162,22 @@ CaptureRecordingMode RecordingClientLive::currentMode() const {
   return configuration_.superFastModeEnabled() ? CaptureRecordingMode::superFast : CaptureRecordingMode::standard;
 }
 
-std::optional<std::string> RecordingClientLive::selectInputDevice() {
+std::expected<std::optional<std::string>, std::string> RecordingClientLive::selectInputDevice() {
   auto& select = configuration_.environment.selectInputDevice;
-  const std::optional<std::string> device = select ? select() : std::nullopt;
+  const auto device = select ? select() : std::expected<std::optional<std::string>, std::string>{};
   // A recorder prepared for another default input would record from the wrong one.
-  if (lastPrimedDeviceID_ && device != lastPrimedDeviceID_) {
+  if (lastPrimedDeviceID_ && (!device || *device != lastPrimedDeviceID_)) {
     isRecorderPrimedForNextSession_ = false;
     lastPrimedDeviceID_.reset();
   }
   return device;
+}
+
+void RecordingClientLive::refuseInput(const std::string& why, const std::string& when) {
+  logger().error("Not recording (%s): %s", when, why);
+  // Nothing may keep capturing from that source in the background either.
+  stopCaptureEngine("no-microphone-" + when);
+  releaseRecorder("no-microphone-" + when);
 }
 
 std::string RecordingClientLive::describe(const std::optional<std::string>& device) const {
@@ -334,7 +345,15 @@ std::expected<void, RecordingError> RecordingClientLive::start() {
     executor_.post([weak = weak_from_this(), id] {
       if (auto self = weak.lock()) self->runMediaTask(id);
     });
-  const auto device = selectInputDevice();
+  const auto selected = selectInputDevice();
+  if (!selected) {
+    refuseInput(selected.error(), "startRecording");
+    activeRecordingSession_.reset();
+    activeRecordingSamples_.reset();
+    clearRecordingSession();
+    return std::unexpected(error(RecordingError::Code::captureUnavailable, selected.error()));
+  }
+  const std::optional<std::string> device = *selected;
   const CaptureRecordingMode mode = currentMode();
   logRecordingRequest(mode, device);
   const auto requestedAt = SteadyClock::now();
@@ -549,9 +568,13 @@ void RecordingClientLive::handleEnvironmentChange(const std::string& reason, boo
   }
   deferredCaptureRestartReason_.reset();
   const auto device = selectInputDevice();
+  if (!device) {
+    refuseInput(device.error(), reason);
+    return;
+  }
   if (currentMode() == CaptureRecordingMode::superFast) {
     releaseRecorder("environment-change-" + reason);
-    if (auto restarted = ensureCaptureEngine(device, reason, force); !restarted)
+    if (auto restarted = ensureCaptureEngine(*device, reason, force); !restarted)
       logger().error("Failed to restart capture engine after %s: %s", reason, restarted.error().description());
     return;
   }

@@ -87,7 +87,10 @@ class RecordingClientLive : public std::enable_shared_from_this<RecordingClientL
 
   // All below run on the executor.
   CaptureRecordingMode currentMode() const;
-  std::optional<std::string> selectInputDevice();
+  // The default source after the choice in the settings, or why it must not be recorded from.
+  std::expected<std::optional<std::string>, std::string> selectInputDevice();
+  // Logs why nothing is recorded from the default source and stops capturing from it.
+  void refuseInput(const std::string& why, const std::string& when);
   std::string describe(const std::optional<std::string>& device) const;
   std::expected<std::filesystem::path, std::string> temporaryFile(const std::string& name) const;
   SuperFastCaptureController& captureController();

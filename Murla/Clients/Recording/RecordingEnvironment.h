@@ -8,6 +8,7 @@
 // other audio and restarts capture only when its own stream fails. Members are called on the recording
 // service's executor unless stated otherwise, one at a time; they must not call back into the service
 // synchronously (posting to it is fine).
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,9 +23,10 @@ using MediaRestore = std::function<void()>;
 
 struct RecordingEnvironment {
   // Makes the microphone chosen in the settings the default source when it is present, and answers the
-  // default source's id afterwards (absent when it cannot be read). Called at every start and warm-up
-  // and before capture is restarted after an environment change.
-  std::function<std::optional<std::string>()> selectInputDevice;
+  // default source's id afterwards (absent when it cannot be read), or why it must not be recorded from
+  // (a default that fell back to the monitor of an output, which the user did not choose). Called at
+  // every start and warm-up and before capture is restarted after an environment change.
+  std::function<std::expected<std::optional<std::string>, std::string>()> selectInputDevice;
   // Clears the mute of the chosen and of the default source when either is muted (a muted source records
   // silence). Called at every start, before the source is opened.
   std::function<void()> ensureInputUnmuted;

@@ -8,6 +8,7 @@
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClient.h"
 #include "Murla/Clients/KeyEventMonitor/SwallowableKeys.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
+#include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Features/Settings/AccessibilityCoaching.h"
 #include "Murla/Platform/Workspace/Workspace.h"
@@ -180,7 +181,11 @@ FEffect ownReduce(F::State& state, const F::Action& action) {
             return h.history.empty() ? std::nullopt : std::optional<std::string>(h.history.front().text);
           });
           if (!newest) return FEffect::none();
-          return FEffect::run([text = *newest](Context& ctx) { client<PasteboardClient>(ctx).paste(text); });
+          return FEffect::run([text = *newest](Context& ctx) {
+            // Not pasted (the chord's keys were held too long, say): the text is on the clipboard, and the
+            // cancel sound tells the user that nothing went in.
+            if (!client<PasteboardClient>(ctx).paste(text)) client<SoundEffectsClient>(ctx).play(SoundEffect::cancel);
+          });
         } else if constexpr (std::is_same_v<A, F::checkPermissions>) {
           return checkPermissionsEffect();
         } else if constexpr (std::is_same_v<A, F::permissionsUpdated>) {

@@ -5,7 +5,8 @@
 //   task                  sent once after launch: seeds the default spoken-punctuation remappings (once
 //                         per settings file), then starts the paste-last-transcript hotkey, the check of
 //                         the selected model (filling "modelBootstrapState") and the permission observer
-//   pasteLastTranscript   pastes the newest transcript again (nothing when the history is empty)
+//   pasteLastTranscript   pastes the newest transcript again (nothing when the history is empty); the
+//                         cancel sound when it could not be pasted (the text is then on the clipboard)
 //   checkPermissions …    the three permission statuses; when they go from some missing to all granted
 //                         while the application runs, the restart prompt comes up
 //   modelMissing          (from the dictation) the Transcription tab with its model section highlighted

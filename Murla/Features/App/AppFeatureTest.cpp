@@ -13,6 +13,7 @@
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
+#include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Models/RefineModelCatalog.h"
@@ -91,8 +92,16 @@ class AppFeatureTest : public ::testing::Test {
     pasteboard.paste = [this](const std::string& text) {
       std::lock_guard lock(mutex);
       pasted.push_back(text);
+      return pasteSucceeds.load();
     };
     deps.set(pasteboard);
+
+    SoundEffectsClient sounds;
+    sounds.play = [this](SoundEffect sound) {
+      std::lock_guard lock(mutex);
+      played.emplace_back(SoundEffects::rawValue(sound));
+    };
+    deps.set(sounds);
 
     Workspace workspace;
     workspace.activateApplication = [this] { ++activations; };
@@ -138,6 +147,8 @@ class AppFeatureTest : public ::testing::Test {
   std::vector<HotKey> swallowable;
   std::vector<std::string> asked;
   std::vector<std::string> pasted;
+  std::atomic<bool> pasteSucceeds{true};
+  std::vector<std::string> played;
 };
 
 KeyEvent press(KeyboardKey key, Modifiers modifiers) { return KeyEvent{key, modifiers}; }
@@ -386,6 +397,24 @@ TEST_F(AppFeatureTest, PasteLastTranscriptHotKeyPastesTheNewestTranscript) {
   store.cancelInFlightEffects();
   std::lock_guard lock(mutex);
   EXPECT_EQ(pasted, std::vector<std::string>{"newest words"});
+}
+
+// A paste the service could not post (the chord's keys still held past its limit) is answered with the
+// cancel sound; the text waits on the clipboard. A paste that went in plays nothing.
+TEST_F(AppFeatureTest, PasteLastTranscriptThatCouldNotPastePlaysTheCancelSound) {
+  Transcript newest;
+  newest.text = "newest words";
+  history().withLock([&](TranscriptionHistory& h) { h.history = {newest}; });
+  RootStore store(F::State{}, &F::reduce, dependencies());
+  for (bool succeeds : {true, false}) {
+    pasteSucceeds = succeeds;
+    store.send(F::pasteLastTranscript{});
+    ASSERT_TRUE(store.waitUntilQuiet());
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(played, succeeds ? std::vector<std::string>{} : std::vector<std::string>{"cancel"}) << succeeds;
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(pasted, (std::vector<std::string>{"newest words", "newest words"}));
 }
 
 TEST_F(AppFeatureTest, ModelMissingShowsTheHighlightedModelSectionForTwoSeconds) {

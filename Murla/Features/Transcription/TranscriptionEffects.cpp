@@ -35,6 +35,9 @@ void removeRecording(const std::filesystem::path& recording) {
 
 void play(const Context& ctx, SoundEffect sound) { client<SoundEffectsClient>(ctx).play(sound); }
 
+// A paste that was not posted (keys still held, no way to post keys) leaves the text on the clipboard.
+constexpr const char* pasteFailedMessage = "The transcript could not be pasted; it is on the clipboard.";
+
 F::PendingReview reviewOf(const Delivery& delivery, std::string text) {
   return {std::move(text), delivery.duration, delivery.sourceAppBundleID, delivery.sourceAppName,
           delivery.sourceAppPID, delivery.recording};
@@ -81,7 +84,10 @@ void deliverText(const Context& ctx, Delivery& delivery, std::string text) {
   if (!fileTranscript(ctx, review, delivery.history, delivery.settings)) return;
   // A dictation cancelled meanwhile inserts nothing; a transcript already filed stays in the history.
   if (ctx.isCancelled()) return;
-  client<PasteboardClient>(ctx).paste(review.text);
+  if (!client<PasteboardClient>(ctx).paste(review.text)) {
+    ctx.send(F::transcriptionError{pasteFailedMessage, std::nullopt});
+    return;
+  }
   play(ctx, SoundEffect::pasteTranscript);
   if (delivery.showPreview) ctx.send(F::transcriptDelivered{});
 }
@@ -96,8 +102,7 @@ Fx reviewExit(F::PendingReview review, Shared<TranscriptionHistory> history, Sha
            } else if (client<PasteboardClient>(ctx).pasteToCapturedTarget(review.text) ==
                       ReviewPasteResult::notPasted) {
              // No sound for a paste that never happened; the text waits on the clipboard.
-             ctx.send(F::transcriptionError{"The transcript could not be pasted; it is on the clipboard.",
-                                            std::nullopt});
+             ctx.send(F::transcriptionError{pasteFailedMessage, std::nullopt});
              return;
            }
            play(ctx, SoundEffect::pasteTranscript);

@@ -133,7 +133,10 @@ class TranscriptionFeatureTest : public ::testing::Test {
 
     PasteboardClient pasteboard;
     pasteboard.captureFocusTarget = [this] { calls.add("captureFocusTarget"); };
-    pasteboard.paste = [this](const std::string& text) { calls.add("paste " + text); };
+    pasteboard.paste = [this](const std::string& text) {
+      calls.add("paste " + text);
+      return pasteSucceeds.load();
+    };
     pasteboard.copy = [this](const std::string& text) { calls.add("copy " + text); };
     pasteboard.pasteToCapturedTarget = [this](const std::string& text) {
       calls.add("pasteToCapturedTarget " + text);
@@ -266,6 +269,7 @@ class TranscriptionFeatureTest : public ::testing::Test {
   bool startFails = false;
   std::function<void()> duringStart;  // runs inside the recorder's start
   ReviewPasteResult reviewPasteResult = ReviewPasteResult::insertedIntoElement;
+  std::atomic<bool> pasteSucceeds = true;
   std::optional<std::string> partialText;
   std::function<std::optional<std::vector<float>>()> liveSamples = [] { return std::vector<float>(1600, 0.1f); };
   std::function<std::expected<std::string, TranscriptionError>(const std::filesystem::path&, std::stop_token)>
@@ -764,6 +768,29 @@ TEST_F(TranscriptionFeatureTest, ReviewPasteThatCouldNotPastePlaysNoSoundAndSays
     s.previewText.clear();
   });
   EXPECT_EQ(callsWhenQuiet(*store), (std::vector<std::string>{"pasteToCapturedTarget hello"}));
+}
+
+// Keys still held kept the paste from being posted: the transcript is filed, no paste sound, and the user
+// is told where the text is.
+TEST_F(TranscriptionFeatureTest, DeliveryThatCouldNotPastePlaysNoSoundAndSaysSo) {
+  pasteSucceeds = false;
+  auto store = makeStore();
+  const auto recording = dictate(*store);
+  store->receive(F::transcriptionResult{"hello world", recording}, [](F::State& s) {
+    s.isTranscribing = false;
+    s.isPrewarming = false;
+    s.previewText = "hello world";
+  });
+  const std::string message = "The transcript could not be pasted; it is on the clipboard.";
+  store->receive(F::transcriptionError{message, std::nullopt}, [&](F::State& s) {
+    s.error = message;
+    s.previewText.clear();
+  });
+  const auto log = callsWhenQuiet(*store);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "paste hello world");
+  ASSERT_EQ(history().get().history.size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(history().get().history[0].audioPath));
 }
 
 TEST_F(TranscriptionFeatureTest, TranscriptionErrorResetsTheStateAndDeletesTheRecording) {

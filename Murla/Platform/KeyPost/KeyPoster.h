@@ -62,6 +62,9 @@ class KeyPoster {
   // Modifier keys (Shift, Ctrl, Alt, Super, AltGr) held down at this moment, as far as the back end can
   // tell; empty where it cannot.
   virtual std::vector<int> heldModifierKeys() = 0;
+  // Every key held down at this moment, modifiers included, as far as the back end can tell; empty where
+  // it cannot.
+  virtual std::vector<int> heldKeys() = 0;
 
   // Types the text (UTF-32; "\n" is Return, "\t" Tab) from its start, as far as it can without waiting.
   virtual std::expected<TypingProgress, TypingError> type(std::u32string_view text) = 0;

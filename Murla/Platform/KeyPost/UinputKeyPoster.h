@@ -37,6 +37,7 @@ class UinputKeyPoster final : public KeyPoster {
   void post(std::span<const KeyStroke> strokes) override;
   std::optional<int> codeForKeysym(std::uint32_t keysym) override;
   std::vector<int> heldModifierKeys() override { return {}; }
+  std::vector<int> heldKeys() override { return {}; }
   std::expected<TypingProgress, TypingError> type(std::u32string_view text) override;
   void finishTyping() override {}
 

@@ -92,6 +92,16 @@ std::vector<int> X11KeyPoster::heldModifierKeys() {
   return held;
 }
 
+std::vector<int> X11KeyPoster::heldKeys() {
+  std::vector<int> held;
+  if (!available_) return held;
+  char keys[32] = {};
+  XQueryKeymap(display_.get(), keys);
+  for (int code = evdevOffset; code < 256; ++code)
+    if (keys[code / 8] & (1 << (code % 8))) held.push_back(code - evdevOffset);
+  return held;
+}
+
 void X11KeyPoster::mapKey(xkb_keycode_t key, unsigned long keysym) {
   KeySym syms[2] = {keysym, keysym};  // the same with and without Shift
   XChangeKeyboardMapping(display_.get(), static_cast<int>(key), 2, syms, 1);

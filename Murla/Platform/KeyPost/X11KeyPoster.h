@@ -25,6 +25,7 @@ class X11KeyPoster final : public KeyPoster {
   void post(std::span<const KeyStroke> strokes) override;
   std::optional<int> codeForKeysym(std::uint32_t keysym) override;
   std::vector<int> heldModifierKeys() override;
+  std::vector<int> heldKeys() override;
   std::expected<TypingProgress, TypingError> type(std::u32string_view text) override;
   void finishTyping() override;
 

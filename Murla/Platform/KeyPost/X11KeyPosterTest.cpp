@@ -111,14 +111,17 @@ TEST_F(X11KeyPosterTest, LineEndsBecomeReturns) {
       << field.toPlainText().toStdString();
 }
 
-TEST_F(X11KeyPosterTest, ReportsHeldModifiers) {
+TEST_F(X11KeyPosterTest, ReportsHeldModifiersAndKeys) {
   ASSERT_TRUE(poster_->heldModifierKeys().empty());
-  const KeyStroke down[] = {{LinuxKey::leftAlt, true}};
+  ASSERT_TRUE(poster_->heldKeys().empty());
+  const KeyStroke down[] = {{LinuxKey::leftAlt, true}, {LinuxKey::v, true}};
   poster_->post(down);
   EXPECT_EQ(poster_->heldModifierKeys(), std::vector<int>{LinuxKey::leftAlt});
-  const KeyStroke up[] = {{LinuxKey::leftAlt, false}};
+  EXPECT_EQ(poster_->heldKeys(), (std::vector<int>{LinuxKey::v, LinuxKey::leftAlt}));
+  const KeyStroke up[] = {{LinuxKey::v, false}, {LinuxKey::leftAlt, false}};
   poster_->post(up);
   EXPECT_TRUE(poster_->heldModifierKeys().empty());
+  EXPECT_TRUE(poster_->heldKeys().empty());
   EXPECT_EQ(poster_->codeForKeysym(XKB_KEY_v), LinuxKey::v);
 }
 

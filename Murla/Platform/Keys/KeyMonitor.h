@@ -11,6 +11,8 @@
 //   end: X11 can hold back only the combinations named by setSwallowableKeys (everything else has reached
 //   its window already); evdev can hold back any key while it grabs the keyboards, and none while it only
 //   observes. Mouse clicks are never swallowed.
+// - Autorepeat is never a release: a held key repeats as key downs, and its one key up comes when it is
+//   let go.
 // - A tap that breaks while running (lost display connection, keyboards gone) reports `tapDisabled` once
 //   and delivers nothing more; the owner stops it and starts a new one.
 // - canObserveKeys and canPostKeys answer the two permissions on this desktop; they may be called from

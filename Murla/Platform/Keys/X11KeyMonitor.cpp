@@ -5,6 +5,10 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
+// The XKB protocol header names a field "explicit", a C++ keyword.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 #include <algorithm>
 #include <array>
@@ -42,6 +46,19 @@ bool hasXInput2(xcb_connection_t* connection) {
   auto version = owned(xcb_input_xi_query_version_reply(connection, xcb_input_xi_query_version(connection, 2, 2),
                                                         nullptr));
   return version && (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 2));
+}
+
+// Autorepeat reaches core clients as a release and a press of the held key with one time stamp, so a
+// held key would seem to come up every repeat. With XKB's detectable autorepeat the server leaves out
+// those releases for this connection: a held key repeats as presses, and its one release is the real one.
+bool requestDetectableAutorepeat(xcb_connection_t* connection) {
+  auto version = owned(xcb_xkb_use_extension_reply(
+      connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+  if (!version || !version->supported) return false;
+  constexpr std::uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+  auto flags = owned(xcb_xkb_per_client_flags_reply(
+      connection, xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+  return flags && (flags->value & flag);
 }
 
 bool hasExtension(xcb_connection_t* connection, const char* name) {
@@ -123,6 +140,11 @@ bool X11KeyMonitor::start(Callback callback) {
   for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
   root_ = screens.data->root;
   xiOpcode_ = xcb_get_extension_data(connection.get(), &xcb_input_id)->major_opcode;
+  // Raw events report repeats as presses flagged as such; the core events of a swallowed combination
+  // need the server's help.
+  if (!requestDetectableAutorepeat(connection.get()))
+    MurlaLog::keyEvent().error("The X display refuses detectable autorepeat; a held hotkey may seem to be released "
+                               "at its first repeat");
 
   struct {
     xcb_input_event_mask_t head;
@@ -261,7 +283,10 @@ void X11KeyMonitor::handleCoreKey(const xcb_key_press_event_t* key, bool press) 
   // While we hold the keyboard the server sends us no raw events (it counts them as delivered with the
   // grab): these core events are the keys, until the grabbed key comes up and the grab ends.
   const int code = static_cast<int>(key->detail) - evdevOffset;
-  deliver(code, press ? KeyStateTracker::Change::press : KeyStateTracker::Change::release);
+  const auto change = !press                 ? KeyStateTracker::Change::release
+                      : keys_.isHeld(0, code) ? KeyStateTracker::Change::repeat
+                                              : KeyStateTracker::Change::press;
+  deliver(code, change);
   if (!press && key->detail == activeGrabKeycode_) activeGrab_ = false;
 }
 

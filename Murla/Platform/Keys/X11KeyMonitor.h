@@ -7,6 +7,9 @@
 // release, which reach the handlers but not the focused window) or replayed to the focused window as if
 // nothing had grabbed it.
 //
+// The server sends core clients an autorepeating key as release and press pairs; the tap asks XKB for
+// detectable autorepeat on its connection, so the keys it gets through a grab repeat as presses only.
+//
 // Key codes are X11 key codes (evdev + 8, true for the evdev keymaps of Xorg, Xvfb and XWayland);
 // option is Mod1 and command Mod4, as in the standard modifier mapping. The tap opens its own XCB
 // connection to $DISPLAY.

@@ -109,7 +109,7 @@ QAction* addCopyLastTranscriptButton(QMenu& menu, const Shared<TranscriptionHist
   QObject::connect(action, &QAction::triggered, action, [lastText, pasteboard] {
     if (!lastText) return;
     // The text as it was when the menu was built, pasted into whatever has the focus once the menu is gone.
-    runInBackground([pasteboard, text = *lastText] { pasteboard.paste(text); });
+    runInBackground([pasteboard, text = *lastText] { (void)pasteboard.paste(text); });
   });
   return action;
 }

@@ -111,6 +111,7 @@ struct MenuRig {
     items.pasteboard.paste = [this](const std::string& text) {
       std::lock_guard lock(mutex);
       pasted.push_back(text);
+      return true;
     };
     items.microphones = microphones.get();
     items.presentSettings = [this] { ++settingsShown; };

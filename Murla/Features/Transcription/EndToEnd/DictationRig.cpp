@@ -148,8 +148,9 @@ DictationRig::DictationRig() : parts_(std::make_unique<Parts>()) {
   auto timedPasteboard = pasteboard;
   timedPasteboard.paste = [pasteboard, marks](const std::string& text) {
     marks->mark("paste");
-    pasteboard.paste(text);
+    const bool pasted = pasteboard.paste(text);
     marks->mark("pasted");
+    return pasted;
   };
   deps.set(timedPasteboard);
 
