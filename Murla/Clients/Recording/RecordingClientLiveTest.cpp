@@ -288,6 +288,7 @@ TEST_F(RecordingClientLiveTest, KeepWarmPreRollAndStandardModeStartsEmpty) {
   input.deliverConstant(0.5f, 1.0);
   ASSERT_TRUE(service().startRecording());
   EXPECT_EQ(service().liveSamples(), std::vector<float>(7200, 0.5f)) << "0.45 s from before the start, at once";
+  EXPECT_EQ(input.expedited(), 1) << "the recording's first buffer is the stream's next block";
   ASSERT_TRUE(stop());
   EXPECT_TRUE(service().isCaptureEngineRunning()) << "super-fast mode keeps the engine between recordings";
 
@@ -296,6 +297,7 @@ TEST_F(RecordingClientLiveTest, KeepWarmPreRollAndStandardModeStartsEmpty) {
   EXPECT_FALSE(service().isCaptureEngineRunning()) << "warm-up in standard mode stops the warm engine";
   ASSERT_TRUE(service().startRecording());
   EXPECT_EQ(service().liveSamples(), std::vector<float>{});
+  EXPECT_EQ(input.expedited(), 2) << "also in a stream opened for the recording";
 }
 
 TEST_F(RecordingClientLiveTest, LiveSamplesEqualTheFileAfterEveryBufferAndAcrossTheStop) {

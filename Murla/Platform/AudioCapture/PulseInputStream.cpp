@@ -21,6 +21,7 @@ struct PulseInputStream::State {
   // buffers of about framesPerBuffer frames so that the owner sees a steady cadence.
   std::size_t samplesPerBuffer = 0;
   std::vector<float> pending;  // loop thread only
+  std::atomic<bool> expedite{false};  // hand the next block over at once
   std::string sourceName;
   std::atomic<bool> running{false};  // true from a successful open until interrupted or closed
   std::atomic<bool> closing{false};
@@ -129,7 +130,9 @@ void onStreamRead(pa_stream* stream, size_t, void* userdata) {
       state->pending.insert(state->pending.end(), samples, samples + bytes / sizeof(float));
     }
     pa_stream_drop(stream);
-    if (state->pending.size() >= state->samplesPerBuffer && !state->closing && state->callbacks.buffer) {
+    if (state->pending.empty() || state->closing || !state->callbacks.buffer) continue;
+    const bool full = state->pending.size() >= state->samplesPerBuffer;
+    if (state->expedite.exchange(false) || full) {
       AudioInputBuffer buffer;
       buffer.samples = std::exchange(state->pending, {});
       buffer.format = state->format;
@@ -258,3 +261,4 @@ PulseInputStream::~PulseInputStream() { state_->teardown(); }
 AudioInputFormat PulseInputStream::format() const { return state_->format; }
 const std::string& PulseInputStream::sourceName() const { return state_->sourceName; }
 bool PulseInputStream::isRunning() const { return state_->running; }
+void PulseInputStream::expediteNextBuffer() { state_->expedite = true; }
