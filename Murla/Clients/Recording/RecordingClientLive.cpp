@@ -25,14 +25,6 @@ RecordingError error(RecordingError::Code code, std::string message) { return {c
 
 }  // namespace
 
-// What a stop learned before its grace wait.
-struct RecordingClientLive::StopBegin {
-  std::optional<Uuid> capturedID;
-  std::optional<ActiveRecordingSession> captured;
-  bool captureEnginePath = false;
-  StopTimingEstimate estimate;
-};
-
 std::shared_ptr<RecordingClientLive> RecordingClientLive::make(Configuration configuration) {
   std::shared_ptr<RecordingClientLive> service(new RecordingClientLive(std::move(configuration)));
   service->executor_.post([weak = std::weak_ptr(service)] {
@@ -426,7 +418,9 @@ RecordingClientLive::StopBegin RecordingClientLive::beginStop() {
 }
 
 std::expected<fs::path, RecordingError> RecordingClientLive::finishStop(const StopBegin& begin) {
-  if (begin.captureEnginePath && begin.capturedID && !isCurrentSession(begin.capturedID)) {
+  // Another operation may have run between the two jobs of this stop, on either back end: a start (this
+  // stop must not end the newer recording) or another stop of the same recording (which took its file).
+  if (!isCurrentSession(begin.capturedID)) {
     logger().notice("Ignoring stale stop request after a newer recording session started");
     return std::unexpected(error(RecordingError::Code::staleStop, "a newer recording replaced this one"));
   }

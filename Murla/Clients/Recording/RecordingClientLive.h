@@ -9,9 +9,10 @@
 //
 // Threads: every operation runs on the service's own serial executor, one at a time; the public members
 // block their caller until done and may be called from any thread except that executor. stopRecording
-// waits out the grace period on its caller's thread, so other operations (a new start, another stop)
-// may run meanwhile; the session identity tells a stale stop apart afterwards. Media actions for a
-// session run as separate jobs on the executor after the start has returned.
+// runs as two jobs, with a capture-engine stop's grace wait between them on its caller's thread, so other
+// operations (a new start, another stop) may run between them; the session identity tells a stale stop
+// apart afterwards, on either back end. Media actions for a session run as separate jobs on the executor
+// after the start has returned.
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -81,7 +82,15 @@ class RecordingClientLive : public std::enable_shared_from_this<RecordingClientL
     CaptureRecordingMode mode;
     RecordingBackend backend;
   };
-  struct StopBegin;
+  // What a stop learned in its first job.
+  struct StopBegin {
+    std::optional<Uuid> capturedID;
+    std::optional<ActiveRecordingSession> captured;
+    bool captureEnginePath = false;
+    StopTimingEstimate estimate;
+  };
+  // Tests: runs other operations between the two jobs of a stop, as other threads' jobs can come between them.
+  friend struct RecordingStopInterleaving;
 
   explicit RecordingClientLive(Configuration configuration);
 

@@ -16,6 +16,16 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A stop whose two jobs on the service's executor have `between` run after the first, as the jobs of
+// other threads can come between them on either back end.
+struct RecordingStopInterleaving {
+  static std::expected<fs::path, RecordingError> stop(RecordingClientLive& service, const std::function<void()>& between) {
+    const auto begin = service.executor_.run([&] { return service.beginStop(); });
+    between();
+    return service.executor_.run([&] { return service.finishStop(begin); });
+  }
+};
+
 namespace {
 
 class RecordingClientLiveTest : public ::testing::Test {
@@ -156,6 +166,43 @@ TEST_F(RecordingClientLiveTest, OfTwoStopsOfOneRecordingOneAnswersTheFile) {
   EXPECT_EQ(other.error().code, RecordingError::Code::staleStop);
 }
 
+TEST_F(RecordingClientLiveTest, OperationsBetweenTheTwoJobsOfAStopMakeItStaleOnEitherBackEnd) {
+  struct Case {
+    const char* name;
+    bool fallbackBefore;  // a fallback recording runs when the stop begins (else nothing does)
+    bool startBetween;    // a capture-engine start comes between the jobs (else a whole stop does)
+  };
+  for (const auto& c : {Case{"fallback recording, then a start that replaces it", true, true},
+                        Case{"nothing recorded, then a start", false, true},
+                        Case{"fallback recording, then another stop of it", true, false}}) {
+    SCOPED_TRACE(c.name);
+    if (c.fallbackBefore) {
+      input.failOpen = AudioCaptureError{AudioCaptureError::Code::serverUnavailable, "engine broken"};
+      ASSERT_TRUE(service().startRecording());
+      input.failOpen.reset();
+    }
+    std::optional<std::expected<fs::path, RecordingError>> other;
+    auto stale = RecordingStopInterleaving::stop(service(), [&] {
+      if (c.startBetween) ASSERT_TRUE(service().startRecording());
+      else other = stop();
+    });
+    ASSERT_FALSE(stale) << stale->filename();
+    EXPECT_EQ(stale.error().code, RecordingError::Code::staleStop);
+    if (!c.startBetween) {
+      ASSERT_TRUE(other && *other) << "the stop that ran whole answers the recording, once";
+      EXPECT_EQ(readWavSamples(**other), std::vector<float>(160, 0.25f));
+      continue;
+    }
+    input.deliverConstant(0.5f, 0.1);
+    ASSERT_TRUE(eventually([&] { return service().liveSamples().value_or(std::vector<float>{}).size() == 1600; }))
+        << "the newer recording goes on";
+    auto newer = stop();
+    ASSERT_TRUE(newer);
+    EXPECT_TRUE(isCaptureFile(*newer));
+    EXPECT_EQ(readWavSamples(*newer), std::vector<float>(1600, 0.5f));
+  }
+}
+
 TEST_F(RecordingClientLiveTest, StopWithNothingRecordedNeverAnswersAnEarlierRecording) {
   // An earlier fallback recording leaves its audio in the fixed fallback file.
   input.failOpen = AudioCaptureError{AudioCaptureError::Code::serverUnavailable, "engine broken"};
@@ -241,6 +288,7 @@ TEST_F(RecordingClientLiveTest, KeepWarmPreRollAndStandardModeStartsEmpty) {
   input.deliverConstant(0.5f, 1.0);
   ASSERT_TRUE(service().startRecording());
   EXPECT_EQ(service().liveSamples(), std::vector<float>(7200, 0.5f)) << "0.45 s from before the start, at once";
+  EXPECT_EQ(input.expedited(), 1) << "the recording's first buffer is the stream's next block";
   ASSERT_TRUE(stop());
   EXPECT_TRUE(service().isCaptureEngineRunning()) << "super-fast mode keeps the engine between recordings";
 
@@ -249,6 +297,7 @@ TEST_F(RecordingClientLiveTest, KeepWarmPreRollAndStandardModeStartsEmpty) {
   EXPECT_FALSE(service().isCaptureEngineRunning()) << "warm-up in standard mode stops the warm engine";
   ASSERT_TRUE(service().startRecording());
   EXPECT_EQ(service().liveSamples(), std::vector<float>{});
+  EXPECT_EQ(input.expedited(), 2) << "also in a stream opened for the recording";
 }
 
 TEST_F(RecordingClientLiveTest, LiveSamplesEqualTheFileAfterEveryBufferAndAcrossTheStop) {

@@ -62,6 +62,8 @@ class FakeAudioInput {
     std::lock_guard lock(mutex_);
     return opened_;
   }
+  // How often the capture engine asked for the next buffer at once.
+  int expedited() const { return expedited_; }
   bool isOpen() const {
     std::lock_guard lock(mutex_);
     return current_ != nullptr;
@@ -83,6 +85,7 @@ class FakeAudioInput {
     AudioInputFormat format() const override { return format_; }
     const std::string& sourceName() const override { return name_; }
     bool isRunning() const override { return running_; }
+    void expediteNextBuffer() override { ++owner_.expedited_; }
 
     FakeAudioInput& owner_;
     Callbacks callbacks_;
@@ -94,6 +97,7 @@ class FakeAudioInput {
   mutable std::mutex mutex_;
   Stream* current_ = nullptr;
   int opened_ = 0;
+  std::atomic<int> expedited_{0};
   std::vector<std::optional<std::string>> openedSources_;
 };
 

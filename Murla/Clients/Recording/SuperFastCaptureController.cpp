@@ -118,7 +118,10 @@ std::expected<std::shared_ptr<const LiveSampleBuffer>, CaptureEngineError> Super
                                                                                    CaptureRecordingMode mode) {
   if (auto armed = arm("begin-recording", mode == CaptureRecordingMode::superFast, source_); !armed)
     return std::unexpected(armed.error());
-  return processingQueue_.run([&] { return openRecordingFileWithPreRoll(url, requestedAt, mode); });
+  auto opened = processingQueue_.run([&] { return openRecordingFileWithPreRoll(url, requestedAt, mode); });
+  // The recording's first audio comes with the server's next block, not once a whole buffer is gathered.
+  if (opened && engine_) engine_->expediteNextBuffer();
+  return opened;
 }
 
 std::expected<std::shared_ptr<const LiveSampleBuffer>, CaptureEngineError> SuperFastCaptureController::openRecordingFileWithPreRoll(
@@ -167,21 +170,23 @@ void SuperFastCaptureController::processTapBuffer(AudioInputBuffer buffer) {
     logger().error("Failed to convert capture engine audio: %s", done.error());
     return;
   }
-  if (converted.empty()) return;
 
   if (!p.activeRecording) {
-    if (p.keepWarmBuffer) ringBuffer_.append(converted);
+    if (p.keepWarmBuffer && !converted.empty()) ringBuffer_.append(converted);
     return;
   }
-  if (configuration_.meter) configuration_.meter(rmsAndPeak(converted));
+  // The level and the first buffer are those of what was captured: a fresh converter holds back its
+  // first few tens of milliseconds of output (nothing is lost; they come with the next buffers).
+  if (configuration_.meter) configuration_.meter(rmsAndPeak(input));
   auto& recording = *p.activeRecording;
   if (!recording.firstBufferLatency) {
     const auto latency = std::chrono::steady_clock::now() - recording.requestedAt;
     recording.firstBufferLatency = std::chrono::duration_cast<std::chrono::nanoseconds>(latency);
     logger().notice("Capture engine first buffer latency=%ss prepended=%ss frames=%ld",
                     LogFormat::fixed(seconds(latency), 3), LogFormat::fixed(recording.prependedDuration, 3),
-                    static_cast<long>(converted.size()));
+                    static_cast<long>(buffer.frameCount()));
   }
+  if (converted.empty()) return;
   if (auto written = recording.file.write(converted); !written) {
     logger().error("Failed to write capture engine audio: %s", written.error().message());
     p.activeRecording.reset();

@@ -52,8 +52,10 @@ class SuperFastCaptureController {
   // and the timing windows. Keeps the keep-warm flag.
   void stop(const std::string& reason);
   // Arms (keep-warm in super-fast mode, on the source last armed for) and opens `url` for writing, with the
-  // pre-roll at its head in super-fast mode. Answers the recording's samples, which grow with its file:
-  // after each buffer they equal the file's samples, and after finishRecording its whole content.
+  // pre-roll at its head in super-fast mode; the stream then hands over its next block at once, so the
+  // recording's first buffer never waits for a whole buffer to gather. Answers the recording's samples,
+  // which grow with its file: after each buffer they equal the file's samples, and after finishRecording
+  // its whole content.
   std::expected<std::shared_ptr<const LiveSampleBuffer>, CaptureEngineError> beginRecording(const std::filesystem::path& url,
                                                          std::chrono::steady_clock::time_point requestedAt,
                                                          CaptureRecordingMode mode);

@@ -168,6 +168,25 @@ TEST_F(SuperFastCaptureControllerTest, TwoChannelInputRecordsTheFirstChannelAt16
   for (std::size_t i = 200; i + 200 < samples.size(); ++i) ASSERT_NEAR(samples[i], 0.5f, 0.01f) << "at " << i;
 }
 
+TEST_F(SuperFastCaptureControllerTest, AFreshStreamsFirstBlockIsTheRecordingsFirstBufferBeforeTheConverterAnswers) {
+  // A stream opened for the recording at 48 kHz: the converter gives nothing for its first few tens of
+  // milliseconds, but the recording has its first buffer, and a level, with the first captured block.
+  input.format = {48000, 2};
+  ASSERT_TRUE(controller().beginRecording(file("fresh.wav"), now(), CaptureRecordingMode::standard));
+  std::vector<float> block;
+  for (int i = 0; i < 120; ++i) block.insert(block.end(), {0.5f, -0.9f});  // 2.5 ms
+  input.deliver(block);
+  ASSERT_EQ(meterCount(), 1u);
+  EXPECT_TRUE(controller().firstBufferLatency());
+  {
+    std::lock_guard lock(metersMutex);
+    EXPECT_EQ(meters[0], (Meter{0.5, 0.5})) << "the first channel, as captured";
+  }
+  for (int i = 0; i < 40; ++i) input.deliver(block);
+  controller().finishRecording(false);
+  EXPECT_NEAR(static_cast<double>(samplesOf(file("fresh.wav")).size()), 41 * 40.0, 2.0) << "nothing is lost";
+}
+
 TEST_F(SuperFastCaptureControllerTest, InterruptedStreamIsReportedAndRebuiltByTheNextArm) {
   ASSERT_TRUE(controller().arm("warm", true));
   input.interrupt();

@@ -70,19 +70,15 @@ bool fileTranscript(const Context& ctx, const F::PendingReview& review, Shared<T
   return true;
 }
 
-// The end of a delivery: into review, or filed and inserted.
+// The end of a delivery: into review, or filed and inserted. A delivery stopped on the way (the
+// application ends) still files the transcript with its recording, and inserts nothing.
 void deliverText(const Context& ctx, Delivery& delivery, std::string text) {
   auto review = reviewOf(delivery, std::move(text));
-  if (delivery.reviewBeforePaste) {
+  if (delivery.reviewBeforePaste && !ctx.isCancelled()) {
     ctx.send(F::enterReview{std::move(review)});
     return;
   }
-  if (ctx.isCancelled()) {
-    removeRecording(delivery.recording);
-    return;
-  }
   if (!fileTranscript(ctx, review, delivery.history, delivery.settings)) return;
-  // A dictation cancelled meanwhile inserts nothing; a transcript already filed stays in the history.
   if (ctx.isCancelled()) return;
   if (!client<PasteboardClient>(ctx).paste(review.text)) {
     ctx.send(F::transcriptionError{pasteFailedMessage, std::nullopt});
@@ -106,8 +102,7 @@ Fx reviewExit(F::PendingReview review, Shared<TranscriptionHistory> history, Sha
              return;
            }
            play(ctx, SoundEffect::pasteTranscript);
-         })
-      .cancellable(F::CancelID::transcription);
+         });
 }
 
 // Stops the recorder; answers the finished file, or nothing (logged) when there was none.
@@ -305,9 +300,9 @@ Fx refineAndDeliver(Delivery delivery) {
            auto refined = client<LLMRefinementClient>(ctx).refine(delivery.text, delivery.sourceAppName,
                                                                   delivery.sourceAppBundleID,
                                                                   delivery.refineSettings, ctx.stopToken());
-           // A cancelled dictation delivers nothing, not even the unrefined text.
-           if (ctx.isCancelled()) {
-             removeRecording(delivery.recording);
+           // Stopped while refining: the unrefined transcript is filed.
+           if (ctx.isCancelled() && !refined) {
+             deliverText(ctx, delivery, delivery.text);
              return;
            }
            const auto& log = MurlaLog::transcription();
@@ -328,8 +323,7 @@ Fx refineAndDeliver(Delivery delivery) {
            // copies or cancels it.
            ctx.send(F::transcriptionError{refined.error().message(), std::nullopt});
            ctx.send(F::enterReview{reviewOf(delivery, delivery.text)});
-         })
-      .cancellable(F::CancelID::transcription);
+         });
 }
 
 Fx reviewPaste(F::PendingReview review, Shared<TranscriptionHistory> history, Shared<MurlaSettings> settings) {

@@ -4,9 +4,12 @@
 // through the actions it sends. None of them fails: a failure that matters comes back as
 // transcriptionError, deletions of temporary recordings are best effort.
 //
-// A dictation that is cancelled while one of its effects still runs never inserts its text afterwards,
-// and its temporary recording is deleted; a delivery that fails (filing, or refine without fallback)
-// keeps the recording and its text in the review banner, so the user can paste again, copy or cancel.
+// A dictation cancelled while it records or is transcribed never inserts its text afterwards, and its
+// temporary recording is deleted. Once its transcript exists, a dictation is no longer reached by a
+// cancel (the next dictation's is meant for that one): refine, filing and insertion run to their end;
+// stopped only when the application ends, the delivery still files the transcript with its recording.
+// A delivery that fails (filing, or refine without fallback) keeps the recording and its text in the
+// review banner, so the user can paste again, copy or cancel.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -205,16 +205,22 @@ Fx reduceError(State& state, const F::transcriptionError& failure) {
   return Fx::none();
 }
 
+// A cancel ends one dictation: the one recording; else the review waiting; else the transcription
+// running. Dictations whose transcripts exist are left to their delivery: a refine pass, a filing or an
+// insertion of an earlier dictation goes on whatever happens to a later one.
 Fx reduceCancel(State& state) {
+  if (state.isRecording) {
+    // An earlier dictation may still be transcribing: its flags stay.
+    state.isRecording = false;
+    state.previewText.clear();
+    return Fx::merge(Fx::cancel(F::CancelID::previewDismiss), Fx::cancel(F::CancelID::livePreview),
+                     Fxs::cancelRecording(state.recordingStart));
+  }
   if (state.pendingReview) return Fx::send(F::reviewCancel{});
-  if (!state.isRecording && !state.isTranscribing) return Fx::none();
+  if (!state.isTranscribing) return Fx::none();
   state.isTranscribing = false;
-  state.isRecording = false;
   state.isPrewarming = false;
-  state.isRefining = false;
   state.previewText.clear();
-  state.pendingReview.reset();
-  setReviewing(state, false);
   return Fx::merge(Fx::cancel(F::CancelID::transcription), Fx::cancel(F::CancelID::previewDismiss),
                    Fx::cancel(F::CancelID::livePreview), Fxs::cancelRecording(state.recordingStart));
 }

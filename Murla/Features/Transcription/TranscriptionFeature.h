@@ -104,7 +104,8 @@ struct TranscriptionFeature {
                               previewUpdated, transcriptDelivered, dismissPreview, enterReview, reviewPaste,
                               reviewCopy, reviewCancel, modelMissing>;
 
-  // The identifiers of the long-running effects.
+  // The identifiers of the long-running effects. `transcription` is the transcription of a finished
+  // recording; the delivery of a transcript runs under none, so no later dictation's cancel reaches it.
   enum class CancelID { metering, recordingCleanup, transcription, previewDismiss, livePreview };
 
   static Effect<Action> reduce(State& state, const Action& action);

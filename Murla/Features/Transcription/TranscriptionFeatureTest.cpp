@@ -22,6 +22,8 @@
 #include "MurlaCore/Permissions/PermissionClient.h"
 #include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
 #include "MurlaCore/Sleep/SleepManagementClient.h"
+#include "TestSupport/Eventually.h"
+#include "TestSupport/FakeOllamaServer.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStore.h"
 
@@ -681,33 +683,68 @@ TEST_F(TranscriptionFeatureTest, RefineFailureFallsBackOrKeepsTheTranscriptInRev
   }
 }
 
-TEST_F(TranscriptionFeatureTest, CancelledRefineNeverFallsBackToTheUnrefinedText) {
-  Latch refining;
-  refine = [&](const std::string&, std::stop_token stop) -> std::expected<std::string, RefineError> {
-    refining.open();
-    waitForStop(stop);
-    return std::unexpected(RefineError::network("cancelled"));
+TEST_F(TranscriptionFeatureTest, ACancelOfALaterDictationLeavesAnEarlierOneInRefineToBeFiledAndInserted) {
+  // Dictation 1's refine pass waits for a slow Ollama server while dictation 2 starts and is cancelled.
+  FakeOllamaServer ollama;
+  ollama.setChatContent("Hello, world.");
+  ollama.holdReplies();
+  settings().withLock([&](MurlaSettings& s) {
+    s.refine.isEnabled = true;
+    s.refine.runtimeMode = RefineRuntimeMode::ollama;
+    s.refine.endpoint = ollama.endpoint();
+    s.showTranscriptPreviewPanel = false;
+  });
+  refine = [this](const std::string& text, std::stop_token stop) {
+    return LLMRefinementClient::live().refine(text, std::nullopt, std::nullopt, settings().get().refine, stop);
   };
-  settings().withLock([](MurlaSettings& s) { s.refine.isEnabled = true; });
   auto store = makeStore();
-  const auto recording = dictate(*store);
-  store->receive(F::transcriptionResult{"hello world", recording}, [](F::State& s) {
+  const auto first = dictate(*store);
+  store->receive(F::transcriptionResult{"hello world", first}, [](F::State& s) {
     s.isTranscribing = s.isPrewarming = false;
-    s.previewText = "hello world";
     s.isRefining = true;
   });
-  ASSERT_TRUE(refining.wait());
-  // A new dictation starts while the refine pass runs; its cancel stops the old delivery.
+  ollama.waitUntilHeld();
+
   start(*store);
-  store->send(F::cancel{}, [](F::State& s) {
-    s.isRecording = false;
-    s.isRefining = false;
-  });
+  store->send(F::cancel{}, [](F::State& s) { s.isRecording = false; });  // dictation 1 is still refining
+  ollama.releaseReplies();
+  store->receive(F::refineFinished{}, [](F::State& s) { s.isRefining = false; });
   const auto log = callsWhenQuiet(*store);
-  EXPECT_NE(std::find(log.begin(), log.end(), "sound cancel"), log.end());
-  for (const auto& call : log) EXPECT_FALSE(call.starts_with("paste") || call.starts_with("save")) << call;
-  EXPECT_FALSE(std::filesystem::exists(recording));
-  EXPECT_TRUE(history().get().history.empty());
+  const auto second = lastRecording;
+  EXPECT_NE(std::find(log.begin(), log.end(), "sound cancel"), log.end()) << "dictation 2 was cancelled";
+  EXPECT_FALSE(std::filesystem::exists(second));
+  for (const char* call : {"save Hello, world.", "paste Hello, world.", "sound pasteTranscript"})
+    EXPECT_NE(std::find(log.begin(), log.end(), call), log.end()) << call;
+
+  const auto filed = history().get().history;
+  ASSERT_EQ(filed.size(), 1u);
+  EXPECT_EQ(filed[0].text, "Hello, world.");
+  EXPECT_TRUE(std::filesystem::exists(filed[0].audioPath)) << "dictation 1 is filed with its recording";
+  EXPECT_FALSE(std::filesystem::exists(first)) << "moved into the history";
+}
+
+TEST_F(TranscriptionFeatureTest, ACancelEndsTheDictationThatRecordsNotAnEarlierOneBeingTranscribed) {
+  // Dictation 1 is transcribed while dictation 2, started by the second tap of a double tap, records.
+  Latch transcribing;
+  transcribeUntilCancelled(transcribing);
+  auto store = makeStore();
+  const auto first = dictate(*store);
+  ASSERT_TRUE(transcribing.wait());
+  start(*store);
+  store->send(F::cancel{}, [](F::State& s) { s.isRecording = false; });  // still transcribing dictation 1
+  std::vector<std::string> seen;  // dictation 1's transcription keeps running: no waiting until quiet
+  ASSERT_TRUE(eventually([&] {
+    auto more = calls.take();
+    seen.insert(seen.end(), more.begin(), more.end());
+    return std::find(seen.begin(), seen.end(), "sound cancel") != seen.end();
+  }));
+  EXPECT_FALSE(std::filesystem::exists(tempFolder() / "recording-2.wav")) << "dictation 2's recording is deleted";
+  EXPECT_TRUE(std::filesystem::exists(first)) << "dictation 1's is still being transcribed";
+
+  // The next cancel is meant for dictation 1, which is all that runs now.
+  store->send(F::cancel{}, [](F::State& s) { s.isTranscribing = s.isPrewarming = false; });
+  callsWhenQuiet(*store);
+  EXPECT_FALSE(std::filesystem::exists(first));
 }
 
 TEST_F(TranscriptionFeatureTest, FilingFailureKeepsTheRecordingAndOffersItForReview) {

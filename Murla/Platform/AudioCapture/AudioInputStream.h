@@ -57,6 +57,9 @@ class AudioInputStream {
   virtual const std::string& sourceName() const = 0;
   // False once the stream was interrupted.
   virtual bool isRunning() const = 0;
+  // Small blocks from the server may be gathered into larger buffers; the next block to arrive is handed
+  // over at once instead, with whatever was gathered before it (a recording starts). Any thread.
+  virtual void expediteNextBuffer() = 0;
 };
 
 // Opens a stream on `source`, or on the server's default source when absent.

@@ -84,6 +84,40 @@ TEST_F(PulseCaptureTest, StreamDeliversTheDefaultSourceInItsOwnFormat) {
   EXPECT_EQ(got.interruptions, 0);
 }
 
+TEST_F(PulseCaptureTest, AnExpeditedBufferIsTheServersNextBlockNotAGatheredBuffer) {
+  MURLA_REQUIRE_PULSE();
+  // The test server sends blocks of a few milliseconds; the stream gathers them into buffers of at least
+  // 2,048 frames, unless asked for the next one at once (here right after a buffer, so it is one block).
+  std::mutex mutex;
+  std::vector<std::size_t> sizes;
+  AudioInputStream* opened = nullptr;
+  std::optional<std::size_t> expedited;  // the index of the expedited buffer
+  AudioInputStream::Callbacks callbacks{[&](AudioInputBuffer&& b) {
+                                          std::lock_guard lock(mutex);
+                                          sizes.push_back(b.frameCount());
+                                          if (opened && !expedited && sizes.size() >= 2) {
+                                            expedited = sizes.size();
+                                            opened->expediteNextBuffer();
+                                          }
+                                        },
+                                        [] {}};
+  auto stream = PulseInputStream::open(std::nullopt, std::move(callbacks));
+  ASSERT_TRUE(stream) << stream.error().message;
+  {
+    std::lock_guard lock(mutex);
+    opened = stream->get();
+  }
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return expedited && sizes.size() > *expedited + 1;
+  }));
+  stream->reset();
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (i == *expedited) EXPECT_LT(sizes[i], 2048u) << "the expedited buffer waits for nothing more";
+    else EXPECT_GE(sizes[i], 2048u) << "buffer " << i;
+  }
+}
+
 TEST_F(PulseCaptureTest, MissingSourceAndMissingServerFailAtOnce) {
   MURLA_REQUIRE_PULSE();
   Collected got;

@@ -19,19 +19,28 @@ struct PulseInputStream::State {
   AudioInputFormat format;
   // The server may push many small blocks (a millisecond each on some sources); they are gathered into
   // buffers of about framesPerBuffer frames so that the owner sees a steady cadence.
+  int framesPerBuffer = 1;
   std::size_t samplesPerBuffer = 0;
   std::vector<float> pending;  // loop thread only
+  std::atomic<bool> expedite{false};  // hand the next block over at once
   std::string sourceName;
   std::atomic<bool> running{false};  // true from a successful open until interrupted or closed
   std::atomic<bool> closing{false};
   // Written on the loop thread, read by the opening thread under the loop's lock.
   bool timedOut = false;
-  bool sourceQueried = false;
-  bool sourceFound = false;
-  pa_sample_spec sourceSpec{};
-  pa_channel_map sourceMap{};
 
   void signal() { pa_threaded_mainloop_signal(loop, 0); }
+
+  // The format the server fixed for the stream, known once it is ready (before any data arrives).
+  void takeStreamFormat(pa_stream* ready) {
+    const pa_sample_spec* spec = pa_stream_get_sample_spec(ready);
+    if (!spec || spec->format != PA_SAMPLE_FLOAT32NE || spec->channels == 0) return;
+    const char* device = pa_stream_get_device_name(ready);
+    sourceName = device ? device : "";
+    format = {static_cast<int>(spec->rate), static_cast<int>(spec->channels)};
+    samplesPerBuffer = static_cast<std::size_t>(framesPerBuffer) * spec->channels;
+    pending.reserve(samplesPerBuffer + 1024);
+  }
 
   // The stream stopped being what was opened: tell the owner once.
   void reportInterrupted() {
@@ -106,8 +115,10 @@ void onStreamState(pa_stream* stream, void* userdata) {
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
       state->reportInterrupted();
-      [[fallthrough]];
+      state->signal();
+      break;
     case PA_STREAM_READY:
+      state->takeStreamFormat(stream);
       state->signal();
       break;
     default:
@@ -129,7 +140,9 @@ void onStreamRead(pa_stream* stream, size_t, void* userdata) {
       state->pending.insert(state->pending.end(), samples, samples + bytes / sizeof(float));
     }
     pa_stream_drop(stream);
-    if (state->pending.size() >= state->samplesPerBuffer && !state->closing && state->callbacks.buffer) {
+    if (state->pending.empty() || state->closing || !state->callbacks.buffer) continue;
+    const bool full = state->pending.size() >= state->samplesPerBuffer;
+    if (state->expedite.exchange(false) || full) {
       AudioInputBuffer buffer;
       buffer.samples = std::exchange(state->pending, {});
       buffer.format = state->format;
@@ -137,20 +150,6 @@ void onStreamRead(pa_stream* stream, size_t, void* userdata) {
       state->pending.reserve(state->samplesPerBuffer + 1024);
       state->callbacks.buffer(std::move(buffer));
     }
-  }
-}
-
-void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-  auto* state = static_cast<State*>(userdata);
-  if (info) {
-    state->sourceFound = true;
-    state->sourceSpec = info->sample_spec;
-    state->sourceMap = info->channel_map;
-    state->sourceName = info->name ? info->name : "";
-  }
-  if (eol != 0) {
-    state->sourceQueried = true;
-    state->signal();
   }
 }
 
@@ -162,7 +161,7 @@ void onDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* u
 
 AudioCaptureError makeError(AudioCaptureError::Code code, std::string message) { return {code, std::move(message)}; }
 
-// Connects, finds the source and starts the stream; the loop's lock is held.
+// Connects and starts the stream on the source; the loop's lock is held.
 std::expected<void, AudioCaptureError> connect(State& state, const std::optional<std::string>& source,
                                                const PulseInputStream::Options& options) {
   state.context = pa_context_new(pa_threaded_mainloop_get_api(state.loop), "Murla");
@@ -182,45 +181,42 @@ std::expected<void, AudioCaptureError> connect(State& state, const std::optional
   if (pa_context_get_state(state.context) != PA_CONTEXT_READY)
     return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, state.contextError()));
 
-  const std::string wanted = source.value_or("@DEFAULT_SOURCE@");
-  pa_operation* query = pa_context_get_source_info_by_name(state.context, wanted.c_str(), onSourceInfo, &state);
-  if (!query) return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, state.contextError()));
-  const bool answered = state.waitFor([&] { return state.sourceQueried; });
-  if (!answered) pa_operation_cancel(query);
-  pa_operation_unref(query);
-  if (!answered) return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, "the sound server did not answer in time"));
-  if (!state.sourceFound) return std::unexpected(makeError(AudioCaptureError::Code::noSource, "no input source " + wanted));
-
+  // The stream takes the source's own rate, channels and channel map (the FIX flags), which the server
+  // knows without a question of ours first; the placeholders below are replaced.
   pa_sample_spec spec{};
   spec.format = PA_SAMPLE_FLOAT32NE;
-  spec.rate = state.sourceSpec.rate;
-  spec.channels = state.sourceSpec.channels;
-  if (!pa_sample_spec_valid(&spec))
-    return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, "the source's format cannot be recorded"));
-  const pa_channel_map* map = pa_channel_map_compatible(&state.sourceMap, &spec) ? &state.sourceMap : nullptr;
-  state.format = {static_cast<int>(spec.rate), static_cast<int>(spec.channels)};
-  state.samplesPerBuffer = static_cast<std::size_t>(std::max(options.framesPerBuffer, 1)) * spec.channels;
-  state.pending.reserve(state.samplesPerBuffer + 1024);
-
-  state.stream = pa_stream_new(state.context, options.streamName.c_str(), &spec, map);
+  spec.rate = 48000;
+  spec.channels = 1;
+  state.framesPerBuffer = std::max(options.framesPerBuffer, 1);
+  state.stream = pa_stream_new(state.context, options.streamName.c_str(), &spec, nullptr);
   if (!state.stream) return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, state.contextError()));
   pa_stream_set_state_callback(state.stream, onStreamState, &state);
   pa_stream_set_read_callback(state.stream, onStreamRead, &state);
   pa_stream_set_moved_callback(state.stream, onStreamMoved, &state);
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS);
+  // Until the channel count is known, fragments of framesPerBuffer one-channel frames: never longer than
+  // wanted, whatever the server's default.
   pa_buffer_attr attr;
   std::memset(&attr, 0xff, sizeof attr);  // every field "server default" …
-  attr.fragsize = static_cast<uint32_t>(options.framesPerBuffer) * spec.channels * sizeof(float);  // … but this one
-  if (pa_stream_connect_record(state.stream, state.sourceName.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+  attr.fragsize = static_cast<uint32_t>(state.framesPerBuffer) * sizeof(float);  // … but this one
+  if (pa_stream_connect_record(state.stream, source ? source->c_str() : nullptr, &attr, flags) < 0)
     return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, state.contextError()));
-  }
   const bool started = state.waitFor([&] {
     const auto s = pa_stream_get_state(state.stream);
     return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
   });
-  if (!started || pa_stream_get_state(state.stream) != PA_STREAM_READY) {
-    return std::unexpected(makeError(AudioCaptureError::Code::streamFailed,
-                                     started ? state.contextError() : "the stream did not start in time"));
+  if (!started) return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, "the stream did not start in time"));
+  if (pa_stream_get_state(state.stream) != PA_STREAM_READY) {
+    if (pa_context_errno(state.context) == PA_ERR_NOENTITY)
+      return std::unexpected(makeError(AudioCaptureError::Code::noSource, "no input source " + source.value_or("@DEFAULT_SOURCE@")));
+    return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, state.contextError()));
   }
+  if (state.format.channels == 0)
+    return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, "the source's format cannot be recorded"));
+  // Fragments of framesPerBuffer frames from a server that honours the wish, asked for now that the frame
+  // size is known, without waiting for the answer (the first data does not wait for it either).
+  attr.fragsize = static_cast<uint32_t>(state.samplesPerBuffer * sizeof(float));
+  if (pa_operation* resized = pa_stream_set_buffer_attr(state.stream, &attr, nullptr, nullptr)) pa_operation_unref(resized);
   pa_threaded_mainloop_get_api(state.loop)->time_free(state.deadline);
   state.deadline = nullptr;
   state.running = true;  // from here a failure of the context or stream is reported as an interruption
@@ -258,3 +254,4 @@ PulseInputStream::~PulseInputStream() { state_->teardown(); }
 AudioInputFormat PulseInputStream::format() const { return state_->format; }
 const std::string& PulseInputStream::sourceName() const { return state_->sourceName; }
 bool PulseInputStream::isRunning() const { return state_->running; }
+void PulseInputStream::expediteNextBuffer() { state_->expedite = true; }

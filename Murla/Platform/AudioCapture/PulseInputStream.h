@@ -1,7 +1,8 @@
 #pragma once
 // The capture stream over PulseAudio (or PipeWire's pulse server): a record stream on one source, run by
 // libpulse's threaded main loop. The stream takes the source's own rate and channels as 32-bit float and
-// hands over buffers of at least `framesPerBuffer` frames, however small the blocks the server sends.
+// hands over buffers of at least `framesPerBuffer` frames, however small the blocks the server sends,
+// except when asked to expedite the next one.
 //
 // The server is never spawned: without a running server opening fails at once. Every wait for the server
 // is bounded by `timeout`, so a hung server cannot hang the caller.
@@ -32,6 +33,7 @@ class PulseInputStream final : public AudioInputStream {
   AudioInputFormat format() const override;
   const std::string& sourceName() const override;
   bool isRunning() const override;
+  void expediteNextBuffer() override;
 
   struct State;
 
