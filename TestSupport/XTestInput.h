@@ -3,8 +3,12 @@
 // coordinates (as a user's would arrive, through the window system). Link Murla::x11overlaywindowtest
 // (x11, xtst). Include after Qt and GoogleTest headers: Xlib defines short macro names.
 #include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
 #include <QPoint>
+#include <QStyleHints>
 #include <QWidget>
+#include <QWindow>
 #include <optional>
 #include <string>
 
@@ -46,6 +50,16 @@ class XTestInput {
     release(global, button);
   }
   void rightClick(QPoint global) const { click(global, 3); }
+  // Turns of the mouse wheel at a point: up (away from the user) for positive notches, down for negative.
+  void wheel(QPoint global, int notches) const {
+    moveTo(global);
+    const unsigned button = notches > 0 ? 4 : 5;
+    for (int turn = 0; turn < (notches > 0 ? notches : -notches); ++turn) {
+      XTestFakeButtonEvent(display_, button, True, CurrentTime);
+      XTestFakeButtonEvent(display_, button, False, CurrentTime);
+    }
+    XFlush(display_);
+  }
   // At a point given in the widget's own coordinates (its centre by default), where the widget stands
   // once the events and layouts still pending have run.
   void click(const QWidget* widget, std::optional<QPoint> local = std::nullopt) const {
@@ -83,4 +97,45 @@ class XTestInput {
 
  private:
   ::Display* display_;
+};
+
+// Counts the mouse button releases and double clicks the window system delivers to a widget's window, each
+// once however far it then travels among the widgets: when the releases are counted, the clicks sent
+// through XTest have been handled. The window must exist (shown once).
+class DeliveredClicks : public QObject {
+ public:
+  explicit DeliveredClicks(const QWidget* widget) : window_(widget->window()->windowHandle()) {
+    window_->installEventFilter(this);
+  }
+  int releases() const { return releases_; }
+  int doubleClicks() const { return doubleClicks_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != window_) return false;
+    if (event->type() == QEvent::MouseButtonRelease) ++releases_;
+    if (event->type() == QEvent::MouseButtonDblClick) ++doubleClicks_;
+    return false;
+  }
+
+ private:
+  QWindow* window_;
+  int releases_ = 0;
+  int doubleClicks_ = 0;
+};
+
+// For a test: the longest time between two clicks at one place that still makes a double click, while this
+// lives. A long one makes two clicks a double click however long the machine takes in between; 0 makes
+// every click a click of its own.
+class DoubleClickInterval {
+ public:
+  explicit DoubleClickInterval(int ms) : before_(QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(ms);
+  }
+  ~DoubleClickInterval() { QGuiApplication::styleHints()->setMouseDoubleClickInterval(before_); }
+  DoubleClickInterval(const DoubleClickInterval&) = delete;
+  DoubleClickInterval& operator=(const DoubleClickInterval&) = delete;
+
+ private:
+  int before_;
 };

@@ -46,7 +46,7 @@ QPoint HistoryListView::buttonCentre(int row, TranscriptView::Button button) con
   return rows_->buttonRect(rowRect(row), model_->transcript(row), button, font()).center().toPoint();
 }
 
-std::optional<std::pair<Uuid, TranscriptView::Button>> HistoryListView::buttonUnder(QPoint point) const {
+HistoryListView::Target HistoryListView::buttonUnder(QPoint point) const {
   const QModelIndex index = indexAt(point);
   if (!index.isValid()) return std::nullopt;
   const Transcript& transcript = model_->transcript(index.row());
@@ -55,10 +55,15 @@ std::optional<std::pair<Uuid, TranscriptView::Button>> HistoryListView::buttonUn
   return std::pair{transcript.id, *button};
 }
 
-void HistoryListView::mousePressEvent(QMouseEvent* event) {
-  pressed_ = event->button() == Qt::LeftButton ? buttonUnder(event->position().toPoint()) : std::nullopt;
+void HistoryListView::press(Target target) {
+  pressed_ = std::move(target);
   rows_->setPressed(pressed_);
   viewport()->update();
+}
+
+void HistoryListView::mousePressEvent(QMouseEvent* event) {
+  firstClick_ = event->button() == Qt::LeftButton ? buttonUnder(event->position().toPoint()) : std::nullopt;
+  press(firstClick_);
   event->accept();
 }
 
@@ -83,6 +88,7 @@ void HistoryListView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void HistoryListView::mouseDoubleClickEvent(QMouseEvent* event) {
-  // A second click is a press like the first, so a quick double press on copy counts twice.
-  mousePressEvent(event);
+  const Target under = event->button() == Qt::LeftButton ? buttonUnder(event->position().toPoint()) : std::nullopt;
+  press(under == firstClick_ ? under : std::nullopt);
+  event->accept();
 }

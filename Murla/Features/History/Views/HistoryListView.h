@@ -4,7 +4,10 @@
 // measured to its end.
 //
 // A card's button acts when the mouse is released over the same button of the same transcript it was
-// pressed on (rows may shift in between, when a new transcript is filed above). GUI thread only.
+// pressed on (rows may shift in between, when a new transcript is filed above). The second click of a
+// double click presses again only the button the first click pressed: a double press on copy copies
+// twice, but when the first click deleted its card, the card that moved up under the pointer was never
+// pressed and stays. GUI thread only.
 #include <QListView>
 #include <functional>
 #include <optional>
@@ -32,10 +35,14 @@ class HistoryListView : public QListView {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  std::optional<std::pair<Uuid, TranscriptView::Button>> buttonUnder(QPoint point) const;
+  using Target = std::optional<std::pair<Uuid, TranscriptView::Button>>;
+  Target buttonUnder(QPoint point) const;
+  void press(Target target);
 
   TranscriptListModel* model_;
   TranscriptView* rows_;
   ButtonHandler onButton_;
-  std::optional<std::pair<Uuid, TranscriptView::Button>> pressed_;
+  Target pressed_;
+  // What the last single press began on, for the second click of a double click.
+  Target firstClick_;
 };

@@ -264,10 +264,53 @@ TEST_F(HistoryViewTest, AButtonActsOnlyWhenReleasedOverThePressedTranscript) {
   ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::mouseButtons() == Qt::NoButton; }, kWaitMs));
   EXPECT_EQ(stored().size(), 2u) << "released over another transcript's button";
 
-  // A whole click on the same place deletes the card now there.
+  // A click of its own on the same place deletes the card now there (the second click of a double click
+  // would not: that card was not there at the first).
+  DoubleClickInterval singleClicks(0);
   input.click(trash);
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.rows()->rowCount() == 1; }, kWaitMs));
   EXPECT_EQ(view.rows()->transcript(0).id, pressedID);
+}
+
+// The second click of a double click reaches the list as a double-click event; by then the first click has
+// deleted its card and the next one of the same height has moved up under the pointer.
+TEST_F(HistoryViewTest, ADoubleClickOnATrashCanDeletesOneTranscriptAndOnlyItsRecording) {
+  const Transcript first = entry("One line", 1min, 0.2), second = entry("One line", 2min, 0.2);
+  keep({first, second});
+  QtMainExecutor main;
+  std::vector<Uuid> deleted;
+  HistoryStore store(
+      HistoryFeature::State{},
+      [&](HistoryFeature::State& state, const HistoryFeature::Action& action) {
+        if (const auto* d = std::get_if<HistoryFeature::deleteTranscript>(&action)) deleted.push_back(d->id);
+        return HistoryFeature::reduce(state, action);
+      },
+      main, liveDependencies());
+  HistoryView view(store.view(), options());
+  show(view);
+  ASSERT_TRUE(laidOut(view));
+  ASSERT_EQ(view.rows()->transcript(0).id, first.id);
+  const QPoint trash = buttonOnScreen(view, 0, Button::remove);
+  DeliveredClicks clicks(&view);
+
+  {
+    DoubleClickInterval own(0);  // the first click begins a double click, whatever was clicked before it
+    input.click(trash);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.rows()->rowCount() == 1 && laidOut(view); }, kWaitMs));
+  }
+  ASSERT_EQ(buttonOnScreen(view, 0, Button::remove), trash) << "the second card is under the pointer";
+  DoubleClickInterval slow(60000);
+  input.click(trash);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clicks.releases() == 2; }, kWaitMs));
+  ASSERT_EQ(clicks.doubleClicks(), 1);
+  EXPECT_EQ(deleted, std::vector<Uuid>{first.id});
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !std::filesystem::exists(first.audioPath); }, kWaitMs));
+  const auto kept = stored();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].id, second.id);
+  EXPECT_TRUE(std::filesystem::exists(second.audioPath));
+  EXPECT_EQ(view.rows()->rowCount(), 1);
 }
 
 TEST_F(HistoryViewTest, DeleteAllAsksCancelKeepsEverythingAndConfirmingEmptiesTheFile) {

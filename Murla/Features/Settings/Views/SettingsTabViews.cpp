@@ -10,6 +10,7 @@
 #include "Murla/Features/Settings/Views/SoundSectionView.h"
 #include "Murla/Features/Settings/Views/TranscriptPreviewSectionView.h"
 #include "Murla/Features/Settings/Views/TranscriptionSectionViews.h"
+#include "Murla/Features/SharedViews/ScrollPastControls.h"
 #include "MurlaCore/Models/ParakeetModel.h"
 
 namespace {
@@ -27,6 +28,7 @@ SettingsTab::SettingsTab(QWidget* parent) : QScrollArea(parent), content_(new QW
   layout->setSpacing(sectionSpacing);
   layout->addStretch(1);
   setWidget(content_);
+  scrollPastUnfocusedControls(this);
 }
 
 void SettingsTab::addSection(QWidget* section) {

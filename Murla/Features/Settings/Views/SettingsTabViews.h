@@ -9,7 +9,8 @@
 //   RefineTabView               Refine
 //
 // The statuses are those given at construction; the window builds a tab anew when they change. The
-// tabs send nothing themselves. GUI thread only.
+// tabs send nothing themselves. The wheel scrolls a tab past its sliders and pickers unless one of them
+// has the keyboard focus (ScrollPastControls.h). GUI thread only.
 #include <QScrollArea>
 #include <vector>
 

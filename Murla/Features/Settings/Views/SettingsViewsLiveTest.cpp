@@ -9,7 +9,11 @@
 #include <QVBoxLayout>
 #include <QTest>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSlider>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "Murla/Clients/InputDevices/InputDevices.h"
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
@@ -180,6 +184,72 @@ TEST_F(SettingsViewsLiveTest, ClicksAndKeysOnEveryControlChangeTheSettingsFile) 
     if (row.expected.is_number_float()) EXPECT_NEAR(after.get<double>(), row.expected.get<double>(), 1e-9);
     else EXPECT_EQ(after, row.expected);
   }
+}
+
+// Scrolling the General tab with the wheel passes over its pickers and its slider: each stays as it was, the
+// page scrolls, and the settings file is left alone. The control that has the keyboard focus takes the wheel.
+TEST_F(SettingsViewsLiveTest, TheWheelScrollsTheGeneralTabPastItsControlsUnlessOneHasTheFocus) {
+  MURLA_REQUIRE_X11();
+  XTestInput input;
+  ASSERT_TRUE(input.available());
+  SettingsViewTestStore settings(quietServices());
+  settings.editSettings([](MurlaSettings& s) {  // values a wheel could move either way
+    s.recordingAudioBehavior = RecordingAudioBehavior::mute;
+    s.soundEffectsVolume = 0.1;
+    s.maxHistoryEntries = 100;
+  });
+  GeneralSettingsView general(settings.store.view(), S::granted, S::granted, S::granted);
+  general.setGeometry(40, 40, 700, 300);  // a few rows at a time
+  ASSERT_TRUE(showActive(&general));
+  QScrollBar* page = general.verticalScrollBar();
+  ASSERT_GT(page->maximum(), 0) << "the page does not scroll";
+  const auto file = [] {
+    std::ifstream in(Storage::appSupportFileURL(settingsFileName));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const auto position = [](QWidget* control) {
+    if (auto* picker = qobject_cast<QComboBox*>(control)) return picker->currentIndex();
+    return static_cast<QAbstractSlider*>(control)->value();
+  };
+
+  struct Row {
+    const char* control;
+    const char* key;  // where in the settings file
+  };
+  for (const Row& row : {Row{"audioBehaviorPicker", "/recordingAudioBehavior"}, Row{"volumeSlider", "/soundEffectsVolume"},
+                         Row{"maxHistoryEntriesPicker", "/maxHistoryEntries"}}) {
+    SCOPED_TRACE(row.control);
+    auto* control = general.findChild<QWidget*>(row.control);
+    ASSERT_NE(control, nullptr);
+    general.ensureWidgetVisible(control, 0, 40);
+    QCoreApplication::processEvents();
+    const QPoint centre = control->mapToGlobal(control->rect().center());
+    const std::string written = file();
+    const int shown = position(control);
+    int scrolled = page->value();
+    input.wheel(centre, scrolled < page->maximum() ? -1 : 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->value() != scrolled; }, waitMs)) << "the page did not scroll";
+    EXPECT_EQ(position(control), shown);
+    EXPECT_FALSE(control->hasFocus());
+    EXPECT_EQ(file(), written);
+
+    general.ensureWidgetVisible(control, 0, 40);
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }, waitMs));
+    scrolled = page->value();
+    const Json before = settingsValueOnDisk(row.key);
+    input.wheel(control->mapToGlobal(control->rect().center()), -1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk(row.key) != before; }, waitMs))
+        << "the focused control did not take the wheel";
+    EXPECT_EQ(page->value(), scrolled);
+    control->clearFocus();
+  }
+  // One change each, from the focused turn.
+  EXPECT_EQ(settings.sentOf<F::setRecordingAudioBehavior>().size(), 1u);
+  EXPECT_EQ(settings.sentOf<F::setSoundEffectsVolume>().size(), 1u);
+  EXPECT_EQ(settings.sentOf<F::setMaxHistoryEntries>().size(), 1u);
 }
 
 // The input-device section on the test PulseAudio server, whose default source is "MurlaTestMic".

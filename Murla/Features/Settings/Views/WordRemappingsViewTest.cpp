@@ -193,6 +193,56 @@ TEST_F(WordRemappingsViewTest, RowsToggleAndDeleteTheirRule) {
   EXPECT_EQ(list->editedRow(), -1);
 }
 
+// Through the X server: the second click of a double click reaches the list as a double-click event, once
+// the first click has deleted its rule and the next row has moved up under the pointer.
+TEST_F(WordRemappingsViewTest, ADoubleClickOnADeleteButtonDeletesOneRule) {
+  MURLA_REQUIRE_X11();
+  XTestInput input;
+  ASSERT_TRUE(input.available());
+  struct Case {
+    const char* name;
+    bool editing;  // the first row has its editor, whose delete button is a widget of its own
+  };
+  for (const Case& c : {Case{"a painted row", false}, Case{"the row being edited", true}}) {
+    SCOPED_TRACE(c.name);
+    SettingsViewTestStore settings;
+    const WordRemoval um = removal("um"), uh = removal("uh");
+    settings.editSettings([&](MurlaSettings& s) { s.wordRemovals = {um, uh}; });
+    WordRemappingsView view(settings.store.view());
+    view.setGeometry(40, 40, 700, 700);
+    ASSERT_TRUE(showActive(&view));
+    WordRuleList* list = view.removalList();
+    if (c.editing) {
+      input.click(list->viewport(), list->partCentre(0, Part::field0));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return list->editedRow() == 0; }, waitMs));
+    }
+    // Where the first row's delete button stands once the page has been laid out around the list.
+    const auto trashAt = [&] {
+      for (int round = 0; round < 10; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      }
+      return list->viewport()->mapToGlobal(list->partCentre(0, Part::remove));
+    };
+    const QPoint trash = trashAt();
+    DeliveredClicks clicks(&view);
+
+    {
+      DoubleClickInterval own(0);  // the first click begins a double click, whatever was clicked before it
+      input.click(trash);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 1; }, waitMs));
+    }
+    ASSERT_EQ(trashAt(), trash) << "the second row is under the pointer";
+    DoubleClickInterval slow(60000);
+    input.click(trash);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicks.releases() == 2; }, waitMs));
+    ASSERT_EQ(clicks.doubleClicks(), 1);
+    EXPECT_EQ(settings.sentOf<F::removeWordRemoval>(), std::vector<F::removeWordRemoval>{{um.id}});
+    EXPECT_EQ(list->model()->rowCount(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onDisk().wordRemovals == std::vector<WordRemoval>{uh}; }, waitMs));
+  }
+}
+
 // A hand-edited file may repeat an id: each row shows the first rule with it, and an edit in either row
 // writes that rule.
 TEST_F(WordRemappingsViewTest, RowsOfARepeatedIdShowAndEditTheFirstRuleWithIt) {

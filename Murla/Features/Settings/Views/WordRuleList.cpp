@@ -72,8 +72,9 @@ int lineEditHeight() {
 // The widgets of the row being edited, laid out over the painted row's parts.
 class RuleRowEditor : public QWidget {
  public:
+  // onPressed: a press began on the editor's checkbox or delete button.
   RuleRowEditor(const WordRuleRows& rows, QPersistentModelIndex index, const WordRuleList::Handlers& handlers,
-                int fieldHeight, QWidget* parent)
+                std::function<void(WordRuleList::Part)> onPressed, int fieldHeight, QWidget* parent)
       : QWidget(parent), fieldCount_(rows.fieldCount()), fieldHeight_(fieldHeight) {
     setObjectName("ruleRowEditor");
     toggle_ = new QCheckBox(this);
@@ -106,6 +107,8 @@ class RuleRowEditor : public QWidget {
     connect(remove_, &QToolButton::clicked, this, [handlers, index] {
       if (index.isValid()) handlers.onDelete(index.row());
     });
+    connect(toggle_, &QCheckBox::pressed, this, [onPressed] { onPressed(WordRuleList::Part::toggle); });
+    connect(remove_, &QToolButton::pressed, this, [onPressed] { onPressed(WordRuleList::Part::remove); });
     setTabOrder(toggle_, fields_[0]);
     if (fieldCount_ == 2) setTabOrder(fields_[0], fields_[1]);
   }
@@ -185,7 +188,12 @@ class WordRuleDelegate : public QStyledItemDelegate {
   }
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override {
-    return new RuleRowEditor(*list_->rows_, QPersistentModelIndex(index), list_->handlers_, list_->fieldHeight_, parent);
+    const QPersistentModelIndex rule(index);
+    WordRuleList* list = list_;
+    return new RuleRowEditor(
+        *list_->rows_, rule, list_->handlers_,
+        [list, rule](WordRuleList::Part part) { list->firstClick_ = std::pair{rule, part}; }, list_->fieldHeight_,
+        parent);
   }
 
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
@@ -310,7 +318,7 @@ QPoint WordRuleList::partCentre(int row, Part part) const {
   return {};
 }
 
-std::optional<std::pair<QPersistentModelIndex, WordRuleList::Part>> WordRuleList::partAt(QPoint point) const {
+WordRuleList::Target WordRuleList::partAt(QPoint point) const {
   const QModelIndex index = indexAt(point);
   if (!index.isValid()) return std::nullopt;
   const RowParts parts = rowParts(visualRect(index), rows_->fieldCount(), fieldHeight_);
@@ -322,15 +330,20 @@ std::optional<std::pair<QPersistentModelIndex, WordRuleList::Part>> WordRuleList
   return std::nullopt;
 }
 
-void WordRuleList::mousePressEvent(QMouseEvent* event) {
-  pressed_ = event->button() == Qt::LeftButton ? partAt(event->position().toPoint()) : std::nullopt;
+void WordRuleList::press(Target target, QPoint at) {
+  pressed_ = std::move(target);
   // A press into a field opens the row's editor at once, with the cursor under the pointer.
   if (pressed_ && pressed_->first.isValid() && (pressed_->second == Part::field0 || pressed_->second == Part::field1)) {
     const int row = pressed_->first.row();
     const int field = pressed_->second == Part::field0 ? 0 : 1;
     pressed_.reset();
-    editRow(row, field, event->position().toPoint());
+    editRow(row, field, at);
   }
+}
+
+void WordRuleList::mousePressEvent(QMouseEvent* event) {
+  firstClick_ = event->button() == Qt::LeftButton ? partAt(event->position().toPoint()) : std::nullopt;
+  press(firstClick_, event->position().toPoint());
   event->accept();
 }
 
@@ -347,7 +360,11 @@ void WordRuleList::mouseReleaseEvent(QMouseEvent* event) {
 
 void WordRuleList::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
 
-void WordRuleList::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void WordRuleList::mouseDoubleClickEvent(QMouseEvent* event) {
+  const Target under = event->button() == Qt::LeftButton ? partAt(event->position().toPoint()) : std::nullopt;
+  press(under == firstClick_ ? under : std::nullopt, event->position().toPoint());
+  event->accept();
+}
 
 // The page scrolls, not the list.
 void WordRuleList::wheelEvent(QWheelEvent* event) { event->ignore(); }

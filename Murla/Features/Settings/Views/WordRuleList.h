@@ -7,7 +7,10 @@
 // The list is as tall as its rows and never scrolls itself: the page around it does.
 //
 // A click on a painted row's checkbox or delete button acts when the mouse is released over the same part
-// of the same rule; a click into a field opens the row's editor with the cursor where the click was.
+// of the same rule; a click into a field opens the row's editor with the cursor where the click was. The
+// second click of a double click presses again only the part of the rule the first click pressed (on the
+// painted row or the editor's buttons): when the first click deleted its rule, the rule that moved up
+// under the pointer was never pressed and stays.
 // The handlers get the row; typing calls onEdit with the field's whole text on every change. The editor
 // stays on its rule while rows come and go around it; a redraw sets its fields only where their text
 // differs, so focus, cursor and input method stay. GUI thread only.
@@ -100,12 +103,17 @@ class WordRuleList : public QListView {
 
  private:
   friend class WordRuleDelegate;
-  std::optional<std::pair<QPersistentModelIndex, Part>> partAt(QPoint point) const;
+  using Target = std::optional<std::pair<QPersistentModelIndex, Part>>;
+  Target partAt(QPoint point) const;
+  void press(Target target, QPoint at);
 
   WordRuleRows* rows_;
   Handlers handlers_;
   int fieldHeight_;
   int rowHeight_;
   QPersistentModelIndex editing_;
-  std::optional<std::pair<QPersistentModelIndex, Part>> pressed_;
+  Target pressed_;
+  // What the last single press began on, for the second click of a double click; a rule deleted since
+  // leaves an invalid index here.
+  Target firstClick_;
 };
