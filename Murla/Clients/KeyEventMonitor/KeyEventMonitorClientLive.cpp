@@ -248,6 +248,7 @@ void KeyEventMonitorClientLive::syncMonitoringState(std::string reason) {
 void KeyEventMonitorClientLive::syncNow(const std::string& reason) {
   if (shouldMonitor()) startEventTap(reason);
   else suspendEventTap(reason);
+  completedSyncs_.fetch_add(1);
 }
 
 bool KeyEventMonitorClientLive::isMonitoring() {

@@ -50,6 +50,8 @@ class KeyEventMonitorClientLive : public std::enable_shared_from_this<KeyEventMo
   bool isTrustPollRunning() const;
   // Permission checks the poll has finished since construction.
   std::uint64_t completedTrustChecks() const { return completedTrustChecks_.load(); }
+  // Times the tap thread has started or stopped the tap as wanted (or found it could not start it).
+  std::uint64_t completedSyncs() const { return completedSyncs_.load(); }
 
  private:
   enum class HandlerKind { key, input };
@@ -108,6 +110,7 @@ class KeyEventMonitorClientLive : public std::enable_shared_from_this<KeyEventMo
 
   std::atomic<bool> hasPromptedForAccessibilityTrust_ = false;
   std::atomic<std::uint64_t> completedTrustChecks_ = 0;
+  std::atomic<std::uint64_t> completedSyncs_ = 0;
   std::atomic<bool> shuttingDown_ = false;
   bool isMonitoring_ = false;  // tap thread only
 
