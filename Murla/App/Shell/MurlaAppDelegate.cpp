@@ -209,7 +209,8 @@ void MurlaAppDelegate::reportReadyWhenHotkeyRuns() {
   QObject::connect(timer, &QTimer::timeout, this, [this, timer, giveUpAt] {
     auto& keyMonitor = *services_->keyMonitor;
     const bool tried = keyMonitor.completedSyncs() > 0;
-    const bool running = keyMonitor.isMonitoring();
+    // The dictation hotkey's handler, not only the first handler (paste-last's may come first).
+    const bool running = keyMonitor.hasInputHandler() && keyMonitor.isMonitoring();
     if (!running) {
       // Tried and not running: the tap cannot start yet (no key access); its permission poll starts it
       // later, and the window does not wait for that.

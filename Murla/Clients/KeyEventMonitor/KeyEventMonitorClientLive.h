@@ -48,6 +48,8 @@ class KeyEventMonitorClientLive : public std::enable_shared_from_this<KeyEventMo
   bool isMonitoring();
   bool wantsMonitoring() const;
   bool isTrustPollRunning() const;
+  // Whether a handler of input events (the dictation hotkey's) is installed.
+  bool hasInputHandler() const;
   // Permission checks the poll has finished since construction.
   std::uint64_t completedTrustChecks() const { return completedTrustChecks_.load(); }
   // Times the tap thread has started or stopped the tap as wanted (or found it could not start it).
