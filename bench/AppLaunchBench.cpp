@@ -1,16 +1,20 @@
 // The application as the user starts it: the time from starting the program until it is ready (the
-// indicator window exists and the hotkey handler is installed), and what it costs while it waits for the
+// indicator window exists and the hotkey handler is installed), also against the least Qt Widgets program
+// that shows a window (its first paint after being mapped), and what it costs while it waits for the
 // hotkey (CPU share and resident memory). Each run has a home folder of its own with fresh settings.
 // Needs the desktop (an X display, PulseAudio and the session bus), like the application itself.
 #include <benchmark/benchmark.h>
 
+#include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TestSupport/RunningApp.h"
 #include "TestSupport/TemporaryHome.h"
@@ -99,6 +103,57 @@ void BM_LaunchToSettingsWindowPainted(benchmark::State& state) {
   state.counters["logged_ms"] = benchmark::Counter(logged / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_LaunchToSettingsWindowPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const auto n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Seconds from starting the minimal window until it says it was painted; -1 when it did not.
+double minimalWindowSeconds() {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  const auto start = std::chrono::steady_clock::now();
+  process.start(MINIMAL_QT_WINDOW_PATH, {});
+  QByteArray output;
+  double seconds = -1;
+  while (process.waitForReadyRead(RunningApp::launchLimitMs)) {
+    output += process.readAll();
+    if (output.contains("Mapped")) {
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      break;
+    }
+  }
+  process.terminate();
+  if (!process.waitForFinished(5000)) process.kill();
+  return seconds;
+}
+
+// Launch → ready against the minimal Qt window's launch → first paint, the two started in turn; the
+// iteration time is the application's, "ratio" compares the medians.
+void BM_LaunchToReadyAgainstMinimalQtWindow(benchmark::State& state) {
+  std::vector<double> ours, reference;
+  for (auto _ : state) {
+    const double minimal = minimalWindowSeconds();
+    TemporaryHome home;
+    const auto start = std::chrono::steady_clock::now();
+    RunningApp app(home.home(), quietLog);
+    const bool ready = waitForReady(app) >= 0;
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (minimal < 0 || !ready) {
+      state.SkipWithError("a program did not come up (is the desktop stack running?)");
+      return;
+    }
+    state.SetIterationTime(elapsed);
+    ours.push_back(elapsed);
+    reference.push_back(minimal);
+  }
+  state.counters["ready_ms"] = median(ours) * 1000;
+  state.counters["minimal_window_ms"] = median(reference) * 1000;
+  state.counters["ratio"] = median(ours) / median(reference);
+}
+BENCHMARK(BM_LaunchToReadyAgainstMinimalQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // Idle: ready, settled for two seconds, then measured over ten.
 void BM_IdleCpuAndMemory(benchmark::State& state) {

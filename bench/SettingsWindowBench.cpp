@@ -1,14 +1,19 @@
 // The settings window and the tray menu on the GUI thread: switching between two tabs (the old page goes,
-// the new one is built and painted), and building the tray menu afresh, as each opening does, with 10,000
-// transcripts in the history (only the newest is read).
+// the new one is built and painted), opening the History tab with 10,000 kept transcripts until its first
+// rows are painted, a transcript filed while that tab is shown, and building the tray menu afresh, as each
+// opening does (only the newest transcript is read). Times are also given in frames of 60 Hz ("frames").
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "Murla/Features/App/MenuBar/MenuBarMenu.h"
 #include "Murla/Features/App/MenuBar/MenuBarMicrophoneModel.h"
 #include "Murla/Features/App/Views/SettingsWindow.h"
+#include "Murla/Features/History/Views/HistoryListView.h"
+#include "Murla/Features/History/Views/TranscriptListModel.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "TestSupport/TemporaryHome.h"
@@ -34,21 +39,142 @@ Effect<AppFeature::Action> reduceWithoutSettingsTask(AppFeature::State& state, c
   return AppFeature::reduce(state, action);
 }
 
+constexpr double frameMs = 1000.0 / 60;
+constexpr int kEntries = 10000;
+
+Transcript sample(int i, Clock::Date now) {
+  Transcript t;
+  const char* texts[] = {"Short note.",
+                         "Remind me to call the garage about the winter tyres before Friday afternoon.",
+                         "The meeting moved to Thursday at ten; bring the printed figures and the list of open "
+                         "questions from last week, and ask Dana whether the budget line for travel was approved."};
+  t.text = texts[i % 3];
+  t.timestamp = now - std::chrono::minutes(7 * i);
+  t.duration = 1.5 + i % 20;
+  t.audioPath = "/nonexistent/recording.wav";
+  if (i % 4 == 0) t.sourceAppBundleID = "no.such.application";
+  return t;
+}
+
+void fillHistory() {
+  std::vector<Transcript> entries;
+  const auto now = std::chrono::system_clock::now();
+  for (int i = 0; i < kEntries; ++i) entries.push_back(sample(i, now));
+  Shared<TranscriptionHistory>(historyFileKey()).set({std::move(entries)});
+}
+
+void reportFrames(benchmark::State& state, double totalSeconds) {
+  state.counters["frames"] = totalSeconds * 1000 / frameMs / static_cast<double>(state.iterations());
+}
+
+// Counts paints of the widget it watches.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// The real window on the root store, shown as the user sees it after the first run.
+struct ShownWindow {
+  bool firstRunDone = [] {
+    Shared<MurlaSettings>(settingsFileKey()).withLock([](MurlaSettings& s) { s.hasCompletedFirstRun = true; });
+    return true;
+  }();
+  QtMainExecutor executor;
+  Store<AppFeature::State, AppFeature::Action> store{AppFeature::State{}, &reduceWithoutSettingsTask, executor};
+  SettingsWindow window{store.view(), AppView::Pages{}, SettingsWindow::Commands{}};
+
+  ShownWindow() {
+    window.present();
+    QCoreApplication::processEvents();
+  }
+  HistoryView* history() const { return dynamic_cast<HistoryView*>(window.appView()->page()); }
+  // Until the list has painted with rows laid out.
+  void waitForRows(PaintCounter& counter, int paintsBefore) {
+    while (!history() || counter.paints == paintsBefore || !history()->list()->rowRect(0).isValid())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+};
+
+// The user opens the History tab (from General) until its first rows are painted; then goes back.
+void BM_HistoryTabOpensWithTenThousandTranscripts(benchmark::State& state) {
+  ensureApplication();
+  SharedRegistry::Scope registry;
+  fillHistory();
+  ShownWindow shown;
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    shown.store.send(AppFeature::setActiveTab{AppFeature::ActiveTab::history});
+    PaintCounter counter;
+    shown.history()->list()->viewport()->installEventFilter(&counter);
+    shown.waitForRows(counter, 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    total += seconds;
+    shown.store.send(AppFeature::setActiveTab{AppFeature::ActiveTab::general});
+    shown.window.repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  reportFrames(state, total);
+}
+BENCHMARK(BM_HistoryTabOpensWithTenThousandTranscripts)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A dictation files a transcript while the History tab shows 10,000: until the new row is painted on top.
+void BM_TranscriptArrivesWhileHistoryTabShown(benchmark::State& state) {
+  ensureApplication();
+  SharedRegistry::Scope registry;
+  fillHistory();
+  ShownWindow shown;
+  shown.store.send(AppFeature::setActiveTab{AppFeature::ActiveTab::history});
+  PaintCounter counter;
+  shown.history()->list()->viewport()->installEventFilter(&counter);
+  shown.waitForRows(counter, 0);
+  Shared<TranscriptionHistory> history(historyFileKey());
+  double total = 0;
+  int i = 0;
+  for (auto _ : state) {
+    Transcript filed = sample(++i, std::chrono::system_clock::now());
+    const Uuid id = filed.id;
+    // Filed on another thread, as the dictation does; writing the file is not the window's cost.
+    std::thread([&history, filed = std::move(filed)]() mutable {
+      history.withLock([&](TranscriptionHistory& h) { (void)h.insertNewest(std::move(filed), kEntries); });
+    }).join();
+    const auto start = std::chrono::steady_clock::now();
+    const int paints = counter.paints;
+    while (shown.history()->rows()->transcript(0).id != id || counter.paints == paints)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    total += seconds;
+  }
+  reportFrames(state, total);
+}
+BENCHMARK(BM_TranscriptArrivesWhileHistoryTabShown)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Between General and Transcription, after the first run (no onboarding sheet over the window).
 void BM_TabSwitch(benchmark::State& state) {
   ensureApplication();
   SharedRegistry::Scope registry;
-  QtMainExecutor executor;
-  Store<AppFeature::State, AppFeature::Action> store(AppFeature::State{}, &reduceWithoutSettingsTask, executor);
-  SettingsWindow window(store.view(), AppView::Pages{}, SettingsWindow::Commands{});
-  window.present();
-  QCoreApplication::processEvents();
+  ShownWindow shown;
+  auto& store = shown.store;
+  auto& window = shown.window;
   bool general = false;
+  double total = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     store.send(AppFeature::setActiveTab{general ? AppFeature::ActiveTab::general : AppFeature::ActiveTab::transcription});
     general = !general;
     window.repaint();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+  reportFrames(state, total);
 }
 BENCHMARK(BM_TabSwitch)->Unit(benchmark::kMillisecond);
 

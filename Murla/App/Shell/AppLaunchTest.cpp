@@ -78,12 +78,14 @@ TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel
   RunningApp app(home.home());
   ASSERT_TRUE(app.waitForLog("Ready: indicator window shown and hotkey handler installed")) << app.log().toStdString();
   ASSERT_TRUE(app.waitForLog("Selected model")) << app.log().toStdString();
+  ASSERT_TRUE(app.waitForLog("Settings window shown")) << app.log().toStdString();
 
   const auto log = app.log();
   const auto at = positions(log, {"Diagnostics logging initialized", "XDG_CACHE_HOME set to",
                                   "Application did finish launching", "launchedAtLogin = false",
                                   "showDockIcon = true", "Indicator window created",
-                                  "Settings window shown", "Sending the root task", "Ready:"});
+                                  "Sending the root task", "Ready:", "Tray icon requested", "Settings window created",
+                                  "Settings window shown"});
   for (std::size_t i = 0; i < at.size(); ++i) {
     EXPECT_GE(at[i], 0) << "step " << i << " missing from the log:\n" << log.toStdString();
     if (i > 0) {
@@ -118,6 +120,23 @@ TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel
   EXPECT_TRUE(app.log().contains("RecordingClient cleaned up")) << app.log().toStdString();
 }
 
+// Without key access (the evdev tap of a Wayland session finds no keyboard it may read here) the hotkey
+// cannot work yet: the settings window, which waits for the hotkey at launch, comes all the same.
+TEST(AppLaunchTest, SettingsWindowComesWhenTheHotkeyCannotStart) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_SESSION_BUS();
+  if (std::filesystem::exists("/dev/input")) GTEST_SKIP() << "input devices here may be readable";
+  TemporaryHome home;
+  RunningApp app(home.home(), {"WAYLAND_DISPLAY=murla-no-such-display", "QT_QPA_PLATFORM=xcb"});
+  ASSERT_TRUE(app.waitForLog("Settings window painted")) << app.log().toStdString();
+  const auto log = app.log();
+  EXPECT_TRUE(log.contains("permission missing")) << log.toStdString();
+  EXPECT_FALSE(log.contains("Ready:")) << log.toStdString();
+  EXPECT_EQ(settingsWindows().size(), 1u);
+  EXPECT_TRUE(app.quit());
+}
+
 TEST(AppLaunchTest, LoginLaunchShowsOnlyTheIndicator) {
   MURLA_REQUIRE_DISPLAY();
   MURLA_REQUIRE_PULSE();
@@ -125,6 +144,7 @@ TEST(AppLaunchTest, LoginLaunchShowsOnlyTheIndicator) {
   TemporaryHome home;
   RunningApp app(home.home(), {"MURLA_LAUNCHED_AT_LOGIN=1"});
   ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
+  ASSERT_TRUE(app.waitForLog("Tray icon requested")) << app.log().toStdString();  // once the hotkey works
   const auto log = app.log();
   EXPECT_TRUE(log.contains("launchedAtLogin = true"));
   EXPECT_TRUE(log.contains("Indicator window created"));
@@ -158,6 +178,7 @@ TEST(AppLaunchTest, TrayMenuOpensTheSettingsWindowAndQuits) {
   ASSERT_TRUE(trayer.isRunning());
   RunningApp app(home.home(), {"MURLA_LAUNCHED_AT_LOGIN=1"});
   ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
+  ASSERT_TRUE(app.waitForLog("Tray icon requested")) << app.log().toStdString();
   EXPECT_FALSE(app.log().contains("No system tray"));
   // Docked: the panel has grown around our icon.
   ASSERT_TRUE(QTest::qWaitFor([&] { return trayer.panel().width() >= 16; }, 10000));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <utility>
 #include <system_error>
 #include <thread>
 
@@ -29,7 +30,7 @@ using namespace std::chrono_literals;
 namespace {
 // How long quitting waits for the recording service to put the audio back as it was.
 constexpr auto cleanupLimit = 3s;
-constexpr int readyPollMs = 10;
+constexpr int readyPollMs = 5;
 // A hotkey handler that is not running by then will not start by itself (no key access): stop asking.
 constexpr auto readyPollLimit = std::chrono::seconds(60);
 
@@ -118,12 +119,20 @@ void MurlaAppDelegate::applicationDidFinishLaunching() {
   });
 
   presentMainView();
-  presentMenuBarExtra();
+  // Building the tray menu and the settings window takes the GUI thread for a while: they come once the
+  // hotkey works (or cannot work yet), so that a key pressed at launch is answered first.
+  restAwaitsHotkey_ = true;
   if (launchedAtLogin_) {
     MurlaLog::app().notice("Suppressing foreground windows for login launch");
     return;
   }
-  presentSettingsView();
+  settingsWindowAwaitsHotkey_ = true;
+}
+
+void MurlaAppDelegate::presentWhatAwaitedTheHotkey() {
+  if (!std::exchange(restAwaitsHotkey_, false)) return;
+  presentMenuBarExtra();
+  if (settingsWindowAwaitsHotkey_) presentSettingsView();
 }
 
 void MurlaAppDelegate::presentMainView() {
@@ -154,6 +163,7 @@ void MurlaAppDelegate::presentMenuBarExtra() {
 }
 
 void MurlaAppDelegate::presentSettingsView() {
+  settingsWindowAwaitsHotkey_ = false;
   auto& store = appStore();
   const auto workspace = store.dependencies().get<Workspace>();
   if (!settingsWindow_) {
@@ -197,11 +207,20 @@ void MurlaAppDelegate::reportReadyWhenHotkeyRuns() {
   timer->setInterval(readyPollMs);
   const auto giveUpAt = std::chrono::steady_clock::now() + readyPollLimit;
   QObject::connect(timer, &QTimer::timeout, this, [this, timer, giveUpAt] {
-    const bool running = services_ && services_->keyMonitor->isMonitoring();
-    if (!running && std::chrono::steady_clock::now() < giveUpAt) return;
+    auto& keyMonitor = *services_->keyMonitor;
+    const bool tried = keyMonitor.completedSyncs() > 0;
+    // The dictation hotkey's handler, not only the first handler (paste-last's may come first).
+    const bool running = keyMonitor.hasInputHandler() && keyMonitor.isMonitoring();
+    if (!running) {
+      // Tried and not running: the tap cannot start yet (no key access); its permission poll starts it
+      // later, and the window does not wait for that.
+      if (tried) presentWhatAwaitedTheHotkey();
+      if (std::chrono::steady_clock::now() < giveUpAt) return;
+    }
     timer->deleteLater();
     timer->stop();
     if (!running) {
+      presentWhatAwaitedTheHotkey();
       MurlaLog::app().notice("Hotkey handler not installed %ld s after start; not waiting for it any longer",
                              static_cast<std::int64_t>(readyPollLimit.count()));
       return;
@@ -209,6 +228,7 @@ void MurlaAppDelegate::reportReadyWhenHotkeyRuns() {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processStart_);
     MurlaLog::app().notice("Ready: indicator window shown and hotkey handler installed, %ld ms after start",
                            static_cast<std::int64_t>(ms.count()));
+    presentWhatAwaitedTheHotkey();
   });
   timer->start();
 }

@@ -5,9 +5,11 @@
 //   5. launched at login? (the marker our autostart entry sets)  6. log the launch
 //   7. taskbar policy from "showDockIcon", reapplied on "UpdateAppMode"  8. (its observation)
 //   9. queue: send the root feature's `task`  10. the indicator window  11. unless launched at login,
-//      the settings window and the application in front
-// The two queued steps run once the sequence has returned, so the windows exist before either.
-// The tray icon and its menu exist from the launch on (the first thing the user sees at a login launch).
+//      the settings window and the application in front, once the hotkey works
+// The two queued steps run once the sequence has returned, so the indicator window exists before either.
+// The tray icon and the settings window come after the hotkey handler is running (or its tap was tried
+// and cannot run yet): building them holds the GUI thread, and a hotkey pressed at launch comes first.
+// The tray icon and its menu exist from then on (the first thing the user sees at a login launch).
 // At quit the recording service is cleaned up. Main thread only.
 #include <chrono>
 #include <memory>
@@ -64,6 +66,7 @@ class MurlaAppDelegate : public QObject {
   void updateDockIcon();
   void handleAppModeUpdate();
   void reportReadyWhenHotkeyRuns();
+  void presentWhatAwaitedTheHotkey();
 
   QProcessEnvironment userEnvironment_;
   std::chrono::steady_clock::time_point processStart_;
@@ -75,6 +78,10 @@ class MurlaAppDelegate : public QObject {
   std::unique_ptr<MenuBarMicrophoneModel> microphones_;
   std::unique_ptr<MenuBarExtra> menuBarExtra_;
   bool launchedAtLogin_ = false;
+  // The launch makes the tray icon and opens the settings window once the hotkey works (or its tap was
+  // tried and cannot run yet).
+  bool restAwaitsHotkey_ = false;
+  bool settingsWindowAwaitsHotkey_ = false;
   Shared<MurlaSettings> kivSettings_{settingsFileKey()};
   Subscription appModeObservation_;
 };

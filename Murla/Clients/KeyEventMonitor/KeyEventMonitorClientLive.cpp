@@ -203,6 +203,12 @@ bool KeyEventMonitorClientLive::isTrustPollRunning() const {
   return trustMonitor_ != nullptr;
 }
 
+bool KeyEventMonitorClientLive::hasInputHandler() const {
+  std::shared_lock lock(mutex_);
+  return std::any_of(handlers_.begin(), handlers_.end(),
+                     [](const auto& entry) { return entry.second.kind == HandlerKind::input; });
+}
+
 bool KeyEventMonitorClientLive::hasHandlers() const {
   std::shared_lock lock(mutex_);
   return !handlers_.empty();
@@ -248,6 +254,7 @@ void KeyEventMonitorClientLive::syncMonitoringState(std::string reason) {
 void KeyEventMonitorClientLive::syncNow(const std::string& reason) {
   if (shouldMonitor()) startEventTap(reason);
   else suspendEventTap(reason);
+  completedSyncs_.fetch_add(1);
 }
 
 bool KeyEventMonitorClientLive::isMonitoring() {

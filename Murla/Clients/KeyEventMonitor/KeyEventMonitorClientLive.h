@@ -48,8 +48,12 @@ class KeyEventMonitorClientLive : public std::enable_shared_from_this<KeyEventMo
   bool isMonitoring();
   bool wantsMonitoring() const;
   bool isTrustPollRunning() const;
+  // Whether a handler of input events (the dictation hotkey's) is installed.
+  bool hasInputHandler() const;
   // Permission checks the poll has finished since construction.
   std::uint64_t completedTrustChecks() const { return completedTrustChecks_.load(); }
+  // Times the tap thread has started or stopped the tap as wanted (or found it could not start it).
+  std::uint64_t completedSyncs() const { return completedSyncs_.load(); }
 
  private:
   enum class HandlerKind { key, input };
@@ -108,6 +112,7 @@ class KeyEventMonitorClientLive : public std::enable_shared_from_this<KeyEventMo
 
   std::atomic<bool> hasPromptedForAccessibilityTrust_ = false;
   std::atomic<std::uint64_t> completedTrustChecks_ = 0;
+  std::atomic<std::uint64_t> completedSyncs_ = 0;
   std::atomic<bool> shuttingDown_ = false;
   bool isMonitoring_ = false;  // tap thread only
 

@@ -5,6 +5,7 @@
 
 #include "Murla/Platform/Keys/KeyMonitorFactory.h"
 #include "Murla/Platform/PulseAudio/PulseAudioServer.h"
+#include "Murla/Platform/PulseAudio/PulseServerWatch.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 
 namespace {
@@ -25,6 +26,13 @@ PermissionClientLive::PermissionClientLive(PermissionChecks checks) : checks_(st
                        yield(active ? AppActivation::didBecomeActive : AppActivation::willResignActive);
                      });
   }
+  if (checks_.followMicrophone) {
+    microphoneFollower_ = checks_.followMicrophone([this](bool answers) {
+      const Known now = answers ? Known::answers : Known::silent;
+      if (microphone_.exchange(now) != now)
+        log().info(answers ? "The audio server answers" : "The audio server does not answer");
+    });
+  }
 }
 
 PermissionClientLive::~PermissionClientLive() = default;
@@ -36,6 +44,11 @@ std::shared_ptr<PermissionClientLive> PermissionClientLive::live() {
   return std::make_shared<PermissionClientLive>(PermissionChecks{
       // One round trip; the connection is made again when the server went away and came back.
       .microphoneAnswers = [pulse] { return pulse->defaults().has_value(); },
+      .followMicrophone =
+          [](std::function<void(bool)> changed) {
+            std::shared_ptr<PulseServerWatch> watch = PulseServerWatch::start(std::move(changed));
+            return Subscription([watch]() mutable { watch.reset(); });
+          },
       .canPostKeys = [keys] { return keys->canPostKeys(); },
       .canObserveKeys = [keys] { return keys->canObserveKeys(); },
       .keyBackend = std::string(keys->backendName()),
@@ -61,6 +74,11 @@ PermissionClient PermissionClientLive::record(std::shared_ptr<PermissionClientLi
 }
 
 PermissionStatus PermissionClientLive::microphoneStatus() {
+  if (const Known known = microphone_.load(); known != Known::no) {
+    const PermissionStatus result = permissionStatus(known == Known::answers);
+    log().info("Microphone status: %s", text(result));
+    return result;
+  }
   return executor_.run([this] {
     const PermissionStatus result = permissionStatus(checks_.microphoneAnswers());
     log().info("Microphone status: %s", text(result));

@@ -7,9 +7,12 @@
 // Opening a permission's "settings" shows our own help for this desktop. Activation events come from the
 // Qt application state.
 //
-// Construct it on the Qt main thread (it connects to the application object). Requests and the
-// microphone check run one at a time on the service's executor; the two key checks run on the caller's
+// Construct it on the Qt main thread (it connects to the application object). The microphone status is
+// answered from what the service keeps current (it follows the audio server off the caller's thread), so
+// asking never waits for a slow server; only until the first answer has come does a status ask the server
+// itself. Requests run one at a time on the service's executor; the two key checks run on the caller's
 // thread.
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -26,6 +29,9 @@
 // microphoneAnswers may wait for the audio server (a few seconds at most).
 struct PermissionChecks {
   std::function<bool()> microphoneAnswers;
+  // Keeps the answer of microphoneAnswers current without asking: calls back (on any thread) with it once
+  // known and at each change, until the subscription ends. Unset: each microphone status asks.
+  std::function<Subscription(std::function<void(bool)>)> followMicrophone;
   std::function<bool()> canPostKeys;
   std::function<bool()> canObserveKeys;
   // For the log: which key back end answers ("X11", "evdev").
@@ -67,4 +73,8 @@ class PermissionClientLive : public std::enable_shared_from_this<PermissionClien
   bool wasActive_ = false;
 
   SerialExecutor executor_{"Permissions"};
+
+  enum class Known { no, answers, silent };
+  std::atomic<Known> microphone_ = Known::no;
+  Subscription microphoneFollower_;  // last: ends before anything it writes goes
 };

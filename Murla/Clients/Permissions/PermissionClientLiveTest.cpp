@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "Murla/Platform/Keys/X11KeyMonitor.h"
 #include "Murla/Platform/PulseAudio/PulseAudioServer.h"
@@ -63,6 +64,56 @@ TEST(PermissionClientLiveTest, StatusesAreWhatTheDesktopAllowsNow) {
   EXPECT_EQ(client.accessibilityStatus(), PermissionStatus::denied);
   EXPECT_EQ(client.inputMonitoringStatus(), PermissionStatus::denied);
   EXPECT_TRUE(desktop.help().empty()) << "a status never opens anything";
+}
+
+// A microphone status read while a request waits for a slow audio server (the executor busy), and after
+// the server went away and came back: answered from what the service follows, never by asking again.
+TEST(PermissionClientLiveTest, MicrophoneStatusFollowsTheServerWithoutAskingIt) {
+  std::atomic<int> asks = 0;
+  std::atomic<bool> serverAnswers = true;
+  std::mutex slow;  // held: the server takes its time
+  std::function<void(bool)> report;
+  std::atomic<bool> followEnded = false;
+  auto service = std::make_shared<PermissionClientLive>(PermissionChecks{
+      .microphoneAnswers =
+          [&] {
+            ++asks;
+            std::lock_guard wait(slow);
+            return serverAnswers.load();
+          },
+      .followMicrophone =
+          [&](std::function<void(bool)> changed) {
+            report = std::move(changed);
+            return Subscription([&] { followEnded = true; });
+          },
+      .canPostKeys = [] { return true; },
+      .canObserveKeys = [] { return true; },
+      .keyBackend = "X11",
+      .openHelp = [](PermissionKind) {},
+  });
+  auto client = PermissionClientLive::record(service);
+  ASSERT_TRUE(report);
+
+  // Nothing followed yet: the status asks.
+  EXPECT_EQ(client.microphoneStatus(), PermissionStatus::granted);
+  EXPECT_EQ(asks, 1);
+
+  report(true);
+  std::unique_lock held(slow);
+  std::thread request([&] { (void)client.requestMicrophone(); });
+  while (asks < 2) std::this_thread::yield();  // the request waits for the server on the executor
+  EXPECT_EQ(client.microphoneStatus(), PermissionStatus::granted);
+  report(false);
+  EXPECT_EQ(client.microphoneStatus(), PermissionStatus::denied);
+  report(true);
+  EXPECT_EQ(client.microphoneStatus(), PermissionStatus::granted);
+  held.unlock();
+  request.join();
+  EXPECT_EQ(asks, 2) << "only the request asked";
+
+  service.reset();
+  client = {};
+  EXPECT_TRUE(followEnded);
 }
 
 TEST(PermissionClientLiveTest, RequestsLookAgainAndShowHelpWhereTheyMust) {
