@@ -3,11 +3,14 @@
 //   BM_HubDownloadVerified   the shared downloader with the listed SHA-256 (content-verified);
 //   BM_HubDownloadSizeOnly   the same download checked by size alone;
 //   BM_CurlToFile            the curl program writing the same file (`curl -s -o`);
-//   BM_LibcurlToFile         libcurl alone writing each block it receives to the file, nothing else.
-//   BM_HubDownloadAgainst/reference:{libcurl,curl}/verified:{1,0}  ours and the reference in turn within
+//   BM_LibcurlToFile         libcurl with its default settings writing each piece it receives to the file,
+//                            nothing else.
+//   BM_HubDownloadAgainst/reference:{0 libcurl,1 curl}/verified:{1,0}  ours and the reference in turn within
 //       each iteration (which goes first alternates); the iteration's time is ours, counter
 //       ours_over_reference the ratio of the totals.
-// Each download starts from nothing on disk; bytes_per_second compares them.
+// Each download starts from nothing on disk; bytes_per_second compares them. The fake hub serves from this
+// process, so on a busy machine the digest's thread competes with the server for a core: run it where cores
+// are free (or with this process's scheduling group raised) to see the transfer alone.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <fcntl.h>

@@ -84,7 +84,7 @@ long statusOfLine(std::string_view line) {
 }
 
 // At the end of a redirect's header fields, before curl follows it: whether its target keeps to the origin
-// the request was sent to. A target that does not parse is left to curl, which refuses it.
+// the request was sent to. A target that cannot be read is not followed either.
 bool mayFollow(Transfer& t) {
   if (!t.keptOrigin || t.hopStatus < 300 || t.hopStatus > 399) return true;
   const auto location = t.head.header("location");
@@ -92,10 +92,9 @@ bool mayFollow(Transfer& t) {
   char* current = nullptr;
   curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
   const auto target = HttpUrl::resolved(current ? current : "", *location);
-  if (!target) return true;
-  const auto origin = HttpUrl::origin(*target);
-  if (origin == t.keptOrigin) return true;
-  t.refusedTarget = origin.value_or(HttpUrl::forLog(*target));
+  const auto origin = target ? HttpUrl::origin(*target) : std::nullopt;
+  if (origin && origin == t.keptOrigin) return true;
+  t.refusedTarget = origin.value_or(target ? HttpUrl::forLog(*target) : "<invalid URL>");
   return false;
 }
 
@@ -148,8 +147,11 @@ HttpError errorFor(CURLcode code, const char* detail) {
 
 HttpError makeError(HttpError::Kind kind, std::string message) { return HttpError{kind, std::move(message)}; }
 
+// Bodies that are streamed (downloads) are received in large pieces: fewer reads and handler calls per byte.
+constexpr long streamReceiveBytes = 256 * 1024;
+
 std::expected<long, HttpError> perform(const HttpRequest& request, const HttpClient::StreamHandlers& handlers,
-                                       std::stop_token stop) {
+                                       std::stop_token stop, bool streamed) {
   initializeCurlOnce();
   {
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
@@ -206,6 +208,7 @@ std::expected<long, HttpError> perform(const HttpRequest& request, const HttpCli
   curl_easy_setopt(e, CURLOPT_USERAGENT, "Murla/0.1");
   curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  if (streamed) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, streamReceiveBytes);
   if (request.totalTimeout.count() > 0) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
   }
@@ -268,8 +271,8 @@ std::expected<long, HttpError> perform(const HttpRequest& request, const HttpCli
   if (failure) return std::unexpected(*failure);
   if (transfer.refusedTarget) {
     return std::unexpected(makeError(HttpError::Kind::redirectRefused,
-                                     "The server redirected the request to another server, " + *transfer.refusedTarget +
-                                         ", which was not followed"));
+                                     "The server redirected the request to another server (" + *transfer.refusedTarget +
+                                         "); the redirect was not followed"));
   }
   if (transfer.cancelled) return std::unexpected(makeError(HttpError::Kind::cancelled, "cancelled"));
   if (transfer.stoppedAtStatus) return transfer.head.status;
@@ -295,7 +298,7 @@ std::expected<HttpResponse, HttpError> HttpClient::fetch(const HttpRequest& requ
     response.body.append(chunk);
     return true;
   };
-  auto status = perform(request, handlers, std::move(stop));
+  auto status = perform(request, handlers, std::move(stop), false);
   if (!status) return std::unexpected(status.error());
   response.status = *status;
   return response;
@@ -303,5 +306,5 @@ std::expected<HttpResponse, HttpError> HttpClient::fetch(const HttpRequest& requ
 
 std::expected<long, HttpError> HttpClient::stream(const HttpRequest& request, const StreamHandlers& handlers,
                                                   std::stop_token stop) const {
-  return perform(request, handlers, std::move(stop));
+  return perform(request, handlers, std::move(stop), true);
 }
