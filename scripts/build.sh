@@ -8,7 +8,7 @@ dir="$root/build"
 extra=()
 if [ "${1:-}" = "--asan" ]; then
   dir="$root/build-asan"
-  extra=(-DMURLA_SANITIZE=ON -DMURLA_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  extra=(-DMURLA_SANITIZE=ON -DMURLA_BUILD_BENCH=OFF -DMURLA_BUILD_PREVIEWS=OFF -DCMAKE_BUILD_TYPE=Debug)
 fi
 # The engines are built once per version into the cache (a no-op when they are there already).
 engines_config=$("$root/scripts/engines.sh" --config)
@@ -23,8 +23,11 @@ export CCACHE_DIR="${CCACHE_DIR:-${MURLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/
 # CMake runs the compilers through ccache when it is installed. With the tree as ccache's base folder,
 # paths in the tree are hashed relative to the build folder, so a clone at another path gets cache hits
 # (CMakeLists.txt also maps the tree out of the debug information, which ccache needs for that too).
+# Depend mode takes the headers from the compiler's dependency file instead of running the
+# preprocessor once more for each compilation that misses the cache.
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$root"
+  export CCACHE_DEPEND="${CCACHE_DEPEND:-true}"
 fi
 jobs=${MURLA_JOBS:-$(nproc)}
 cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}" >/dev/null

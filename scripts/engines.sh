@@ -93,6 +93,7 @@ rm -rf "$dir/download"
 
 export CCACHE_DIR="${CCACHE_DIR:-$cache/ccache}"
 export CCACHE_BASEDIR="$dir"  # relative paths, so a rebuild under another version folder hits the cache
+export CCACHE_DEPEND="${CCACHE_DEPEND:-true}"  # no second preprocessor run on a miss (scripts/build.sh)
 jobs=${MURLA_JOBS:-$(nproc)}
 launcher=()
 if command -v ccache >/dev/null; then
