@@ -91,7 +91,7 @@ void releaseToTextInField(benchmark::State& state) {
     }
     auto samples = SpeechAudio::loadSamples(d->recording);
     if (!samples) {
-      state.SkipWithError("the filed recording could not be read");
+      state.SkipWithError(("the filed recording could not be read: " + samples.error().message).c_str());
       return;
     }
     const auto bareStart = std::chrono::steady_clock::now();
