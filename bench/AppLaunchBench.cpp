@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -155,10 +156,17 @@ void BM_LaunchToReadyAgainstMinimalQtWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_LaunchToReadyAgainstMinimalQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
-// Idle: ready, settled for two seconds, then measured over ten.
+// Idle: ready, settled for two seconds, then measured over ten. The default model is never downloaded
+// here, so both cases wait with the selected model missing: state 0 is a first run (the settings window
+// shows the onboarding, whose orb moves), state 1 a later run (the first run completed: nothing moves
+// on screen, and the goal is at most 0.2 % of a core).
 void BM_IdleCpuAndMemory(benchmark::State& state) {
   for (auto _ : state) {
     TemporaryHome home;
+    if (state.range(0) == 1) {
+      std::filesystem::create_directories(home.appFolder());
+      std::ofstream(home.appFolder() / "kiv_settings.json") << R"({"hasCompletedFirstRun": true})";
+    }
     RunningApp app(home.home(), quietLog);
     if (waitForReady(app) < 0) {
       state.SkipWithError("the application did not become ready (is the desktop stack running?)");
@@ -174,6 +182,6 @@ void BM_IdleCpuAndMemory(benchmark::State& state) {
     state.counters["rss_MB"] = residentMegabytes(app.pid());
   }
 }
-BENCHMARK(BM_IdleCpuAndMemory)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IdleCpuAndMemory)->ArgName("state")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

@@ -1,14 +1,10 @@
 #include "Murla/Clients/Transcription/BuiltInRecognizerPath.h"
 
-#include <limits>
-
 #include "Murla/Clients/Transcription/TranscriptionErrors.h"
-#include "Murla/Platform/AudioFile/AudioFileWriter.h"
 #include "Murla/Platform/SpeechEngines/PocketsphinxRecognizer.h"
+#include "Murla/Platform/SpeechEngines/PocketsphinxStream.h"
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "MurlaCore/Logging/MurlaLog.h"
-#include "MurlaCore/Shared/Uuid.h"
-#include "MurlaCore/Storage/PrivateTempDirectory.h"
 
 namespace fs = std::filesystem;
 
@@ -43,28 +39,31 @@ std::expected<std::string, TranscriptionError> PocketsphinxRecognizerPath::trans
   return result->text();
 }
 
-std::optional<fs::path> PocketsphinxRecognizerPath::writePartialSnapshot(std::span<const float> samples) {
-  if (samples.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  auto path = PrivateTempDirectory::file("murla-apple-partial-" + Uuid::random().uuidString() + ".wav");
-  if (!path) return std::nullopt;
-  auto writer = AudioFileWriter::create(*path, 16000, 1);
-  if (!writer) return std::nullopt;
-  if (!writer->write(samples) || !writer->close()) {
-    std::error_code ignored;
-    fs::remove(*path, ignored);
-    return std::nullopt;
-  }
-  return *path;
+std::shared_ptr<PocketsphinxStream> PocketsphinxRecognizerPath::previewStream() {
+  std::lock_guard lock(previewMutex_);
+  return preview_;
 }
 
 std::optional<std::string> PocketsphinxRecognizerPath::transcribePartial(std::span<const float> samples,
-                                                                         const std::optional<std::string>& language) {
-  if (samples.size() < partialMinimumSamples) return std::nullopt;
-  auto snapshot = writePartialSnapshot(samples);
-  if (!snapshot) return std::nullopt;
-  auto text = transcribe(*snapshot, language, {});
-  std::error_code ignored;
-  fs::remove(*snapshot, ignored);
+                                                                         const std::optional<std::string>&,
+                                                                         std::stop_token stop) {
+  if (samples.size() < partialMinimumSamples || stop.stop_requested()) return std::nullopt;
+  std::lock_guard lock(previewMutex_);
+  if (!preview_ && !previewUnavailable_) {
+    auto loaded = PocketsphinxStream::load(modelFolder_);
+    if (!loaded) {
+      MurlaLog::transcription().error("Built-in recognizer preview unavailable: %{public}s", loaded.error().message);
+      previewUnavailable_ = true;
+      return std::nullopt;
+    }
+    preview_ = std::move(*loaded);
+  }
+  if (!preview_) return std::nullopt;
+  if (!stop.stop_possible() || stop != previewToken_) {
+    preview_->restart();
+    previewToken_ = stop;
+  }
+  auto text = preview_->feed(samples, stop);
   if (!text) return std::nullopt;
-  return *text;
+  return std::move(*text);
 }

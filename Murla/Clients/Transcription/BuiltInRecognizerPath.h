@@ -4,9 +4,12 @@
 // language code falls back to English with a log line. The identifier stays "apple-speech" because the
 // settings store it; the user sees it as builtInRecognizerDisplayName.
 //
-// transcribePartial writes the samples so far to a snapshot "murla-apple-partial-<UUID>.wav" (32-bit float,
-// 16 kHz, mono) in the private temporary folder, recognises it and removes it, whatever happened.
-// Below one second of samples it does nothing. Failures answer absent.
+// transcribePartial gives the live preview the text of the recording so far, from the samples in
+// memory. The calls made under one stop token are one recording: each decodes only the samples beyond
+// those the previous call decoded (PocketsphinxStream, a first-pass decoder of its own, so a preview
+// never waits for, or holds up, a full transcription). A call under another token, or under none,
+// begins a new recording. A stop request ends the call at once (between blocks of 64 ms of audio)
+// with an absent answer. Below one second of samples it does nothing. Failures answer absent.
 //
 // Errors, domain "AppleSpeech": -2 when no recogniser can be made (the English model is not installed).
 // (-1, recognition not allowed, cannot arise here.) The recogniser's own failures pass on as engine errors.
@@ -23,6 +26,7 @@
 
 #include "Murla/Clients/Transcription/TranscriptionError.h"
 
+class PocketsphinxStream;
 class SpeechRecognizer;
 
 inline constexpr std::string_view builtInRecognizerDisplayName = "Built-in (PocketSphinx, English)";
@@ -34,7 +38,8 @@ class BuiltInRecognizerPath {
                                                                     const std::optional<std::string>& language,
                                                                     std::stop_token stop) = 0;
   virtual std::optional<std::string> transcribePartial(std::span<const float> samples,
-                                                       const std::optional<std::string>& language) = 0;
+                                                       const std::optional<std::string>& language,
+                                                       std::stop_token stop) = 0;
   // Whether a recogniser can be made (loads it).
   virtual bool isAvailable() = 0;
 };
@@ -50,11 +55,12 @@ class PocketsphinxRecognizerPath final : public BuiltInRecognizerPath {
                                                             const std::optional<std::string>& language,
                                                             std::stop_token stop) override;
   std::optional<std::string> transcribePartial(std::span<const float> samples,
-                                               const std::optional<std::string>& language) override;
+                                               const std::optional<std::string>& language,
+                                               std::stop_token stop) override;
   bool isAvailable() override;
 
-  // The snapshot of partial samples: its path, or absent when it cannot be written.
-  static std::optional<std::filesystem::path> writePartialSnapshot(std::span<const float> samples);
+  // For tests and benchmarks: the preview's stream once the preview has used it, else null.
+  std::shared_ptr<PocketsphinxStream> previewStream();
 
  private:
   std::expected<std::shared_ptr<SpeechRecognizer>, TranscriptionError> recognizer();
@@ -62,4 +68,8 @@ class PocketsphinxRecognizerPath final : public BuiltInRecognizerPath {
   std::filesystem::path modelFolder_;
   std::mutex mutex_;
   std::shared_ptr<SpeechRecognizer> recognizer_;
+  std::mutex previewMutex_;          // one preview call at a time; guards the two below
+  std::shared_ptr<PocketsphinxStream> preview_;
+  bool previewUnavailable_ = false;  // loading it failed once: the preview stays off
+  std::stop_token previewToken_;     // of the recording the stream is decoding
 };

@@ -4,6 +4,7 @@
 #include "Murla/Clients/Transcription/BuiltInRecognizerPath.h"
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
 #include "Murla/Platform/AudioFile/AudioFileWriter.h"
+#include "Murla/Platform/SpeechEngines/PocketsphinxStream.h"
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "MurlaCore/Storage/PrivateTempDirectory.h"
 #include "TestSupport/EngineTestModels.h"
@@ -11,17 +12,6 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-int snapshotsInTemporaryFolder() {
-  int count = 0;
-  for (const auto& entry : fs::directory_iterator(PrivateTempDirectory::path().value()))
-    if (entry.path().filename().string().starts_with("murla-apple-partial-")) ++count;
-  return count;
-}
-
-}  // namespace
 
 TEST(BuiltInRecognizerPath, TranscribesRealSpeechThroughTheServiceAndSilenceAsEmptyText) {
   auto builtIn = std::make_shared<PocketsphinxRecognizerPath>();
@@ -33,8 +23,6 @@ TEST(BuiltInRecognizerPath, TranscribesRealSpeechThroughTheServiceAndSilenceAsEm
   ASSERT_TRUE(text) << text.error().message;
   EXPECT_FALSE(text->empty());
 
-  // Written straight under its own name: a snapshot renamed afterwards would briefly count as a partial
-  // snapshot for the other test of this file, which may run at the same time.
   fs::path silence = PrivateTempDirectory::file("murla-test-silence-" + std::to_string(::getpid()) + ".wav").value();
   {
     auto writer = AudioFileWriter::create(silence);
@@ -48,25 +36,36 @@ TEST(BuiltInRecognizerPath, TranscribesRealSpeechThroughTheServiceAndSilenceAsEm
   EXPECT_EQ(*quiet, "");
 }
 
-TEST(BuiltInRecognizerPath, PartialTextGoesThroughASnapshotThatIsAlwaysRemoved) {
+// The live preview's calls during one recording carry its stop token: each decodes only what is new,
+// from the samples in memory. Another token is another recording, and a stopped one ends the call.
+TEST(BuiltInRecognizerPath, PartialTextOfOneRecordingDecodesEachSampleOnce) {
   PocketsphinxRecognizerPath builtIn;
   auto speech = EngineTestModels::englishSpeech();
   ASSERT_FALSE(speech.empty());
-  auto samples = SpeechAudio::loadSamples(speech[1].wav).value();
-  const int before = snapshotsInTemporaryFolder();
+  const auto samples = SpeechAudio::loadSamples(speech[1].wav).value();
+  const std::span<const float> recording(samples);
 
-  EXPECT_EQ(builtIn.transcribePartial(std::span(samples).first(15999), std::nullopt), std::nullopt);
-  auto partial = builtIn.transcribePartial(samples, "en");
+  std::stop_source preview;
+  EXPECT_EQ(builtIn.transcribePartial(recording.first(15999), std::nullopt, preview.get_token()), std::nullopt);
+  EXPECT_EQ(builtIn.previewStream(), nullptr) << "no engine work below one second";
+
+  std::optional<std::string> partial;
+  for (std::size_t length = 16000; length < recording.size() + 14400; length += 14400)
+    partial = builtIn.transcribePartial(recording.first(std::min(length, recording.size())), "en", preview.get_token());
   ASSERT_TRUE(partial);
   EXPECT_FALSE(partial->empty());
-  EXPECT_EQ(snapshotsInTemporaryFolder(), before);
+  const auto stream = builtIn.previewStream();
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->samplesDecoded(), recording.size());
 
-  auto snapshot = PocketsphinxRecognizerPath::writePartialSnapshot(std::span(samples).first(16000));
-  ASSERT_TRUE(snapshot);
-  const std::string name = snapshot->filename().string();
-  EXPECT_TRUE(name.starts_with("murla-apple-partial-") && name.ends_with(".wav")) << name;
-  EXPECT_EQ(name.size(), std::string("murla-apple-partial-").size() + 36 + 4);
-  fs::remove(*snapshot);
+  // The next recording's preview has a token of its own: decoded from its start.
+  std::stop_source next;
+  EXPECT_TRUE(builtIn.transcribePartial(recording.first(16000), "en", next.get_token()));
+  EXPECT_EQ(stream->samplesDecoded(), recording.size() + 16000);
+  // A stopped preview asks for nothing more.
+  next.request_stop();
+  EXPECT_EQ(builtIn.transcribePartial(recording, "en", next.get_token()), std::nullopt);
+  EXPECT_EQ(stream->samplesDecoded(), recording.size() + 16000);
 
   // Without the English model there is no recogniser: code -2, and partial text is absent.
   PocketsphinxRecognizerPath missing("/nonexistent");
@@ -74,6 +73,5 @@ TEST(BuiltInRecognizerPath, PartialTextGoesThroughASnapshotThatIsAlwaysRemoved) 
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().domain, "AppleSpeech");
   EXPECT_EQ(failed.error().code, -2);
-  EXPECT_EQ(missing.transcribePartial(samples, std::nullopt), std::nullopt);
-  EXPECT_EQ(snapshotsInTemporaryFolder(), before);
+  EXPECT_EQ(missing.transcribePartial(recording, std::nullopt, preview.get_token()), std::nullopt);
 }

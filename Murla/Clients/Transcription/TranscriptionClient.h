@@ -10,7 +10,10 @@
 //   transcribe          prepares the model when needed (may download; progress through `progress`),
 //                       then transcribes the whole file. Fails with TranscriptionError.
 //   transcribePartial   partial text of the samples so far (16 kHz mono); never loads or downloads
-//                       anything and never fails: absent means nothing to show.
+//                       anything and never fails: absent means nothing to show. The calls one live
+//                       preview makes carry its stop token: a stop request ends the call in progress,
+//                       and an engine that decodes incrementally takes the calls under one token
+//                       for one recording.
 //   flashSessionStart   begins a streaming session of the Flash model (loading it when needed).
 //   flashSessionFeed    the samples so far to the streaming session; its current partial text.
 //   downloadModel       returns once the model is on disk and loaded.
@@ -69,7 +72,7 @@ struct TranscriptionClient {
                                                            std::stop_token stop)>
       transcribe{"TranscriptionClient.transcribe"};
   Operation<std::optional<std::string>(std::span<const float> samples, const std::string& model,
-                                       const std::optional<std::string>& language)>
+                                       const std::optional<std::string>& language, std::stop_token stop)>
       transcribePartial{"TranscriptionClient.transcribePartial"};
   Operation<void()> flashSessionStart{"TranscriptionClient.flashSessionStart"};
   Operation<std::optional<std::string>(std::span<const float> samples)> flashSessionFeed{

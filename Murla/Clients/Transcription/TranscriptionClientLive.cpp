@@ -151,11 +151,12 @@ std::expected<std::string, TranscriptionError> TranscriptionClientLive::transcri
 
 std::optional<std::string> TranscriptionClientLive::transcribePartial(std::span<const float> samples,
                                                                       const std::string& model,
-                                                                      const std::optional<std::string>& language) {
+                                                                      const std::optional<std::string>& language,
+                                                                      std::stop_token stop) {
   switch (routeOf(model)) {
     case Route::builtIn:
       if (samples.size() < builtInPartialMinimum) return std::nullopt;
-      return builtIn_->transcribePartial(samples, language);
+      return builtIn_->transcribePartial(samples, language, stop);
     case Route::flash:
       if (samples.size() < flashPartialMinimum) return std::nullopt;
       return parakeet_->finalFromSamples(samples);
@@ -263,8 +264,8 @@ TranscriptionClient TranscriptionClient::live(std::shared_ptr<TranscriptionClien
     return service->transcribe(file, model, options, progress, stop);
   };
   client.transcribePartial = [service](std::span<const float> samples, const std::string& model,
-                                       const std::optional<std::string>& language) {
-    return service->transcribePartial(samples, model, language);
+                                       const std::optional<std::string>& language, std::stop_token stop) {
+    return service->transcribePartial(samples, model, language, stop);
   };
   client.flashSessionStart = [service] { service->flashSessionStart(); };
   client.flashSessionFeed = [service](std::span<const float> samples) { return service->flashSessionFeed(samples); };

@@ -37,7 +37,8 @@ class TranscriptionClientLive {
                                                             const std::string& model, const DecodingOptions& options,
                                                             const ProgressHandler& progress, std::stop_token stop);
   std::optional<std::string> transcribePartial(std::span<const float> samples, const std::string& model,
-                                               const std::optional<std::string>& language);
+                                               const std::optional<std::string>& language,
+                                               std::stop_token stop = {});
   void flashSessionStart();
   std::optional<std::string> flashSessionFeed(std::span<const float> samples);
   std::expected<void, TranscriptionError> downloadModel(const std::string& model, const ProgressHandler& progress,

@@ -141,7 +141,8 @@ class FakeBuiltIn : public BuiltInRecognizerPath {
     log_.add("builtIn.transcribe:" + language.value_or("auto"));
     return "built-in text";
   }
-  std::optional<std::string> transcribePartial(std::span<const float>, const std::optional<std::string>&) override {
+  std::optional<std::string> transcribePartial(std::span<const float>, const std::optional<std::string>&,
+                                               std::stop_token) override {
     log_.add("builtIn.partial");
     return "built-in partial";
   }

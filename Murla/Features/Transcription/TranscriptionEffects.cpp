@@ -227,7 +227,7 @@ Fx livePreview(std::string model, std::optional<std::string> language) {
              auto samples = recording.liveSamples();
              if (!samples || samples->empty()) continue;
              auto text = flash ? transcription.flashSessionFeed(*samples)
-                               : transcription.transcribePartial(*samples, model, language);
+                               : transcription.transcribePartial(*samples, model, language, ctx.stopToken());
              if (text && !text->empty()) ctx.send(F::previewUpdated{std::move(*text)});
            }
          })

@@ -170,8 +170,10 @@ class TranscriptionFeatureTest : public ::testing::Test {
       return transcribe(file, stop);
     };
     transcription.transcribePartial = [this](std::span<const float> samples, const std::string& model,
-                                             const std::optional<std::string>& language) -> std::optional<std::string> {
+                                             const std::optional<std::string>& language,
+                                             std::stop_token stop) -> std::optional<std::string> {
       calls.add("transcribePartial " + std::to_string(samples.size()) + " " + model + " " + language.value_or("auto"));
+      if (duringPartial) duringPartial(stop);
       return partialText;
     };
     transcription.flashSessionStart = [this] { calls.add("flashSessionStart"); };
@@ -273,6 +275,7 @@ class TranscriptionFeatureTest : public ::testing::Test {
   ReviewPasteResult reviewPasteResult = ReviewPasteResult::insertedIntoElement;
   std::atomic<bool> pasteSucceeds = true;
   std::optional<std::string> partialText;
+  std::function<void(std::stop_token)> duringPartial;  // runs inside each partial request
   std::function<std::optional<std::vector<float>>()> liveSamples = [] { return std::vector<float>(1600, 0.1f); };
   std::function<std::expected<std::string, TranscriptionError>(const std::filesystem::path&, std::stop_token)>
       transcribe = [](const std::filesystem::path&, std::stop_token) { return std::string("hello world"); };
@@ -887,6 +890,44 @@ TEST_F(LivePreviewTest, AsksForPartialTextEveryIntervalOnceSamplesExist) {
     s.isRecording = false;
     s.previewText.clear();
   });
+}
+
+// The release cancels the preview's partial request while the engine works on it, so that the final
+// transcription never waits for a preview decode.
+TEST_F(LivePreviewTest, TheReleaseStopsThePartialRequestInProgress) {
+  Latch partialStarted;
+  std::atomic<bool> stoppedWhileRunning = false;
+  duringPartial = [&](std::stop_token stop) {
+    partialStarted.open();
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, 10s, [] { return false; });  // a safety limit, not a delay
+    stoppedWhileRunning = stop.stop_requested();
+  };
+  liveSamples = [] { return std::vector<float>(16000, 0.1f); };
+  auto store = makeStore();
+  start(*store);
+  store->advance(900ms);
+  ASSERT_TRUE(partialStarted.wait());
+  const auto recording = tempFolder() / ("recording-" + std::to_string(recordings + 1) + ".wav");
+  store->send(F::hotKeyReleased{});
+  store->receive(F::stopRecording{}, [](F::State& s) {
+    s.isRecording = false;
+    s.isTranscribing = true;
+    s.isPrewarming = true;
+    s.error.reset();
+  });
+  store->receive(F::transcriptionResult{"hello world", recording}, [](F::State& s) {
+    s.isTranscribing = false;
+    s.isPrewarming = false;
+    s.previewText = "hello world";
+  });
+  store->receive(F::transcriptDelivered{});
+  EXPECT_TRUE(stoppedWhileRunning);
+  ASSERT_TRUE(store->waitUntilQuiet());
+  store->advance(1200ms);
+  store->receive(F::dismissPreview{}, [](F::State& s) { s.previewText.clear(); });
 }
 
 TEST_F(LivePreviewTest, StreamingModelStartsOneSessionAndFeedsIt) {

@@ -8,15 +8,13 @@
 #include <memory>
 #include <mutex>
 
+#include "Murla/Platform/SpeechEngines/PocketsphinxDecoder.h"
 #include "Murla/Platform/SpeechEngines/SpeechRecognizer.h"
-
-struct ps_decoder_s;
-struct cmd_ln_s;
 
 class PocketsphinxRecognizer final : public SpeechRecognizer {
  public:
   // Samples handed to the engine per call, so that a stop request is seen between blocks.
-  static constexpr std::size_t blockSamples = 4096;
+  static constexpr std::size_t blockSamples = PocketsphinxDecoder::blockSamples;
 
   // Where Debian installs the English model.
   static std::filesystem::path defaultModelFolder();
@@ -25,7 +23,6 @@ class PocketsphinxRecognizer final : public SpeechRecognizer {
   // pocketsphinx-en-us). Fails with Code::modelMissing when they are not there.
   static std::expected<std::unique_ptr<PocketsphinxRecognizer>, SpeechEngineError> load(
       const std::filesystem::path& modelFolder = defaultModelFolder());
-  ~PocketsphinxRecognizer() override;
 
   std::expected<Recognition, SpeechEngineError> transcribe(std::span<const float> samples,
                                                            const RecognitionOptions& options,
@@ -33,9 +30,8 @@ class PocketsphinxRecognizer final : public SpeechRecognizer {
   std::string_view engineName() const override { return "pocketsphinx"; }
 
  private:
-  PocketsphinxRecognizer(cmd_ln_s* config, ps_decoder_s* decoder) : config_(config), decoder_(decoder) {}
+  explicit PocketsphinxRecognizer(PocketsphinxDecoder decoder) : decoder_(std::move(decoder)) {}
 
   std::mutex mutex_;
-  cmd_ln_s* config_;
-  ps_decoder_s* decoder_;
+  PocketsphinxDecoder decoder_;
 };

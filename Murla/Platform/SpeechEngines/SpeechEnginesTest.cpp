@@ -11,6 +11,7 @@
 #include "Murla/Platform/SpeechEngines/GgmlModelFile.h"
 #include "Murla/Platform/SpeechEngines/ParakeetRecognizer.h"
 #include "Murla/Platform/SpeechEngines/PocketsphinxRecognizer.h"
+#include "Murla/Platform/SpeechEngines/PocketsphinxStream.h"
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "Murla/Platform/SpeechEngines/WhisperRecognizer.h"
 #include "TestSupport/EngineTestModels.h"
@@ -276,6 +277,62 @@ TEST(PocketsphinxRecognizer, SilenceGivesEmptyTextAndAMissingModelIsAnError) {
   EXPECT_EQ(result->text(), "");
 
   auto missing = PocketsphinxRecognizer::load("/nonexistent");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, SpeechEngineError::Code::modelMissing);
+}
+
+// A recording fed as the live preview feeds it, 0.9 s more each time: every sample reaches the engine
+// once, however many feeds there are, and the text comes from real speech.
+TEST(PocketsphinxStream, FeedsDecodeOnlyTheNewSamplesOfAGrowingRecording) {
+  auto stream = PocketsphinxStream::load();
+  ASSERT_TRUE(stream) << stream.error().message;
+  auto speech = EngineTestModels::englishSpeech();
+  ASSERT_FALSE(speech.empty());
+  auto samples = SpeechAudio::loadSamples(speech[1].wav);
+  ASSERT_TRUE(samples) << samples.error().message;
+  const std::span<const float> recording(*samples);
+  constexpr std::size_t step = 14400;
+  std::string text;
+  for (std::size_t length = step; length < recording.size() + step; length += step) {
+    const std::size_t now = std::min(length, recording.size());
+    auto fed = (*stream)->feed(recording.first(now), {});
+    ASSERT_TRUE(fed) << fed.error().message;
+    EXPECT_EQ((*stream)->position(), now);
+    text = *fed;
+  }
+  EXPECT_EQ((*stream)->samplesDecoded(), recording.size());
+  EXPECT_FALSE(text.empty());
+  EXPECT_GT(wordOverlap(text, speech[1].transcript), 0.0) << text;
+
+  // A shorter run is a new recording, decoded from its start.
+  ASSERT_TRUE((*stream)->feed(recording.first(step), {}));
+  EXPECT_EQ((*stream)->samplesDecoded(), recording.size() + step);
+  // So is the next feed after restart().
+  (*stream)->restart();
+  ASSERT_TRUE((*stream)->feed(recording.first(2 * step), {}));
+  EXPECT_EQ((*stream)->samplesDecoded(), recording.size() + 3 * step);
+}
+
+TEST(PocketsphinxStream, AStopRequestEndsTheFeedAndWhatWasDecodedStays) {
+  auto stream = PocketsphinxStream::load();
+  ASSERT_TRUE(stream) << stream.error().message;
+  auto samples = SpeechAudio::loadSamples(EngineTestModels::englishSpeech().at(0).wav).value();
+  const std::span<const float> recording(samples);
+  ASSERT_TRUE((*stream)->feed(recording.first(16000), {}));
+
+  std::stop_source stopped;
+  stopped.request_stop();
+  auto cancelled = (*stream)->feed(recording, stopped.get_token());
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().code, SpeechEngineError::Code::cancelled);
+  EXPECT_EQ((*stream)->position(), 16000u);
+  EXPECT_EQ((*stream)->samplesDecoded(), 16000u);
+
+  // The recording goes on from there.
+  ASSERT_TRUE((*stream)->feed(recording, {}));
+  EXPECT_EQ((*stream)->samplesDecoded(), recording.size());
+
+  auto missing = PocketsphinxStream::load("/nonexistent");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, SpeechEngineError::Code::modelMissing);
 }

@@ -59,16 +59,17 @@ struct DictationRig::Parts {
   std::unique_ptr<X11KeyPoster> keys;
   std::shared_ptr<Marks> marks = std::make_shared<Marks>();
   std::shared_ptr<std::string> rawText = std::make_shared<std::string>();
-  std::shared_ptr<std::mutex> rawMutex = std::make_shared<std::mutex>();
+  std::shared_ptr<std::mutex> rawMutex = std::make_shared<std::mutex>();  // guards rawText and filed
+  std::shared_ptr<std::filesystem::path> filed = std::make_shared<std::filesystem::path>();
   std::unique_ptr<Store<F::State, F::Action>> store;
   Subscription levels;  // marks the first captured buffer of each recording
 };
 
-DictationRig::DictationRig() : parts_(std::make_unique<Parts>()) {
-  Shared<MurlaSettings>(settingsFileKey()).withLock([](MurlaSettings& s) {
+DictationRig::DictationRig(LivePreview preview) : parts_(std::make_unique<Parts>()) {
+  Shared<MurlaSettings>(settingsFileKey()).withLock([preview](MurlaSettings& s) {
     s.hotkey = HotKey{std::nullopt, Modifiers{Modifier::option}};  // the default: either Alt key held alone
     s.selectedModel = std::string(TranscriptionModels::appleSpeech);
-    s.liveTranscriptPreview = false;
+    if (preview == LivePreview::off) s.liveTranscriptPreview = false;
     s.soundEffectsEnabled = false;  // the sounds would play into the microphone
     s.saveTranscriptionHistory = true;
     s.wordRemovalsEnabled = true;
@@ -128,14 +129,23 @@ DictationRig::DictationRig() : parts_(std::make_unique<Parts>()) {
     return text;
   };
   deps.set(timedTranscription);
+  // Ready before the first dictation, as the application readies the selected model at its start.
+  if (!transcription.downloadModel(std::string(TranscriptionModels::appleSpeech), {}, {})) {
+    problem_ = "the built-in recogniser is not available";
+    return;
+  }
 
   const auto persistence = TranscriptPersistenceClient::live();
   auto timedPersistence = persistence;
-  timedPersistence.save = [persistence, marks](std::string text, std::filesystem::path file, double duration,
-                                               std::optional<std::string> bundle, std::optional<std::string> name) {
+  auto filed = p.filed;
+  timedPersistence.save = [persistence, marks, filed, rawMutex](
+                              std::string text, std::filesystem::path file, double duration,
+                              std::optional<std::string> bundle, std::optional<std::string> name) {
     marks->mark("save");
     auto saved = persistence.save(std::move(text), std::move(file), duration, std::move(bundle), std::move(name));
     marks->mark("saved");
+    std::lock_guard lock(*rawMutex);
+    *filed = saved ? saved->audioPath : std::filesystem::path();
     return saved;
   };
   deps.set(timedPersistence);
@@ -168,6 +178,10 @@ std::optional<DictationRig::Dictation> DictationRig::dictate(const std::filesyst
   auto& p = *parts_;
   if (!problem_.empty()) return std::nullopt;
   p.marks->clear();
+  {
+    std::lock_guard lock(*p.rawMutex);
+    p.filed->clear();
+  }
   const int code = LinuxKey::leftAlt;
   const std::array<KeyStroke, 1> press{KeyStroke{code, true}};
   const std::array<KeyStroke, 1> release{KeyStroke{code, false}};
@@ -188,6 +202,7 @@ std::optional<DictationRig::Dictation> DictationRig::dictate(const std::filesyst
   {
     std::lock_guard lock(*p.rawMutex);
     d.rawText = *p.rawText;
+    d.recording = *p.filed;
   }
   const auto& m = *p.marks;
   d.releaseToStop = m.between("release", "stop");

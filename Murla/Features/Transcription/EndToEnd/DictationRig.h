@@ -3,7 +3,8 @@
 // dictation feature in a store on Qt's event loop, the live key-event monitor, recorder, built-in
 // recogniser, text insertion, filing and sound effects. The hotkey (Alt alone) is held with XTest while
 // synthesised speech plays into the virtual microphone; a separate window with a text field has the
-// focus and receives the text.
+// focus and receives the text. The settings are the shipped defaults (the live preview on), with the
+// built-in recogniser selected and the sounds off; the live preview can be switched off.
 //
 // For the end-to-end test and its benchmark. Needs the QApplication and runs its event loop while it
 // waits; call from the main thread. The caller provides a fresh home folder (TemporaryHome) and shared
@@ -49,9 +50,12 @@ class DictationRig {
     double insertion = 0;        // the insertion service posting the paste
     double insertionToField = 0;  // until the text field reports the text
     double total = 0;            // release to text in the field
+    std::filesystem::path recording;  // the recording as filed in the history
   };
 
-  DictationRig();
+  enum class LivePreview { asShipped, off };
+
+  explicit DictationRig(LivePreview preview = LivePreview::asShipped);
   ~DictationRig();
   DictationRig(const DictationRig&) = delete;
   DictationRig& operator=(const DictationRig&) = delete;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QWindow>
 
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 
@@ -99,6 +101,11 @@ MurlaIndicatorView::MurlaIndicatorView(Status status, Meter meter, double scale,
   timer_.setInterval(frameMs);
   timer_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+    // No paint since the last tick: the window is not on screen, and the next paint restarts the timer.
+    if (!std::exchange(paintedSinceTick_, false)) {
+      timer_.stop();
+      return;
+    }
     update();
     updateTimer();
   });
@@ -154,16 +161,34 @@ MurlaIndicatorView::Look MurlaIndicatorView::currentLook(double t) const {
   return l;
 }
 
+bool MurlaIndicatorView::isOnScreen() const {
+  if (!isVisible() || window()->isMinimized()) return false;
+  const QWindow* handle = window()->windowHandle();
+  return handle && handle->isExposed();
+}
+
 void MurlaIndicatorView::updateTimer() {
   const bool fading = !spring_.settled(now_() - changedAt_);
-  const bool run = isVisible() && (status_ != Status::hidden || fading);
-  if (run && !timer_.isActive()) timer_.start();
+  const bool run = isOnScreen() && (status_ != Status::hidden || fading);
+  if (run && !timer_.isActive()) {
+    // The first tick goes on only once the frame asked for here has been painted.
+    paintedSinceTick_ = false;
+    update();
+    timer_.start();
+  }
   if (!run && timer_.isActive()) timer_.stop();
 }
 
 void MurlaIndicatorView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // Minimising and restoring reach only the window itself (installed once however often it is shown).
+  window()->installEventFilter(this);
   updateTimer();
+}
+
+bool MurlaIndicatorView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window() && event->type() == QEvent::WindowStateChange) updateTimer();
+  return QWidget::eventFilter(watched, event);
 }
 
 void MurlaIndicatorView::hideEvent(QHideEvent* event) {
@@ -172,6 +197,8 @@ void MurlaIndicatorView::hideEvent(QHideEvent* event) {
 }
 
 void MurlaIndicatorView::paintEvent(QPaintEvent*) {
+  paintedSinceTick_ = true;
+  if (!timer_.isActive()) updateTimer();  // back on screen
   const double t = now_();
   const Look l = currentLook(t);
   if (l.opacity <= 0) return;

@@ -7,8 +7,10 @@
 // A status change moves pulse, glow and visibility along a spring (0.45 s, damping 0.75); size and angle
 // jump. Hidden, the orb fades out and shrinks to 70 %.
 //
-// The frame timer (at most 60 frames a second, or the rate set) runs only while the widget is shown and the orb is not
-// hidden (or is still fading out); a hidden orb costs nothing. GUI thread only.
+// The frame timer (at most 60 frames a second, or the rate set) runs only while the orb can be seen: the
+// widget shown in a window that is on screen (mapped and not minimised), and the orb not hidden (or still
+// fading out). A frame that was asked for but not painted by the next tick (the window went off screen)
+// stops the timer; the next paint starts it again. Nothing shown costs nothing. GUI thread only.
 #include <chrono>
 #include <functional>
 #include <QColor>
@@ -57,10 +59,12 @@ class MurlaIndicatorView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   Look currentLook(double t) const;
   void updateTimer();
+  bool isOnScreen() const;
 
   Status status_;
   Status previous_;
@@ -71,4 +75,5 @@ class MurlaIndicatorView : public QWidget {
   Spring spring_{0.45, 0.75};
   std::function<double()> now_;
   QTimer timer_;
+  bool paintedSinceTick_ = false;  // the frame asked for at the last tick has been painted
 };

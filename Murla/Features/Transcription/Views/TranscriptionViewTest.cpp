@@ -252,8 +252,8 @@ TEST_F(TranscriptionViewTest, TimersRunOnlyWhileSomethingIsShown) {
 
   store.setState(recording());
   EXPECT_TRUE(window.isVisible());
-  EXPECT_TRUE(orb->isAnimating());
   EXPECT_TRUE(view->isAnimating());  // entering
+  EXPECT_TRUE(QTest::qWaitFor([&] { return orb->isAnimating(); }, 10000)) << "once the window is on screen";
 
   store.setState(F::State{});
   EXPECT_TRUE(view->isAnimating());  // leaving: the banner fades out first
@@ -261,6 +261,34 @@ TEST_F(TranscriptionViewTest, TimersRunOnlyWhileSomethingIsShown) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !orb->isAnimating(); }, 20000));
   EXPECT_FALSE(window.isVisible());
   EXPECT_TRUE(view->visibleRegion().isEmpty());
+}
+
+// The orb's frame timer wakes only while the orb is on screen, whatever it shows: never while it is not
+// shown or its window is minimised, and again once the window is back.
+TEST_F(TranscriptionViewTest, TheOrbAnimatesOnlyWhileItIsOnScreenInEveryStatus) {
+  MURLA_REQUIRE_DISPLAY();
+  QWidget window;
+  window.resize(200, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (Status status : {Status::idle, Status::recording, Status::transcribing, Status::prewarming, Status::refining}) {
+    SCOPED_TRACE(static_cast<int>(status));
+    auto orb = std::make_unique<MurlaIndicatorView>(status, Meter{0.3, 0.6}, 1, 34, 42, &window);
+    orb->resize(200, 200);
+    EXPECT_FALSE(orb->isAnimating()) << "not shown yet";
+    orb->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return orb->isAnimating(); }, 10000)) << "shown";
+
+    window.showMinimized();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !orb->isAnimating(); }, 10000)) << "minimised";
+
+    window.showNormal();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return orb->isAnimating(); }, 10000)) << "back on screen";
+
+    orb->hide();
+    EXPECT_FALSE(orb->isAnimating()) << "hidden";
+  }
 }
 
 // While shown, a change of the card's size follows the banner's spring, bottom-centred, and the part of
