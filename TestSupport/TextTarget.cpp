@@ -35,8 +35,21 @@ void TextTarget::readLines() {
     const QString value = doc.array().at(0).toString();
     if (word == "ready") pid_ = value.toInt();
     else if (word == "text") text_ = value;
-    else if (word == "focus") active_ = value == "in";
+    else if (word == "state") {
+      active_ = value == "in";
+      ++stateAnswers_;
+    }
   }
+}
+
+bool TextTarget::isActive() {
+  readLines();
+  const int answers = stateAnswers_;
+  process_.write("state\n");
+  return QTest::qWaitFor([&] {
+    readLines();
+    return stateAnswers_ > answers;
+  }, 5000) && active_;
 }
 
 QString TextTarget::text() {
@@ -49,13 +62,8 @@ bool TextTarget::waitForText(const QString& expected, int timeoutMs) {
 }
 
 bool TextTarget::activate(int timeoutMs) {
-  readLines();
-  active_ = false;
   process_.write("activate\n");
-  return QTest::qWaitFor([&] {
-    readLines();
-    return active_;
-  }, timeoutMs);
+  return QTest::qWaitFor([&] { return isActive(); }, timeoutMs);
 }
 
 bool TextTarget::takeFocus(int timeoutMs) {
@@ -66,18 +74,21 @@ bool TextTarget::takeFocus(int timeoutMs) {
     return xdotool.readAllStandardOutput().trimmed();
   };
   const QList<QByteArray> windows = output({"search", "--onlyvisible", "--pid", QString::number(pid_)}).split('\n');
+  const QByteArray root = output({"search", "--maxdepth", "0", "--name", ".*"});
   const auto hasFocus = [&] {
-    readLines();
-    const QByteArray focused = output({"getwindowfocus"});
-    return active_ && !focused.isEmpty() && windows.contains(focused);
+    const QByteArray focused = output({"getwindowfocus", "-f"});
+    return !focused.isEmpty() && windows.contains(focused) && isActive();
   };
   if (hasFocus()) return true;
-  active_ = false;
   // A program that is still starting may take the focus back after our request: ask again each second
-  // until the window both says it has the focus and the X server agrees.
+  // until the window both says it is active and the X server has the focus on it. The focus is moved
+  // away to the root first: focusing a window that already has the focus sends it no focus event, nor
+  // does the server's revert to the pointer root leave the window under the pointer active (the event
+  // it gets then only says the pointer is there), so the window would not become active.
   QElapsedTimer elapsed;
   elapsed.start();
   do {
+    if (!root.isEmpty()) QProcess::execute("xdotool", {"windowfocus", QString::fromLatin1(root)});
     for (const QByteArray& id : windows) {
       if (!id.isEmpty()) QProcess::execute("xdotool", {"windowfocus", QString::fromLatin1(id)});
     }

@@ -18,17 +18,20 @@ class TextTarget {
   QString text();
   // Waits until the window reports exactly this text; false after timeoutMs.
   bool waitForText(const QString& expected, int timeoutMs = 5000);
-  // Brings the window to the front again and waits until it says so.
+  // Brings the window to the front again and waits until it says it is active.
   bool activate(int timeoutMs = 5000);
   // Gives the window the keyboard focus through the X server itself (as a click would), for when another
   // program took it more recently than this one's own request can undo. Asks again while a starting
-  // program takes it back, until the window says it has the focus and the X server agrees.
+  // program takes it back, until the window says it is active and the X server has the focus on it.
   bool takeFocus(int timeoutMs = 5000);
 
  private:
   void readLines();
+  // Asks the window whether it is active now; false when it does not answer.
+  bool isActive();
   QProcess process_;
   int pid_ = 0;
   QString text_;
   bool active_ = false;
+  int stateAnswers_ = 0;
 };

@@ -10,7 +10,9 @@
 //   ready "<pid>"     the window is shown and active
 //   text "<text>"     the text changed (field, area, panel)
 //   focus "in"|"out"  the window gained or lost activation
-// Standard input: "activate" brings the window to the front again.
+//   state "in"|"out"  the answer to "state": whether the application is active now
+// Standard input: "activate" brings the window to the front again; "state" asks whether it is active (a
+// change of activation is reported only when it happens, and a window may get the keyboard without one).
 #include <QApplication>
 #include <QClipboard>
 #include <QJsonArray>
@@ -116,11 +118,14 @@ int main(int argc, char** argv) {
       input.setEnabled(false);
       return;
     }
-    if (QByteArray(buffer, static_cast<int>(n)).contains("activate")) {
+    const QByteArray commands(buffer, static_cast<int>(n));
+    if (commands.contains("activate")) {
       window.raise();
       window.activateWindow();
       focusTarget->setFocus();
     }
+    if (commands.contains("state"))
+      report("state", QGuiApplication::applicationState() == Qt::ApplicationActive ? "in" : "out");
   });
   return app.exec();
 }

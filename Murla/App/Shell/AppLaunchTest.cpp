@@ -57,8 +57,8 @@ std::vector<QByteArray> settingsWindows() {
 
 // A launch opens the settings window in front; the user then clicks back into the window they were
 // dictating into. Once the window is painted its activation has been asked for; the X server may also
-// refuse it (a request older than the latest focus change), so its focus is waited for only briefly.
-// Then target gets the focus back.
+// refuse it (a request older than the latest focus change), so its focus is waited for only briefly, and
+// a refusal is no failure. Then target gets the keyboard back: active, with the X focus on it.
 bool focusBackFromTheSettingsWindow(RunningApp& app, TextTarget& target) {
   if (!app.waitForLog("Settings window painted", 20000)) return false;
   (void)QTest::qWaitFor([&] {
