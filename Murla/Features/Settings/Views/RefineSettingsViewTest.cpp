@@ -148,6 +148,16 @@ TEST_F(RefineSettingsViewTest, ModelPickerAlwaysHoldsTheStoredName) {
   view.modelPicker()->activated(1);
   settings.set(&F::State::refineModelsError, std::optional<std::string>("Could not connect to the server"));
   EXPECT_TRUE(view.modelsError()->isVisible());
+  // A long reason is shown whole, on as many lines as it needs within the section.
+  const std::string reason = "Failed to load models from http://gpu.lan:11434/api/tags: the server closed the "
+                             "connection after 30000 ms without sending a response (connection reset by peer)";
+  settings.set(&F::State::refineModelsError, std::optional<std::string>(reason));
+  view.resize(560, view.heightForWidth(560) > 0 ? view.heightForWidth(560) : view.sizeHint().height());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QLabel* error = view.modelsError();
+  EXPECT_EQ(error->text().toStdString(), reason);
+  EXPECT_LE(error->geometry().right(), error->parentWidget()->rect().right());
+  EXPECT_GE(error->height(), error->heightForWidth(error->width()));
   ASSERT_EQ(settings.sent.size(), 1u);
   EXPECT_EQ(settings.sent[0], F::Action(F::setRefineModel{"llama3:8b"}));
 }
