@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "Murla/Features/About/AboutView.h"
+#include "Murla/Features/Settings/Views/HotKeyView.h"
 #include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "TestSupport/QtTestStack.h"
@@ -129,7 +130,10 @@ TEST(Appearance, ViewColoursStandOutFromWhatTheySitOnInBothPalettes) {
         {"text on fields", palette.color(QPalette::Text), palette.color(QPalette::Base), 4.5},
         {"placeholder text on fields", palette.color(QPalette::PlaceholderText), palette.color(QPalette::Base), 4.5},
         {"placeholder text on the window", palette.color(QPalette::PlaceholderText), palette.color(QPalette::Window), 4.5},
-        {"control outline on fields", controlOutlineColor(palette), palette.color(QPalette::Base), 3.0},
+        {"key cap (its edge where it has one) on its card",
+         KeyView::edgeColor(palette).value_or(KeyView::fillColor()), card, 3.0},
+        {"slider track, slider handle and preview box edges on fields", controlOutlineColor(palette),
+         palette.color(QPalette::Base), 3.0},
         {"control outline on the window", controlOutlineColor(palette), palette.color(QPalette::Window), 3.0},
     };
     for (const Pair& pair : pairs)
