@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "Murla/Features/Settings/RefineModelDownload/Views/RefineCuratedList.h"
+#include "Murla/Features/SharedViews/ModelCardView.h"
 #include "MurlaCore/Models/RefineModelCatalog.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/Storage/StorageLocations.h"
@@ -85,6 +86,29 @@ TEST_F(RefineSettingsViewTest, TheModelListShowsTheCatalogueAndChoosesThroughThe
   EXPECT_TRUE(list->card(repo)->card().isSelected);
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return settingsOnDisk(*Storage::appSupportFolder()).refine.bundledModelID == repo; }, 20'000));
+}
+
+// At the settings window's page width (and narrower), each card's summary gets the height its lines need.
+TEST_F(RefineSettingsViewTest, CardSummariesHaveTheRoomTheirLinesNeed) {
+  refine([](RefineSettings& r) { r.isEnabled = true; });
+  RefineSettingsView view(settings.store.view());
+  view.show();
+  auto* list = dynamic_cast<RefineCuratedList*>(view.refineModelListSlot()->findChild<QWidget*>("refineCuratedList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->cards().size() == RefineModelCatalog::all().size(); }, 20'000));
+  for (int width : {480, 440, 400}) {
+    SCOPED_TRACE(width);
+    view.resize(width, view.heightForWidth(width) > 0 ? view.heightForWidth(width) : 1400);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    for (ModelCardView* card : list->cards()) {
+      QLabel* summary = card->summaryLabel();
+      if (!summary->isVisible()) continue;
+      EXPECT_GE(summary->height(), summary->heightForWidth(summary->width())) << card->nameLabel()->text().toStdString();
+      const QRect inCard(summary->mapTo(card, QPoint(0, 0)), summary->size());
+      EXPECT_LE(inCard.bottom(), card->rect().bottom() - 4) << card->nameLabel()->text().toStdString();
+    }
+  }
 }
 
 TEST_F(RefineSettingsViewTest, DownloadHintHidesWhileDownloadingOrOnceAModelIsThere) {
