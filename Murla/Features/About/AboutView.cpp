@@ -14,11 +14,35 @@
 #include "Murla/Features/About/AboutLinks.h"
 #include "Murla/Features/About/ChangelogView.h"
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
+#include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
 #include "Murla/Platform/Updater/BuildVersion.h"
+
+namespace {
+
+qreal capsuleFillOpacity(ColorScheme scheme) { return scheme == ColorScheme::dark ? 0.14 : 0.10; }
+
+// What the cards are filled with (paintCardBackground).
+QColor cardSurface(const QPalette& palette) {
+  return colorScheme(palette) == ColorScheme::dark ? Color::darkSurface() : palette.color(QPalette::Base);
+}
+
+// A colour at the given opacity laid over an opaque one.
+QColor over(const QColor& top, qreal opacity, const QColor& below) {
+  const auto channel = [&](float t, float b) { return float(b + (t - b) * opacity); };
+  return QColor::fromRgbF(channel(top.redF(), below.redF()), channel(top.greenF(), below.greenF()),
+                          channel(top.blueF(), below.blueF()));
+}
+}  // namespace
+
+QColor aboutLinkColor(const QPalette& palette) {
+  const QColor card = cardSurface(palette);
+  const QColor capsule = over(Color::brandPurple(), capsuleFillOpacity(colorScheme(palette)), card);
+  return readableTextColor(Color::brandPurple(), {card, capsule});
+}
 
 namespace {
 
@@ -90,12 +114,12 @@ class LinkButton : public QAbstractButton {
     if (capsule_) {
       const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
       const qreal radius = shape.height() / 2;
-      const qreal fill = colorScheme(palette()) == ColorScheme::dark ? 0.14 : 0.10;
+      const qreal fill = capsuleFillOpacity(colorScheme(palette()));
       painter.setPen(QPen(Color::withOpacity(Color::brandPurple(), 0.35), 1));
       painter.setBrush(Color::withOpacity(Color::brandPurple(), fill));
       painter.drawRoundedRect(shape, radius, radius);
     }
-    painter.setPen(Color::brandPurple());
+    painter.setPen(aboutLinkColor(palette()));
     painter.drawText(rect(), Qt::AlignCenter, text());
   }
   bool hitButton(const QPoint& pos) const override {
@@ -109,13 +133,28 @@ class LinkButton : public QAbstractButton {
   bool capsule_;
 };
 
-QLabel* symbol(QWidget* parent, Glyph glyph, int side) {
-  auto* label = new QLabel(parent);
-  label->setFixedWidth(22);
-  label->setAlignment(Qt::AlignCenter);
-  label->setPixmap(glyphIcon(glyph, Color::brandPurple(), true).pixmap(side, side));
-  return label;
-}
+// A row's glyph, in the links' colour of the current appearance.
+class Symbol : public QLabel {
+ public:
+  Symbol(QWidget* parent, Glyph glyph, int side) : QLabel(parent), glyph_(glyph), side_(side) {
+    setFixedWidth(22);
+    setAlignment(Qt::AlignCenter);
+    draw();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) draw();
+  }
+
+ private:
+  void draw() { setPixmap(glyphIcon(glyph_, aboutLinkColor(palette()), true).pixmap(side_, side_)); }
+  Glyph glyph_;
+  int side_;
+};
+
+QLabel* symbol(QWidget* parent, Glyph glyph, int side) { return new Symbol(parent, glyph, side); }
 
 QLabel* rowTitle(QWidget* parent, const QString& text) {
   auto* title = new QLabel(text, parent);

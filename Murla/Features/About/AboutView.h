@@ -8,7 +8,9 @@
 // writes the updater's own automatic-check preference; links open through the LinkOpener. The version and
 // the switch are read afresh each time the page is shown. The content column is at most 540 px wide and
 // centred; the background fills the whole page. GUI thread only.
+#include <QColor>
 #include <QDialog>
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 
@@ -21,6 +23,10 @@
 class CheckForUpdatesViewModel;
 class QCheckBox;
 class QLabel;
+
+// The colour of the page's links and row glyphs: the brand purple, taken just far enough towards white
+// (dark appearance) or black to read on the cards and on the sponsor capsule.
+QColor aboutLinkColor(const QPalette& palette);
 
 // This build's version for the About page; nothing when the build has none.
 std::optional<std::string> bundleShortVersion();

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QStyleFactory>
+#include <QSlider>
 #include <QStyleOption>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 namespace {
 constexpr qreal boundaryContrast = 3.0;
+constexpr qreal textContrast = 4.5;
 
 QColor mixed(const QColor& from, const QColor& to, qreal t) {
   return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
@@ -43,6 +45,13 @@ qreal contrastRatio(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor readableTextColor(const QColor& ink, std::initializer_list<QColor> backgrounds) {
+  qreal luminance = 0;
+  for (const QColor& background : backgrounds) luminance += relativeLuminance(background);
+  const bool dark = backgrounds.size() == 0 || luminance / backgrounds.size() < 0.18;
+  return standingOut(ink, dark ? QColor(Qt::white) : QColor(Qt::black), backgrounds, textContrast);
+}
+
 QColor controlOutlineColor(const QPalette& palette) {
   const QColor base = palette.color(QPalette::Base);
   return standingOut(base, palette.color(QPalette::Text), {base, palette.color(QPalette::Window)}, boundaryContrast);
@@ -67,5 +76,41 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
   painter->setBrush(Qt::NoBrush);
   painter->setPen(QPen(controlOutlineColor(option->palette), 1));
   painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+  painter->restore();
+}
+
+void ControlStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                      const QWidget* widget) const {
+  const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+  if (control != CC_Slider || !slider || slider->orientation != Qt::Horizontal || slider->tickPosition != QSlider::NoTicks)
+    return QProxyStyle::drawComplexControl(control, option, painter, widget);
+  const QRect groove = subControlRect(CC_Slider, slider, SC_SliderGroove, widget);
+  const QRectF handle = QRectF(subControlRect(CC_Slider, slider, SC_SliderHandle, widget)).adjusted(0.5, 0.5, -0.5, -0.5);
+  const QPalette& palette = slider->palette;
+  const bool enabled = slider->state & State_Enabled;
+  const QColor outline = controlOutlineColor(palette);
+  constexpr qreal track = 4;
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  painter->setPen(Qt::NoPen);
+  const QRectF whole(groove.left(), groove.center().y() - track / 2 + 0.5, groove.width(), track);
+  painter->setBrush(outline);
+  painter->drawRoundedRect(whole, track / 2, track / 2);
+  // The filled part runs from the minimum's end (the right in a right-to-left layout) to the handle.
+  const qreal middle = handle.center().x();
+  const QRectF filled = slider->upsideDown ? QRectF(QPointF(middle, whole.top()), whole.bottomRight())
+                                           : QRectF(whole.topLeft(), QPointF(middle, whole.bottom()));
+  painter->setBrush(enabled ? palette.color(QPalette::Highlight) : outline);
+  painter->drawRoundedRect(filled, track / 2, track / 2);
+  const qreal side = std::min(handle.width(), handle.height());
+  const QRectF knob(handle.center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+  painter->setBrush(palette.color(QPalette::Base));
+  painter->setPen(QPen(outline, 1));
+  painter->drawEllipse(knob);
+  if ((slider->state & State_HasFocus) && (slider->state & State_KeyboardFocusChange)) {
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(QPen(palette.color(QPalette::Highlight), 2));
+    painter->drawEllipse(knob.adjusted(-1, -1, 1, 1));
+  }
   painter->restore();
 }

@@ -4,11 +4,16 @@
 #include <QColor>
 #include <QPalette>
 #include <QProxyStyle>
+#include <initializer_list>
 
 // WCAG relative luminance of an opaque colour (0 black … 1 white), and the contrast ratio of two such
 // colours (1 … 21). Control boundaries want at least 3:1 against what they sit on.
 qreal relativeLuminance(const QColor& color);
 qreal contrastRatio(const QColor& a, const QColor& b);
+
+// Text of colour `ink` made readable on each of `backgrounds` (opaque): taken towards white on dark
+// backgrounds, black on light ones, just far enough to stand out by 4.5:1 from every one.
+QColor readableTextColor(const QColor& ink, std::initializer_list<QColor> backgrounds);
 
 // The outline of a check box or a segmented control: the palette's Base colour taken towards its Text
 // colour just far enough to stand out by 3:1 from both Base (cards, fields) and Window. Any palette.
@@ -17,7 +22,7 @@ QColor controlOutlineColor(const QPalette& palette);
 // ButtonText where needed to stand out by 3:1 from the Button colour of the segments not selected.
 QColor selectedSegmentColor(const QPalette& palette);
 
-// Fusion, with check boxes outlined in controlOutlineColor. Fusion takes that outline from the window
+// Fusion, with check boxes and sliders outlined in controlOutlineColor. Fusion takes that outline from the window
 // colour made darker, which on a dark window leaves an unchecked box all but invisible. The application
 // sets it with its appearance.
 class ControlStyle : public QProxyStyle {
@@ -26,4 +31,8 @@ class ControlStyle : public QProxyStyle {
 
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;
+  // Horizontal sliders: the unfilled track and the handle's edge in controlOutlineColor, the filled
+  // track in Highlight (Fusion draws both in shades of the window colour).
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget = nullptr) const override;
 };

@@ -1,5 +1,7 @@
 #include "Murla/Features/SharedViews/ModelCardView.h"
 
+#include <QResizeEvent>
+
 #include <algorithm>
 #include <cmath>
 #include <QContextMenuEvent>
@@ -420,6 +422,19 @@ void ModelCardView::applyScheme() {
 void ModelCardView::changeEvent(QEvent* event) {
   QAbstractButton::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) applyScheme();
+}
+
+QSize ModelCardView::sizeHint() const {
+  const QSize hint = QAbstractButton::sizeHint();
+  if (width() <= 0 || !layout()) return hint;
+  return {hint.width(), std::max(hint.height(), layout()->totalHeightForWidth(width()))};
+}
+
+void ModelCardView::resizeEvent(QResizeEvent* event) {
+  QAbstractButton::resizeEvent(event);
+  if (event->oldSize().width() != event->size().width() && layout() &&
+      layout()->totalHeightForWidth(event->size().width()) != height())
+    updateGeometry();
 }
 
 void ModelCardView::paintEvent(QPaintEvent*) {

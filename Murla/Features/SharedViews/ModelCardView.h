@@ -93,6 +93,10 @@ class ModelCardView : public QAbstractButton {
   qreal outlineWidth() const { return card_.isSelected ? 1.5 : 1.0; }
 
  protected:
+  // The card's height follows its width (a narrow card's summary takes a second line); the card keeps a
+  // fixed height, the one its lines need at its current width.
+  QSize sizeHint() const override;
+  void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void changeEvent(QEvent* event) override;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QTest>
 #include <QWindow>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "Murla/Features/App/Views/Appearance.h"
 #include "Murla/Features/App/Views/SettingsWindow.h"
 #include "Murla/Features/History/Views/HistoryView.h"
+#include "Murla/Features/Settings/Views/HistorySectionView.h"
 #include "Murla/Features/Onboarding/OnboardingSheet.h"
 #include "Murla/Features/Onboarding/OnboardingView.h"
 #include "Murla/Features/Settings/Views/HotKeySectionView.h"
@@ -374,6 +376,59 @@ TEST(SettingsWindow, KeysEndingAHotKeyRecordingFireNothingInTheWindow) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !row->holdsKeyboard(); }, 5000));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
   EXPECT_EQ(rig.quits, 1);
+}
+
+// Keyboard only, with keys coming through the X server: Tab goes from the sidebar to each hotkey chip
+// through controls that show the focus (the page itself is no stop), and Space or Return on the chip
+// starts its recording.
+TEST(SettingsWindow, TabReachesEachHotKeyChipAndSpaceOrReturnStartsItsRecording) {
+  MURLA_REQUIRE_X11();
+  XTestInput input;
+  ASSERT_TRUE(input.available());
+  WindowRig rig;
+  ASSERT_TRUE(rig.present());
+  rig.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(rig.window.get()));
+  struct Row {
+    const char* name;
+    Tab tab;
+    unsigned long keysym;
+    bool pasteLast;
+  };
+  const std::vector<Row> rows{
+      {"hotkey, Space", Tab::shortcuts, XK_space, false},
+      {"hotkey, Return", Tab::shortcuts, XK_Return, false},
+      {"paste shortcut, Space", Tab::general, XK_space, true},
+      {"paste shortcut, Return", Tab::general, XK_Return, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    rig.apply(F::setActiveTab{r.tab});
+    auto* page = qobject_cast<QScrollArea*>(rig.view().page());
+    ASSERT_NE(page, nullptr);
+    HotKeyChipRow* chip = nullptr;
+    if (r.pasteLast) chip = page->findChild<HistorySectionView*>("historySection")->shortcutRow()->chipRow();
+    else chip = page->findChild<HotKeySectionView*>("hotKeySection")->chipRow();
+    rig.view().sidebar()->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view().sidebar()->hasFocus(); }, 5000));
+    for (int stop = 0; stop < 40 && QApplication::focusWidget() != chip; ++stop) {
+      QWidget* before = QApplication::focusWidget();
+      input.key(XK_Tab);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() != before; }, 5000));
+      QWidget* now = QApplication::focusWidget();
+      EXPECT_NE(now, page) << "the page is no control";
+      EXPECT_NE(now, page->widget());
+      EXPECT_TRUE(now->isVisible()) << now->metaObject()->className() << " " << now->objectName().toStdString();
+    }
+    ASSERT_EQ(QApplication::focusWidget(), chip);
+    input.key(r.keysym);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chip->isRecording(); }, 5000));
+    const auto& settings = rig.store.state().settings;
+    EXPECT_EQ(settings.isSettingPasteLastTranscriptHotkey.get(), r.pasteLast);
+    EXPECT_EQ(settings.isSettingHotKey.get(), !r.pasteLast);
+    rig.store.send(F::settings{SettingsFeature::keyEvent{KeyEvent{KeyboardKey::escape, {}}}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chip->holdsKeyboard(); }, 5000));
+  }
 }
 
 TEST(SettingsWindow, WithoutTheTaskbarEntryTheWindowSkipsTaskbarAndPagerAndStaysOrdinary) {

@@ -71,7 +71,8 @@ QPalette lightAppPalette() {
   delete fusion;
   palette.setColor(QPalette::Highlight, Color::brandPurple());
   palette.setColor(QPalette::HighlightedText, Qt::white);
-  palette.setColor(QPalette::PlaceholderText, QColor(110, 110, 115));
+  // Secondary text reads at 4.5:1 on the window as well as on fields.
+  palette.setColor(QPalette::PlaceholderText, QColor(106, 106, 111));
   return palette;
 }
 

@@ -11,7 +11,10 @@
 #include <QTest>
 #include <QWidget>
 
+#include "Murla/Features/About/AboutView.h"
+#include "Murla/Features/Settings/Views/HotKeyView.h"
 #include "Murla/Features/SharedViews/ControlStyle.h"
+#include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "TestSupport/QtTestStack.h"
 
 namespace {
@@ -104,6 +107,39 @@ TEST(Appearance, SystemFollowsAPortalThatStartsLater) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return appliedColorScheme() == (darkBefore ? ColorScheme::light : ColorScheme::dark); }, 5000));
   applyAppearance(AppAppearance::light);
+}
+
+// What the views paint with, against what it sits on, in both of the application's palettes: text
+// 4.5:1, control boundaries and glyphs 3:1.
+TEST(Appearance, ViewColoursStandOutFromWhatTheySitOnInBothPalettes) {
+  for (const auto& [name, palette] : {std::pair{"light", lightAppPalette()}, std::pair{"dark", darkAppPalette()}}) {
+    SCOPED_TRACE(name);
+    const bool dark = colorScheme(palette) == ColorScheme::dark;
+    const QColor card = dark ? Color::darkSurface() : palette.color(QPalette::Base);
+    const QColor page = dark ? Color::darkBackground() : palette.color(QPalette::Window);
+    struct Pair {
+      const char* what;
+      QColor ink;
+      QColor background;
+      qreal least;
+    };
+    const std::vector<Pair> pairs{
+        {"About links and glyphs on their card", aboutLinkColor(palette), card, 4.5},
+        {"About links on the page", aboutLinkColor(palette), page, 4.5},
+        {"text on the window", palette.color(QPalette::WindowText), palette.color(QPalette::Window), 4.5},
+        {"text on fields", palette.color(QPalette::Text), palette.color(QPalette::Base), 4.5},
+        {"placeholder text on fields", palette.color(QPalette::PlaceholderText), palette.color(QPalette::Base), 4.5},
+        {"placeholder text on the window", palette.color(QPalette::PlaceholderText), palette.color(QPalette::Window), 4.5},
+        {"key cap (its edge where it has one) on its card",
+         KeyView::edgeColor(palette).value_or(KeyView::fillColor()), card, 3.0},
+        {"slider track, slider handle and preview box edges on fields", controlOutlineColor(palette),
+         palette.color(QPalette::Base), 3.0},
+        {"control outline on the window", controlOutlineColor(palette), palette.color(QPalette::Window), 3.0},
+    };
+    for (const Pair& pair : pairs)
+      EXPECT_GE(contrastRatio(pair.ink, pair.background), pair.least)
+          << pair.what << ": " << pair.ink.name().toStdString() << " on " << pair.background.name().toStdString();
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Murla/Features/History/Views/HistoryView.h"
 
+#include <QLabel>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -18,6 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kCopiedFor = 1500ms;
+// What a window manager's title bar takes beside the title: its buttons, an icon and padding.
+constexpr int titleBarButtonsWidth = 180;
 
 QColor destructiveColor() { return QColor(255, 59, 48); }
 
@@ -180,6 +183,13 @@ void HistoryView::askDeleteAll() {
   cancel->setObjectName("cancelDeleteAllButton");
   alert_->setDefaultButton(cancel);
   alert_->setEscapeButton(cancel);
+  // The box sizes itself to its texts, leaving the window manager's title bar, which also holds the
+  // manager's buttons, too narrow for the title: its text keeps room for both.
+  if (auto* text = alert_->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+    QFont titleFont = alert_->font();
+    titleFont.setBold(true);
+    text->setMinimumWidth(QFontMetrics(titleFont).horizontalAdvance(alert_->windowTitle()) + titleBarButtonsWidth);
+  }
   connect(alert_, &QMessageBox::finished, this, [this, confirm] {
     const bool confirmed = alert_->clickedButton() == confirm;
     alert_->deleteLater();

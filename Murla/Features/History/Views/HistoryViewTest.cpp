@@ -334,6 +334,10 @@ TEST_F(HistoryViewTest, DeleteAllAsksCancelKeepsEverythingAndConfirmingEmptiesTh
   QMessageBox* alert = openAlert();
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->text(), QStringLiteral("Delete All Transcripts"));
+  // The window manager's title bar holds the title in bold and its own buttons (at least 120 px more).
+  QFont titleFont = alert->font();
+  titleFont.setBold(true);
+  EXPECT_GE(alert->width(), QFontMetrics(titleFont).horizontalAdvance(alert->windowTitle()) + 120);
   EXPECT_EQ(alert->defaultButton()->objectName(), QStringLiteral("cancelDeleteAllButton"));
   auto* cancel = alert->findChild<QPushButton*>("cancelDeleteAllButton");
   input.click(cancel->mapToGlobal(cancel->rect().center()));

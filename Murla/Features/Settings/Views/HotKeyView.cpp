@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
 #include "MurlaCore/Keys/KeyCaps.h"
@@ -54,7 +55,14 @@ QSizeF KeyView::size(const QFont& base) const {
   return {std::max(capSide, std::ceil(metrics.horizontalAdvance(text)) + 2 * capTextPadding), capSide};
 }
 
-void KeyView::paint(QPainter& painter, const QRectF& rect, const QFont& base) const {
+QColor KeyView::fillColor() { return capFill; }
+
+std::optional<QColor> KeyView::edgeColor(const QPalette& surface) {
+  if (contrastRatio(capFill, surface.color(QPalette::Base)) >= 3.0) return std::nullopt;
+  return controlOutlineColor(surface);
+}
+
+void KeyView::paint(QPainter& painter, const QRectF& rect, const QFont& base, const QPalette& surface) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   QPainterPath shape;
@@ -64,6 +72,11 @@ void KeyView::paint(QPainter& painter, const QRectF& rect, const QFont& base) co
   innerShadow(painter, shape, withAlpha(Qt::white, 0.3), 1, {0, 1});
   innerShadow(painter, shape, withAlpha(Qt::white, 0.1), 5, {0, 8});
   innerShadow(painter, shape, withAlpha(Qt::black, 0.3), 1, {0, -3});
+  if (const auto edge = edgeColor(surface)) {
+    QPainterPath inner;
+    inner.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), capRadius - 0.5, capRadius - 0.5);
+    painter.strokePath(inner, QPen(*edge, 1));
+  }
   painter.setPen(Qt::white);
   painter.setFont(capFont(base));
   painter.drawText(rect, Qt::AlignCenter, text);
@@ -249,7 +262,8 @@ void HotKeyView::paintEvent(QPaintEvent*) {
     const double scale = fadedScale + (1 - fadedScale) * std::clamp(presence, 0.0, 1.1);
     painter.scale(scale, scale);
     painter.setOpacity(std::clamp(presence, 0.0, 1.0));
-    KeyView{item.cap.text}.paint(painter, QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), font());
+    KeyView{item.cap.text}.paint(painter, QRectF(QPointF(-size.width() / 2, -size.height() / 2), size), font(),
+                                 palette());
     painter.restore();
   }
 }

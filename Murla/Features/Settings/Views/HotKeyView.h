@@ -28,7 +28,12 @@ struct KeyView {
 
   // At least 48 × 48; wider where the text needs it ("Shift", "BACKSPACE").
   QSizeF size(const QFont& base) const;
-  void paint(QPainter& painter, const QRectF& rect, const QFont& base) const;
+  // On a surface of the given palette: where the dark key would hardly stand out from it (the dark
+  // appearance's cards), the key gets an edge that does.
+  void paint(QPainter& painter, const QRectF& rect, const QFont& base, const QPalette& surface) const;
+  // The colour of the key's edge on that surface; none where the key stands out by itself.
+  static std::optional<QColor> edgeColor(const QPalette& surface);
+  static QColor fillColor();
 };
 
 class HotKeyView : public QWidget {

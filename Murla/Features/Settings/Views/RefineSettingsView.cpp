@@ -140,11 +140,13 @@ void RefineSettingsView::build() {
   reload_ = borderlessButton("Reload models", nullptr);
   reload_->setObjectName("reloadModelsButton");
   connect(reload_, &QPushButton::clicked, this, [this] { store_.send(F::loadRefineModels{}); });
+  // The server's whole reason, wrapped on lines of its own under the button.
   modelsError_ = textLabel({}, TextStyle::caption, true);
   modelsError_->setObjectName("refineModelsError");
+  modelsError_->setWordWrap(true);
   modelRow_ = iconRow(Glyph::cpu,
                       column({line({textLabel("Model", TextStyle::body), nullptr, modelField_, modelPicker_}, 8),
-                              line({reload_, modelsError_, nullptr}, 8)},
+                              line({reload_, nullptr}, 8), modelsError_},
                              8));
   enabledRows_.push_back(modelRow_);
 
@@ -279,8 +281,7 @@ void RefineSettingsView::render() {
   }
   modelPicker_->setCurrentIndex(static_cast<int>(entries.indexOf(current)));
   const QString error = fromStd(state.refineModelsError.value_or(""));
-  modelsError_->setToolTip(error);
-  modelsError_->setText(modelsError_->fontMetrics().elidedText(error, Qt::ElideMiddle, 320));
+  if (modelsError_->text() != error) modelsError_->setText(error);
   modelsError_->setVisible(!error.isEmpty());
 
   // The temperature: the label shows the stored value, the slider its nearest step.

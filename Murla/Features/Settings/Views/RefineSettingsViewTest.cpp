@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "Murla/Features/Settings/RefineModelDownload/Views/RefineCuratedList.h"
+#include "Murla/Features/SharedViews/ModelCardView.h"
 #include "MurlaCore/Models/RefineModelCatalog.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/Storage/StorageLocations.h"
@@ -87,6 +88,29 @@ TEST_F(RefineSettingsViewTest, TheModelListShowsTheCatalogueAndChoosesThroughThe
       [&] { return settingsOnDisk(*Storage::appSupportFolder()).refine.bundledModelID == repo; }, 20'000));
 }
 
+// At the settings window's page width (and narrower), each card's summary gets the height its lines need.
+TEST_F(RefineSettingsViewTest, CardSummariesHaveTheRoomTheirLinesNeed) {
+  refine([](RefineSettings& r) { r.isEnabled = true; });
+  RefineSettingsView view(settings.store.view());
+  view.show();
+  auto* list = dynamic_cast<RefineCuratedList*>(view.refineModelListSlot()->findChild<QWidget*>("refineCuratedList"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->cards().size() == RefineModelCatalog::all().size(); }, 20'000));
+  for (int width : {480, 440, 400}) {
+    SCOPED_TRACE(width);
+    view.resize(width, view.heightForWidth(width) > 0 ? view.heightForWidth(width) : 1400);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    for (ModelCardView* card : list->cards()) {
+      QLabel* summary = card->summaryLabel();
+      if (!summary->isVisible()) continue;
+      EXPECT_GE(summary->height(), summary->heightForWidth(summary->width())) << card->nameLabel()->text().toStdString();
+      const QRect inCard(summary->mapTo(card, QPoint(0, 0)), summary->size());
+      EXPECT_LE(inCard.bottom(), card->rect().bottom() - 4) << card->nameLabel()->text().toStdString();
+    }
+  }
+}
+
 TEST_F(RefineSettingsViewTest, DownloadHintHidesWhileDownloadingOrOnceAModelIsThere) {
   refine([](RefineSettings& r) { r.isEnabled = true; });
   RefineSettingsView view(settings.store.view());
@@ -148,6 +172,16 @@ TEST_F(RefineSettingsViewTest, ModelPickerAlwaysHoldsTheStoredName) {
   view.modelPicker()->activated(1);
   settings.set(&F::State::refineModelsError, std::optional<std::string>("Could not connect to the server"));
   EXPECT_TRUE(view.modelsError()->isVisible());
+  // A long reason is shown whole, on as many lines as it needs within the section.
+  const std::string reason = "Failed to load models from http://gpu.lan:11434/api/tags: the server closed the "
+                             "connection after 30000 ms without sending a response (connection reset by peer)";
+  settings.set(&F::State::refineModelsError, std::optional<std::string>(reason));
+  view.resize(560, view.heightForWidth(560) > 0 ? view.heightForWidth(560) : view.sizeHint().height());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  QLabel* error = view.modelsError();
+  EXPECT_EQ(error->text().toStdString(), reason);
+  EXPECT_LE(error->geometry().right(), error->parentWidget()->rect().right());
+  EXPECT_GE(error->height(), error->heightForWidth(error->width()));
   ASSERT_EQ(settings.sent.size(), 1u);
   EXPECT_EQ(settings.sent[0], F::Action(F::setRefineModel{"llama3:8b"}));
 }

@@ -122,6 +122,26 @@ void FormSection::setFooter(const QString& text) {
   footer_->setHidden(text.isEmpty());
 }
 
+namespace {
+// The height of the first line of a row's content: a column's first item, the tallest item of a line,
+// one line of a wrapping text.
+int firstLineHeight(const QWidget* content) {
+  if (const auto* label = qobject_cast<const QLabel*>(content); label && label->wordWrap())
+    return label->fontMetrics().height() + label->contentsMargins().top() + label->contentsMargins().bottom();
+  const auto* box = qobject_cast<const QBoxLayout*>(content->layout());
+  if (!box) return content->sizeHint().height();
+  const bool across = box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft;
+  int height = 0;
+  for (int i = 0; i < box->count(); ++i) {
+    const QWidget* item = box->itemAt(i)->widget();
+    if (!item || item->isHidden()) continue;
+    height = std::max(height, firstLineHeight(item));
+    if (!across) break;
+  }
+  return height > 0 ? height : content->sizeHint().height();
+}
+}  // namespace
+
 QWidget* iconRow(Glyph glyph, QWidget* content, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
@@ -129,7 +149,8 @@ QWidget* iconRow(Glyph glyph, QWidget* content, QWidget* parent) {
   layout->setSpacing(10);
   auto* icon = new QLabel(row);
   icon->setObjectName("rowIcon");
-  icon->setFixedSize(iconSize + 4, iconSize + 2);
+  // As tall as the content's first line, so the glyph stands at that line's middle.
+  icon->setFixedSize(iconSize + 4, std::max(iconSize + 2, firstLineHeight(content)));
   const QColor tint = row->palette().color(QPalette::PlaceholderText);
   icon->setPixmap(glyphIcon(glyph, tint).pixmap(iconSize, iconSize));
   icon->setAlignment(Qt::AlignCenter);

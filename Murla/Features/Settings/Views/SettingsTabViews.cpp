@@ -23,6 +23,8 @@ bool isParakeetTdt(const std::string& model) { return parakeetModelFromRawValue(
 SettingsTab::SettingsTab(QWidget* parent) : QScrollArea(parent), content_(new QWidget) {
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
+  // The page is no control: Tab goes straight to its first one, and the page scrolls to the focus.
+  setFocusPolicy(Qt::NoFocus);
   auto* layout = new QVBoxLayout(content_);
   layout->setContentsMargins(margin, margin, margin, margin);
   layout->setSpacing(sectionSpacing);

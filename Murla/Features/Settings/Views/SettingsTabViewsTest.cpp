@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QSlider>
 #include <QDir>
 #include <QPalette>
 #include <QStyle>
@@ -75,6 +79,45 @@ TEST_F(SettingsTabsTest, GeneralTabLeavesOutPermissionsOnlyWhenAllAreGranted) {
     EXPECT_EQ(names(tab.visibleSections()), row.sections);
   }
   EXPECT_TRUE(settings.sent.empty());
+}
+
+// A row's glyph stands at the middle of the row's first line: its toggle, its picker, its text.
+TEST_F(SettingsTabsTest, RowGlyphsStandAtTheMiddleOfTheirFirstLine) {
+  SettingsViewTestStore settings;
+  GeneralSettingsView tab(settings.store.view(), S::granted, S::granted, S::granted);
+  tab.resize(640, 900);
+  tab.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  int checked = 0;
+  for (QLabel* icon : tab.findChildren<QLabel*>("rowIcon")) {
+    if (!icon->isVisible()) continue;
+    QWidget* row = icon->parentWidget();
+    // The top-most control or text of the row's content.
+    QWidget* first = nullptr;
+    int firstTop = 0;
+    for (QWidget* child : row->findChildren<QWidget*>()) {
+      if (child == icon || !child->isVisible() || child->height() == 0) continue;
+      const bool control = qobject_cast<QAbstractButton*>(child) || qobject_cast<QComboBox*>(child) ||
+                           qobject_cast<QSlider*>(child) ||
+                           (qobject_cast<QLabel*>(child) && !qobject_cast<QLabel*>(child)->text().isEmpty());
+      if (!control) continue;
+      const int top = child->mapTo(row, QPoint(0, 0)).y();
+      if (!first || top < firstTop) {
+        first = child;
+        firstTop = top;
+      }
+    }
+    if (!first) continue;
+    const int firstMiddle = firstTop + first->height() / 2;
+    const bool wrapped = qobject_cast<QLabel*>(first) && qobject_cast<QLabel*>(first)->wordWrap();
+    const int lineMiddle = wrapped ? firstTop + first->fontMetrics().height() / 2 : firstMiddle;
+    const int iconMiddle = icon->mapTo(row, icon->rect().center()).y();
+    EXPECT_NEAR(iconMiddle, lineMiddle, 2) << first->metaObject()->className() << " "
+                                           << first->objectName().toStdString();
+    ++checked;
+  }
+  EXPECT_GT(checked, 3);
 }
 
 TEST_F(SettingsTabsTest, TranscriptionTabSectionsByModelAndMicrophone) {

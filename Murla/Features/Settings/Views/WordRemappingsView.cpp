@@ -1,3 +1,4 @@
+#include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Features/Settings/Views/WordRemappingsView.h"
 
 #include <QEvent>
@@ -43,7 +44,7 @@ class GroupBox : public QWidget {
   }
 };
 
-// The preview: plain text on a rounded rectangle of the control background. It wraps at word boundaries,
+// The preview: plain text on a rounded rectangle of the control background, outlined. It wraps at word boundaries,
 // and inside a word wider than the box, so that no text (300 letters without a blank) widens the column.
 class PreviewLabel : public QLabel {
  public:
@@ -76,8 +77,10 @@ class PreviewLabel : public QLabel {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 6, 6);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     painter.fillPath(shape, palette().color(QPalette::Base));
+    // The box sits on a card of the same colour: its edge shows where it is.
+    painter.strokePath(shape, QPen(controlOutlineColor(palette()), 1));
     const QMargins m = contentsMargins();
     painter.setPen(palette().color(QPalette::Text));
     layoutText(&painter, width() - m.left() - m.right());
