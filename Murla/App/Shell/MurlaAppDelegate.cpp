@@ -212,9 +212,10 @@ void MurlaAppDelegate::reportReadyWhenHotkeyRuns() {
     // The dictation hotkey's handler, not only the first handler (paste-last's may come first).
     const bool running = keyMonitor.hasInputHandler() && keyMonitor.isMonitoring();
     if (!running) {
-      // Tried and not running: the tap cannot start yet (no key access); its permission poll starts it
-      // later, and the window does not wait for that.
-      if (tried) presentWhatAwaitedTheHotkey();
+      // Tried and the tap not running: it cannot start yet (no key access); its permission poll starts it
+      // later, and the window does not wait for that. A tap already running (started for the paste-last
+      // handler) only waits for the dictation's handler.
+      if (tried && !keyMonitor.isMonitoring()) presentWhatAwaitedTheHotkey();
       if (std::chrono::steady_clock::now() < giveUpAt) return;
     }
     timer->deleteLater();
