@@ -57,6 +57,11 @@ QColor controlOutlineColor(const QPalette& palette) {
   return standingOut(base, palette.color(QPalette::Text), {base, palette.color(QPalette::Window)}, boundaryContrast);
 }
 
+QColor sliderFillColor(const QPalette& palette) {
+  return standingOut(palette.color(QPalette::Highlight), palette.color(QPalette::Text),
+                     {palette.color(QPalette::Base), palette.color(QPalette::Window)}, boundaryContrast);
+}
+
 QColor selectedSegmentColor(const QPalette& palette) {
   return standingOut(palette.color(QPalette::Highlight), palette.color(QPalette::ButtonText),
                      {palette.color(QPalette::Button)}, boundaryContrast);
@@ -100,7 +105,7 @@ void ControlStyle::drawComplexControl(ComplexControl control, const QStyleOption
   const qreal middle = handle.center().x();
   const QRectF filled = slider->upsideDown ? QRectF(QPointF(middle, whole.top()), whole.bottomRight())
                                            : QRectF(whole.topLeft(), QPointF(middle, whole.bottom()));
-  painter->setBrush(enabled ? palette.color(QPalette::Highlight) : outline);
+  painter->setBrush(enabled ? sliderFillColor(palette) : outline);
   painter->drawRoundedRect(filled, track / 2, track / 2);
   const qreal side = std::min(handle.width(), handle.height());
   const QRectF knob(handle.center() - QPointF(side / 2, side / 2), QSizeF(side, side));

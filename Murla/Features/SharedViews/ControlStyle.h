@@ -18,6 +18,9 @@ QColor readableTextColor(const QColor& ink, std::initializer_list<QColor> backgr
 // The outline of a check box or a segmented control: the palette's Base colour taken towards its Text
 // colour just far enough to stand out by 3:1 from both Base (cards, fields) and Window. Any palette.
 QColor controlOutlineColor(const QPalette& palette);
+// The filled part of a slider's track: the palette's Highlight, taken towards Text where needed to stand
+// out by 3:1 from Base and Window (brand purple on a dark card is under that).
+QColor sliderFillColor(const QPalette& palette);
 // The fill of a selected segment, under HighlightedText: the palette's Highlight, taken towards
 // ButtonText where needed to stand out by 3:1 from the Button colour of the segments not selected.
 QColor selectedSegmentColor(const QPalette& palette);

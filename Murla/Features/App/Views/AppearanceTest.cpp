@@ -135,6 +135,9 @@ TEST(Appearance, ViewColoursStandOutFromWhatTheySitOnInBothPalettes) {
         {"slider track, slider handle and preview box edges on fields", controlOutlineColor(palette),
          palette.color(QPalette::Base), 3.0},
         {"control outline on the window", controlOutlineColor(palette), palette.color(QPalette::Window), 3.0},
+        {"slider's filled track on fields", sliderFillColor(palette), palette.color(QPalette::Base), 3.0},
+        {"slider's filled track on the card", sliderFillColor(palette), card, 3.0},
+        {"slider's filled track on the window", sliderFillColor(palette), palette.color(QPalette::Window), 3.0},
     };
     for (const Pair& pair : pairs)
       EXPECT_GE(contrastRatio(pair.ink, pair.background), pair.least)
