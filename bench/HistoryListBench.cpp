@@ -14,6 +14,7 @@
 #include "Murla/Features/History/Views/HistoryView.h"
 #include "Murla/Features/History/Views/TranscriptListModel.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
+#include "TestSupport/SampleTranscripts.h"
 #include "TestSupport/TemporaryHome.h"
 
 namespace {
@@ -36,26 +37,12 @@ void ensureApplication() {
   (void)app;
 }
 
-Transcript sample(int i, Clock::Date now) {
-  Transcript t;
-  const char* texts[] = {"Short note.",
-                         "Remind me to call the garage about the winter tyres before Friday afternoon.",
-                         "The meeting moved to Thursday at ten; bring the printed figures and the list of open "
-                         "questions from last week, and ask Dana whether the budget line for travel was approved."};
-  t.text = texts[i % 3];
-  t.timestamp = now - std::chrono::minutes(7 * i);
-  t.duration = 1.5 + i % 20;
-  t.audioPath = "/nonexistent/recording.wav";
-  if (i % 4 == 0) t.sourceAppBundleID = "no.such.application";
-  return t;
-}
-
 // The shared history filled once with kEntries transcripts.
 void fillHistory() {
   static bool filled = [] {
     std::vector<Transcript> entries;
     const auto now = std::chrono::system_clock::now();
-    for (int i = 0; i < kEntries; ++i) entries.push_back(sample(i, now));
+    for (int i = 0; i < kEntries; ++i) entries.push_back(sampleTranscript(i, now));
     Shared<TranscriptionHistory>(historyFileKey()).set({std::move(entries)});
     return true;
   }();
@@ -137,7 +124,7 @@ void BM_TranscriptArrivesWhileShown(benchmark::State& state) {
   for (auto _ : state) {
     // Filed on another thread, as the dictation does; writing the file is not the view's cost.
     state.PauseTiming();
-    Transcript filed = sample(++i, std::chrono::system_clock::now());
+    Transcript filed = sampleTranscript(++i, std::chrono::system_clock::now());
     const Uuid id = filed.id;
     const int paints = shown.counter.paints;
     std::thread([&history, filed = std::move(filed)]() mutable {

@@ -16,6 +16,7 @@
 #include "Murla/Features/History/Views/TranscriptListModel.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "TestSupport/SampleTranscripts.h"
 #include "TestSupport/TemporaryHome.h"
 
 namespace {
@@ -42,24 +43,10 @@ Effect<AppFeature::Action> reduceWithoutSettingsTask(AppFeature::State& state, c
 constexpr double frameMs = 1000.0 / 60;
 constexpr int kEntries = 10000;
 
-Transcript sample(int i, Clock::Date now) {
-  Transcript t;
-  const char* texts[] = {"Short note.",
-                         "Remind me to call the garage about the winter tyres before Friday afternoon.",
-                         "The meeting moved to Thursday at ten; bring the printed figures and the list of open "
-                         "questions from last week, and ask Dana whether the budget line for travel was approved."};
-  t.text = texts[i % 3];
-  t.timestamp = now - std::chrono::minutes(7 * i);
-  t.duration = 1.5 + i % 20;
-  t.audioPath = "/nonexistent/recording.wav";
-  if (i % 4 == 0) t.sourceAppBundleID = "no.such.application";
-  return t;
-}
-
 void fillHistory() {
   std::vector<Transcript> entries;
   const auto now = std::chrono::system_clock::now();
-  for (int i = 0; i < kEntries; ++i) entries.push_back(sample(i, now));
+  for (int i = 0; i < kEntries; ++i) entries.push_back(sampleTranscript(i, now));
   Shared<TranscriptionHistory>(historyFileKey()).set({std::move(entries)});
 }
 
@@ -139,7 +126,7 @@ void BM_TranscriptArrivesWhileHistoryTabShown(benchmark::State& state) {
   double total = 0;
   int i = 0;
   for (auto _ : state) {
-    Transcript filed = sample(++i, std::chrono::system_clock::now());
+    Transcript filed = sampleTranscript(++i, std::chrono::system_clock::now());
     const Uuid id = filed.id;
     // Filed on another thread, as the dictation does; writing the file is not the window's cost.
     std::thread([&history, filed = std::move(filed)]() mutable {
