@@ -1,7 +1,6 @@
 #include "Murla/Clients/Recording/RecordingClientLive.h"
 
 #include <cmath>
-#include <system_error>
 
 #include "Murla/Platform/AudioCapture/PulseInputStream.h"
 #include "Murla/Platform/AudioCapture/PulseSimpleRecorder.h"
@@ -23,6 +22,23 @@ std::string seconds(SteadyClock::duration d) { return secondsText(std::chrono::d
 
 RecordingError error(RecordingError::Code code, std::string message) { return {code, std::move(message)}; }
 
+// The configuration with every absent member filled in.
+RecordingClientLive::Configuration withDefaults(RecordingClientLive::Configuration configuration) {
+  if (!configuration.clock.sleep.isImplemented()) configuration.clock = Clock::live();
+  if (!configuration.superFastModeEnabled)
+    configuration.superFastModeEnabled = [] {
+      // A fresh read each time: the settings may change between two operations.
+      return Shared<MurlaSettings>(settingsFileKey()).get().superFastModeEnabled;
+    };
+  if (!configuration.openInputStream)
+    configuration.openInputStream = [](const std::optional<std::string>& source, AudioInputStream::Callbacks callbacks) {
+      return PulseInputStream::open(source, std::move(callbacks));
+    };
+  if (!configuration.makeRecorder)
+    configuration.makeRecorder = [](const fs::path& url) { return PulseSimpleRecorder::create(url); };
+  return configuration;
+}
+
 }  // namespace
 
 std::shared_ptr<RecordingClientLive> RecordingClientLive::make(Configuration configuration) {
@@ -33,29 +49,17 @@ std::shared_ptr<RecordingClientLive> RecordingClientLive::make(Configuration con
   return service;
 }
 
-RecordingClientLive::RecordingClientLive(Configuration configuration) : configuration_(std::move(configuration)) {
-  if (!configuration_.clock.sleep.isImplemented()) configuration_.clock = Clock::live();
-  if (!configuration_.superFastModeEnabled)
-    configuration_.superFastModeEnabled = [] {
-      // A fresh read each time: the settings may change between two operations.
-      return Shared<MurlaSettings>(settingsFileKey()).get().superFastModeEnabled;
-    };
-  if (!configuration_.openInputStream)
-    configuration_.openInputStream = [](const std::optional<std::string>& source, AudioInputStream::Callbacks callbacks) {
-      return PulseInputStream::open(source, std::move(callbacks));
-    };
-  if (!configuration_.makeRecorder)
-    configuration_.makeRecorder = [](const fs::path& url) { return PulseSimpleRecorder::create(url); };
-}
+RecordingClientLive::RecordingClientLive(Configuration configuration)
+    : configuration_(withDefaults(std::move(configuration))),
+      captureEngine_({[this] { return makeCaptureController(); }, [this](const auto& device) { return describe(device); }}),
+      fallback_({configuration_.makeRecorder, [this] { return temporaryFile("recording.wav"); },
+                 configuration_.environment.defaultInputDevice, [this](const auto& device) { return describe(device); }}),
+      meterLoop_(executor_, levels_, [this] { return fallback_.recorder(); }),
+      mediaPausing_(executor_, configuration_.environment.quietOtherAudio),
+      environmentWatch_(executor_, configuration_.clock,
+                        [this](const std::string& reason, bool force) { handleEnvironmentChange(reason, force); }) {}
 
-RecordingClientLive::~RecordingClientLive() {
-  // Event sources first: nothing may post to the executor once it is gone.
-  environmentObservation_.cancel();
-  if (environmentChangeDebounce_.joinable()) {
-    environmentChangeDebounce_.request_stop();
-    environmentChangeDebounce_.join();
-  }
-}
+RecordingClientLive::~RecordingClientLive() { environmentWatch_.shutdown(); }
 
 // MARK: - Public operations
 
@@ -122,12 +126,11 @@ void RecordingClientLive::cleanup() {
     clearRecordingSession();
     activeRecordingSession_.reset();
     activeRecordingSamples_.reset();
-    removeEnvironmentObservers();
+    environmentWatch_.stop();
     stopCaptureEngine("cleanup");
     releaseRecorder("cleanup");
     // Quitting must not leave the user's players paused or the output muted.
-    auto restores = std::exchange(mediaRestores_, {});
-    for (auto it = restores.rbegin(); it != restores.rend(); ++it) (*it)();
+    mediaPausing_.resumeNow();
     logger().notice("RecordingClient cleaned up");
   });
 }
@@ -140,12 +143,13 @@ std::optional<SampleSnapshot> RecordingClientLive::liveSamples() {
 
 std::optional<std::chrono::nanoseconds> RecordingClientLive::firstCapturedBufferLatency() {
   return executor_.run([this]() -> std::optional<std::chrono::nanoseconds> {
-    return captureController_ ? captureController_->firstBufferLatency() : std::nullopt;
+    auto* controller = captureEngine_.existing();
+    return controller ? controller->firstBufferLatency() : std::nullopt;
   });
 }
 
 bool RecordingClientLive::isCaptureEngineRunning() {
-  return executor_.run([this] { return captureController_ && captureController_->isEngineRunning(); });
+  return executor_.run([this] { return captureEngine_.isRunning(); });
 }
 
 // MARK: - Helpers
@@ -157,11 +161,7 @@ CaptureRecordingMode RecordingClientLive::currentMode() const {
 std::expected<std::optional<std::string>, std::string> RecordingClientLive::selectInputDevice() {
   auto& select = configuration_.environment.selectInputDevice;
   const auto device = select ? select() : std::expected<std::optional<std::string>, std::string>{};
-  // A recorder prepared for another default input would record from the wrong one.
-  if (lastPrimedDeviceID_ && (!device || *device != lastPrimedDeviceID_)) {
-    isRecorderPrimedForNextSession_ = false;
-    lastPrimedDeviceID_.reset();
-  }
+  fallback_.forgetPrimingUnlessFor(device);
   return device;
 }
 
@@ -189,17 +189,14 @@ std::expected<fs::path, std::string> RecordingClientLive::temporaryFile(const st
   return *file;
 }
 
-SuperFastCaptureController& RecordingClientLive::captureController() {
-  if (!captureController_) {
-    SuperFastCaptureController::Configuration c;
-    c.openStream = configuration_.openInputStream;
-    c.meter = [&levels = levels_](const Meter& meter) { levels.publish(meter); };
-    c.onEngineConfigurationChange = [weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->scheduleEnvironmentChange("capture-engine-configuration-changed", true);
-    };
-    captureController_ = std::make_unique<SuperFastCaptureController>(std::move(c));
-  }
-  return *captureController_;
+std::unique_ptr<SuperFastCaptureController> RecordingClientLive::makeCaptureController() {
+  SuperFastCaptureController::Configuration c;
+  c.openStream = configuration_.openInputStream;
+  c.meter = [&levels = levels_](const Meter& meter) { levels.publish(meter); };
+  c.onEngineConfigurationChange = [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->scheduleEnvironmentChange("capture-engine-configuration-changed", true);
+  };
+  return std::make_unique<SuperFastCaptureController>(std::move(c));
 }
 
 void RecordingClientLive::ensureInputUnmuted() {
@@ -211,116 +208,24 @@ void RecordingClientLive::logRecordingRequest(CaptureRecordingMode mode, const s
   auto& output = configuration_.environment.defaultOutputDevice;
   logger().notice("Recording requested mode=%s idle=%s input=%s output=%s fallbackPrimed=%{bool}d",
                   std::string(rawValue(mode)), idle, describe(device), describe(output ? output() : std::nullopt),
-                  isRecorderPrimedForNextSession_);
+                  fallback_.isPrimed());
 }
 
 std::expected<void, CaptureEngineError> RecordingClientLive::ensureCaptureEngine(
     const std::optional<std::string>& device, const std::string& reason, bool force) {
-  if (force || captureControllerDeviceID_ != device) {
-    logger().notice("Restarting capture engine reason=%s previousInput=%s newInput=%s force=%{bool}d", reason,
-                    describe(captureControllerDeviceID_), describe(device), force);
-    captureController().stop(force ? "restart-" + reason : "input-device-changed");
-    captureControllerDeviceID_.reset();
-  }
-  auto armed = captureController().arm(reason, currentMode() == CaptureRecordingMode::superFast, device);
-  if (armed) captureControllerDeviceID_ = device;
-  return armed;
+  return captureEngine_.ensure(device, reason, force, currentMode() == CaptureRecordingMode::superFast);
 }
 
-void RecordingClientLive::stopCaptureEngine(const std::string& reason) {
-  if (captureController_) captureController_->stop(reason);
-  captureControllerDeviceID_.reset();
-}
-
-std::expected<AudioRecorder*, std::string> RecordingClientLive::makeRecorderIfNeeded() {
-  if (recorder_) return recorder_.get();
-  auto url = temporaryFile("recording.wav");
-  if (!url) return std::unexpected(url.error());
-  auto made = configuration_.makeRecorder(*url);
-  if (!made) return std::unexpected(made.error().message);
-  recorder_ = std::move(*made);
-  return recorder_.get();
-}
-
-std::expected<AudioRecorder*, std::string> RecordingClientLive::primeRecorder() {
-  auto recorder = makeRecorderIfNeeded();
-  if (!recorder) return recorder;
-  if (isRecorderPrimedForNextSession_) {
-    logger().notice("Recorder already primed, skipping prepareToRecord()");
-  } else {
-    logger().notice("Recorder NOT primed, calling prepareToRecord() now");
-    if (!(*recorder)->prepareToRecord()) return std::unexpected(std::string("failedToPrepareRecorder"));
-  }
-  isRecorderPrimedForNextSession_ = false;  // the preparation is used up
-  return recorder;
-}
-
-std::expected<void, std::string> RecordingClientLive::primeRecorderForNextSession() {
-  auto recorder = makeRecorderIfNeeded();
-  if (!recorder) return std::unexpected(recorder.error());
-  if (!(*recorder)->prepareToRecord()) {
-    isRecorderPrimedForNextSession_ = false;
-    lastPrimedDeviceID_.reset();
-    return std::unexpected(std::string("failedToPrepareRecorder"));
-  }
-  isRecorderPrimedForNextSession_ = true;
-  auto& current = configuration_.environment.defaultInputDevice;
-  lastPrimedDeviceID_ = current ? current() : std::nullopt;
-  logger().debug("Recorder primed for device %s", describe(lastPrimedDeviceID_));
-  return {};
-}
+void RecordingClientLive::stopCaptureEngine(const std::string& reason) { captureEngine_.stop(reason); }
 
 void RecordingClientLive::releaseRecorder(const std::string& reason) {
-  if (recorder_)
-    logger().notice("Releasing recorder reason=%s primed=%{bool}d input=%s", reason, isRecorderPrimedForNextSession_,
-                    describe(lastPrimedDeviceID_));
-  cancelMeterLoop();
-  if (recorder_) recorder_->stop();
-  recorder_.reset();
-  isRecorderPrimedForNextSession_ = false;
-  lastPrimedDeviceID_.reset();
+  meterLoop_.cancel();
+  fallback_.release(reason);
 }
 
 void RecordingClientLive::clearRecordingSession() {
   // The session's pending media job checks the identity, so clearing it also cancels that job.
   recordingSessionID_.reset();
-}
-
-// MARK: - Media
-
-void RecordingClientLive::runMediaTask(Uuid id) {
-  if (!isCurrentSession(id)) return;
-  auto& quiet = configuration_.environment.quietOtherAudio;
-  if (!quiet) return;
-  MediaRestore restore = quiet();
-  if (!restore) return;
-  if (isCurrentSession(id)) {
-    mediaRestores_.push_back(std::move(restore));
-  } else {
-    restore();  // the session ended meanwhile: nothing may stay paused or muted
-  }
-}
-
-void RecordingClientLive::resumeMediaIfNeeded() {
-  if (mediaRestores_.empty()) return;
-  // Undo in reverse order, so that a second mute during a recording still ends at the first one's volume.
-  executor_.post([restores = std::exchange(mediaRestores_, {})] {
-    for (auto it = restores.rbegin(); it != restores.rend(); ++it) (*it)();
-  });
-}
-
-// MARK: - Fallback meter loop
-
-void RecordingClientLive::startMeterLoop() {
-  meterLoop_ = ++nextMeterLoop_;
-  meterTick(meterLoop_);
-}
-
-void RecordingClientLive::meterTick(std::uint64_t loop) {
-  if (loop != meterLoop_ || !recorder_ || !recorder_->isRecording()) return;
-  const auto level = recorder_->currentLevel();
-  levels_.publish(Meter{level.rms, level.peak});
-  executor_.postAfter(std::chrono::milliseconds(100), [this, loop] { meterTick(loop); });
 }
 
 // MARK: - Start
@@ -335,7 +240,7 @@ std::expected<void, RecordingError> RecordingClientLive::start() {
   recordingSessionID_ = id;
   if (configuration_.environment.quietOtherAudio)
     executor_.post([weak = weak_from_this(), id] {
-      if (auto self = weak.lock()) self->runMediaTask(id);
+      if (auto self = weak.lock()) self->mediaPausing_.pauseFor([&] { return self->isCurrentSession(id); });
     });
   const auto selected = selectInputDevice();
   if (!selected) {
@@ -355,13 +260,13 @@ std::expected<void, RecordingError> RecordingClientLive::start() {
     if (auto armed = ensureCaptureEngine(device, "startRecording", false); !armed) return std::unexpected(armed.error());
     auto file = temporaryFile("kiv-capture-" + Uuid::random().uuidString() + ".wav");
     if (!file) return std::unexpected(CaptureEngineError{"SuperFastCapture", -3, file.error()});
-    return captureController().beginRecording(*file, requestedAt, mode);
+    return captureEngine_.controller().beginRecording(*file, requestedAt, mode);
   }();
   if (engineStarted) {
     // A fallback recording that this start replaces must not go on recording unseen.
-    if (recorder_ && recorder_->isRecording()) {
-      recorder_->stop();
-      cancelMeterLoop();
+    if (fallback_.isRecording()) {
+      fallback_.stop();
+      meterLoop_.cancel();
     }
     const auto startedAt = SteadyClock::now();
     activeRecordingSamples_ = *engineStarted;
@@ -372,11 +277,10 @@ std::expected<void, RecordingError> RecordingClientLive::start() {
   }
   logger().error("Failed to start capture engine for mode=%s: %s; falling back to the fallback recorder",
                  std::string(rawValue(mode)), engineStarted.error().description());
-  captureController().stop("capture-engine-start-failed");
-  captureControllerDeviceID_.reset();
+  captureEngine_.stop("capture-engine-start-failed");
 
   // Then the fallback recorder.
-  auto recorder = primeRecorder();
+  auto recorder = fallback_.prime();
   if (!recorder) {
     logger().error("Failed to start recording: %s", recorder.error());
     activeRecordingSession_.reset();
@@ -397,7 +301,7 @@ std::expected<void, RecordingError> RecordingClientLive::start() {
   const auto startedAt = SteadyClock::now();
   activeRecordingSamples_ = (*recorder)->samples();
   activeRecordingSession_ = ActiveRecordingSession{startedAt, mode, RecordingBackend::recorderFallback};
-  startMeterLoop();
+  meterLoop_.start();
   logger().notice("Recording started mode=%s backend=%s recordCall=%s totalStart=%s", std::string(rawValue(mode)),
                   std::string(rawValue(RecordingBackend::recorderFallback)), seconds(startedAt - before),
                   seconds(startedAt - requestedAt));
@@ -411,9 +315,9 @@ RecordingClientLive::StopBegin RecordingClientLive::beginStop() {
   begin.capturedID = recordingSessionID_;
   begin.captured = activeRecordingSession_;
   begin.captureEnginePath = (begin.captured && begin.captured->backend == RecordingBackend::captureEngine) ||
-                            (captureController_ && captureController_->hasActiveRecording());
-  if (begin.captureEnginePath) begin.estimate = captureController_ ? captureController_->makeStopTimingEstimate()
-                                                                   : StopTimingEstimate{};
+                            captureEngine_.hasActiveRecording();
+  auto* controller = captureEngine_.existing();
+  if (begin.captureEnginePath) begin.estimate = controller ? controller->makeStopTimingEstimate() : StopTimingEstimate{};
   return begin;
 }
 
@@ -425,14 +329,14 @@ std::expected<fs::path, RecordingError> RecordingClientLive::finishStop(const St
     return std::unexpected(error(RecordingError::Code::staleStop, "a newer recording replaced this one"));
   }
   const CaptureRecordingMode mode = currentMode();
-  const auto url = captureController_ ? captureController_->finishRecording(mode == CaptureRecordingMode::superFast)
-                                      : std::nullopt;
+  auto* controller = captureEngine_.existing();
+  const auto url = controller ? controller->finishRecording(mode == CaptureRecordingMode::superFast) : std::nullopt;
   const auto now = SteadyClock::now();
   std::expected<fs::path, RecordingError> result = std::unexpected(error(RecordingError::Code::nothingRecorded, ""));
   if (url) {
     const ActiveRecordingSession session =
         begin.captured.value_or(ActiveRecordingSession{now, mode, RecordingBackend::captureEngine});
-    cancelMeterLoop();
+    meterLoop_.cancel();
     clearRecordingSession();
     activeRecordingSession_.reset();
     activeRecordingSamples_.reset();
@@ -447,9 +351,9 @@ std::expected<fs::path, RecordingError> RecordingClientLive::finishStop(const St
   } else {
     const ActiveRecordingSession session =
         begin.captured.value_or(ActiveRecordingSession{now, mode, RecordingBackend::recorderFallback});
-    const bool wasRecording = recorder_ && recorder_->isRecording();
-    if (recorder_) recorder_->stop();
-    cancelMeterLoop();
+    const bool wasRecording = fallback_.isRecording();
+    fallback_.stop();
+    meterLoop_.cancel();
     clearRecordingSession();
     activeRecordingSession_.reset();
     activeRecordingSamples_.reset();
@@ -464,14 +368,14 @@ std::expected<fs::path, RecordingError> RecordingClientLive::finishStop(const St
     // earlier recording's audio.
     const bool fallbackSession = begin.captured && begin.captured->backend == RecordingBackend::recorderFallback;
     if (wasRecording || fallbackSession) {
-      result = copyFallbackRecording();
+      result = fallback_.copyRecording();
       if (result && session.backend == RecordingBackend::recorderFallback) {
-        if (auto primed = primeRecorderForNextSession(); !primed) {
-          isRecorderPrimedForNextSession_ = false;
+        if (auto primed = fallback_.primeForNextSession(); !primed) {
+          fallback_.markUnprimed();
           logger().error("Failed to prime recorder fallback: %s", primed.error());
         }
       } else if (!result) {
-        isRecorderPrimedForNextSession_ = false;
+        fallback_.markUnprimed();
         logger().error("Failed to copy recording: %s", result.error().message);
       }
     } else if (begin.captured) {
@@ -483,80 +387,36 @@ std::expected<fs::path, RecordingError> RecordingClientLive::finishStop(const St
     if (mode == CaptureRecordingMode::standard) stopCaptureEngine("standard-stop");
   }
   applyDeferredCaptureRestart();
-  resumeMediaIfNeeded();
+  mediaPausing_.resumeLater();
   return result;
-}
-
-std::expected<fs::path, RecordingError> RecordingClientLive::copyFallbackRecording() {
-  if (!recorder_) return std::unexpected(error(RecordingError::Code::recordingLost, "missingRecordingOnDisk"));
-  const fs::path source = recorder_->url();
-  std::error_code ec;
-  if (!fs::exists(source, ec)) return std::unexpected(error(RecordingError::Code::recordingLost, "missingRecordingOnDisk"));
-  const fs::path target = source.parent_path() / ("kiv-recording-" + Uuid::random().uuidString() + ".wav");
-  if (fs::exists(target, ec) && !fs::remove(target, ec))
-    return std::unexpected(error(RecordingError::Code::recordingLost, ec.message()));
-  if (!fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec))
-    return std::unexpected(error(RecordingError::Code::recordingLost, ec.message()));
-  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, ec);
-  return target;
 }
 
 // MARK: - Environment changes
 
 void RecordingClientLive::installEnvironmentObservers() {
-  if (isObservingSystemChanges_) return;
-  isObservingSystemChanges_ = true;
-  if (auto& observe = configuration_.environment.observeEnvironmentChanges) {
-    environmentObservation_ = observe([weak = weak_from_this()](const std::string& reason) {
-      if (auto self = weak.lock()) self->scheduleEnvironmentChange(reason, true);
-    });
-  }
-  logger().notice("Installed recording environment observers");
-}
-
-void RecordingClientLive::removeEnvironmentObservers() {
-  if (!isObservingSystemChanges_) return;
-  isObservingSystemChanges_ = false;
-  ++environmentChangeGeneration_;
-  if (environmentChangeDebounce_.joinable()) {
-    environmentChangeDebounce_.request_stop();
-    environmentChangeDebounce_.join();
-  }
-  environmentObservation_.cancel();
+  environmentWatch_.start(configuration_.environment.observeEnvironmentChanges,
+                          [weak = weak_from_this()](const std::string& reason) {
+                            if (auto self = weak.lock()) self->scheduleEnvironmentChange(reason, true);
+                          });
 }
 
 void RecordingClientLive::scheduleEnvironmentChange(std::string reason, bool force) {
-  executor_.post([this, reason = std::move(reason), force] {
-    if (!isObservingSystemChanges_) return;  // cleaned up: nothing restarts any more
-    if (environmentChangeDebounce_.joinable()) {
-      environmentChangeDebounce_.request_stop();
-      environmentChangeDebounce_.join();
-    }
-    const auto generation = ++environmentChangeGeneration_;
-    environmentChangeDebounce_ = std::jthread([this, reason, force, generation](std::stop_token stop) {
-      if (!configuration_.clock.sleep(std::chrono::milliseconds(250), stop)) return;
-      executor_.post([this, reason, force, generation] {
-        if (generation == environmentChangeGeneration_) handleEnvironmentChange(reason, force);
-      });
-    });
-  });
+  environmentWatch_.schedule(std::move(reason), force);
 }
 
 void RecordingClientLive::handleEnvironmentChange(const std::string& reason, bool force) {
   auto& input = configuration_.environment.defaultInputDevice;
   auto& output = configuration_.environment.defaultOutputDevice;
-  const bool busy =
-      (recorder_ && recorder_->isRecording()) || (captureController_ && captureController_->hasActiveRecording());
-  const bool armed = captureController_ && captureController_->isEngineRunning();
+  const bool busy = fallback_.isRecording() || captureEngine_.hasActiveRecording();
+  const bool armed = captureEngine_.isRunning();
   logger().notice(
       "Capture environment changed reason=%s activeRecording=%{bool}d input=%s output=%s captureEngineArmed=%{bool}d "
       "primed=%{bool}d",
       reason, busy, describe(input ? input() : std::nullopt), describe(output ? output() : std::nullopt), armed,
-      isRecorderPrimedForNextSession_);
+      fallback_.isPrimed());
   if (busy) {
     deferredCaptureRestartReason_ = reason;
-    isRecorderPrimedForNextSession_ = false;
-    lastPrimedDeviceID_.reset();
+    fallback_.forgetPriming();
     logger().notice("Deferring capture restart until current recording stops reason=%s", reason);
     return;
   }
@@ -573,13 +433,13 @@ void RecordingClientLive::handleEnvironmentChange(const std::string& reason, boo
     return;
   }
   stopCaptureEngine(reason);
-  const bool rebuild = recorder_ != nullptr || isRecorderPrimedForNextSession_;
+  const bool rebuild = fallback_.recorder() != nullptr || fallback_.isPrimed();
   releaseRecorder("environment-change-" + reason);
   if (!rebuild) {
     logger().debug("No warm recorder state to rebuild after reason=%s", reason);
     return;
   }
-  if (auto primed = primeRecorderForNextSession(); primed)
+  if (auto primed = fallback_.primeForNextSession(); primed)
     logger().notice("Recorder re-primed after reason=%s", reason);
   else
     logger().error("Failed to re-prime recorder after %s: %s", reason, primed.error());

@@ -13,6 +13,11 @@
 // operations (a new start, another stop) may run between them; the session identity tells a stale stop
 // apart afterwards, on either back end. Media actions for a session run as separate jobs on the executor
 // after the start has returned.
+//
+// Its parts, each in a file of its own: RecordingCaptureEngine (the engine and the device it is armed on),
+// FallbackRecorder and its FallbackMeterLoop, MediaPausing (other audio quieted while recording) and
+// EnvironmentChangeWatch (device and wake events, debounced). This class decides which back end records,
+// and when capture is restarted.
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -21,11 +26,15 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Murla/Clients/Recording/CaptureRecordingMode.h"
+#include "Murla/Clients/Recording/EnvironmentChangeWatch.h"
+#include "Murla/Clients/Recording/FallbackMeterLoop.h"
+#include "Murla/Clients/Recording/FallbackRecorder.h"
 #include "Murla/Clients/Recording/LevelBroadcaster.h"
+#include "Murla/Clients/Recording/MediaPausing.h"
+#include "Murla/Clients/Recording/RecordingCaptureEngine.h"
 #include "Murla/Clients/Recording/RecordingClient.h"
 #include "Murla/Clients/Recording/RecordingEnvironment.h"
 #include "Murla/Clients/Recording/SuperFastCaptureController.h"
@@ -102,51 +111,33 @@ class RecordingClientLive : public std::enable_shared_from_this<RecordingClientL
   void refuseInput(const std::string& why, const std::string& when);
   std::string describe(const std::optional<std::string>& device) const;
   std::expected<std::filesystem::path, std::string> temporaryFile(const std::string& name) const;
-  SuperFastCaptureController& captureController();
+  std::unique_ptr<SuperFastCaptureController> makeCaptureController();
   void ensureInputUnmuted();
   void logRecordingRequest(CaptureRecordingMode mode, const std::optional<std::string>& device);
   std::expected<void, CaptureEngineError> ensureCaptureEngine(const std::optional<std::string>& device,
                                                               const std::string& reason, bool force);
   void stopCaptureEngine(const std::string& reason);
-  std::expected<AudioRecorder*, std::string> makeRecorderIfNeeded();
-  std::expected<AudioRecorder*, std::string> primeRecorder();
-  std::expected<void, std::string> primeRecorderForNextSession();
   void releaseRecorder(const std::string& reason);
   void clearRecordingSession();
   bool isCurrentSession(const std::optional<Uuid>& id) const { return recordingSessionID_ == id; }
-  void runMediaTask(Uuid id);
-  void resumeMediaIfNeeded();
-  void startMeterLoop();
-  void meterTick(std::uint64_t loop);
-  void cancelMeterLoop() { meterLoop_ = 0; }
   std::expected<void, RecordingError> start();
   StopBegin beginStop();
   std::expected<std::filesystem::path, RecordingError> finishStop(const StopBegin& begin);
-  std::expected<std::filesystem::path, RecordingError> copyFallbackRecording();
   void handleEnvironmentChange(const std::string& reason, bool force);
   void applyDeferredCaptureRestart();
   void installEnvironmentObservers();
-  void removeEnvironmentObservers();
 
   Configuration configuration_;
   LevelBroadcaster levels_;
-  std::unique_ptr<SuperFastCaptureController> captureController_;
-  std::optional<std::string> captureControllerDeviceID_;
-  std::unique_ptr<AudioRecorder> recorder_;
-  bool isRecorderPrimedForNextSession_ = false;
-  std::optional<std::string> lastPrimedDeviceID_;
+  RecordingCaptureEngine captureEngine_;
+  FallbackRecorder fallback_;
+  FallbackMeterLoop meterLoop_;
+  MediaPausing mediaPausing_;
+  EnvironmentChangeWatch environmentWatch_;
   std::optional<Uuid> recordingSessionID_;
   std::optional<ActiveRecordingSession> activeRecordingSession_;
   std::shared_ptr<const LiveSampleBuffer> activeRecordingSamples_;  // the running recording's, as its writer appends
   std::optional<std::chrono::steady_clock::time_point> lastRecordingEndedAt_;
   std::optional<std::string> deferredCaptureRestartReason_;
-  // Undo actions of the media changes made for recordings not yet stopped, oldest first.
-  std::vector<MediaRestore> mediaRestores_;
-  std::uint64_t meterLoop_ = 0;  // the running meter loop's number, 0 for none
-  std::uint64_t nextMeterLoop_ = 0;
-  bool isObservingSystemChanges_ = false;
-  Subscription environmentObservation_;
-  std::jthread environmentChangeDebounce_;
-  std::uint64_t environmentChangeGeneration_ = 0;
   SerialExecutor executor_{"com.quarlen.murla.Recording"};  // last: destroyed first, its jobs use the rest
 };
