@@ -8,13 +8,12 @@
 #include <vector>
 #include <cstring>
 
+#include "Murla/Platform/PulseAudio/PulseConnection.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 
 struct PulseInputStream::State {
-  pa_threaded_mainloop* loop = nullptr;
-  pa_context* context = nullptr;
+  std::shared_ptr<PulseConnection> connection;
   pa_stream* stream = nullptr;
-  pa_time_event* deadline = nullptr;
   Callbacks callbacks;
   AudioInputFormat format;
   // The server may push many small blocks (a millisecond each on some sources); they are gathered into
@@ -26,10 +25,8 @@ struct PulseInputStream::State {
   std::string sourceName;
   std::atomic<bool> running{false};  // true from a successful open until interrupted or closed
   std::atomic<bool> closing{false};
-  // Written on the loop thread, read by the opening thread under the loop's lock.
-  bool timedOut = false;
 
-  void signal() { pa_threaded_mainloop_signal(loop, 0); }
+  void signal() { connection->signal(); }
 
   // The format the server fixed for the stream, known once it is ready (before any data arrives).
   void takeStreamFormat(pa_stream* ready) {
@@ -47,46 +44,26 @@ struct PulseInputStream::State {
     if (running.exchange(false) && callbacks.interrupted) callbacks.interrupted();
   }
 
-  // Waits (the loop's lock held) until `done` holds or the deadline passed; false on the deadline.
-  template <class Done>
-  bool waitFor(Done done) {
-    while (!done()) {
-      if (timedOut) return false;
-      pa_threaded_mainloop_wait(loop);
-    }
-    return true;
-  }
-
-  std::string contextError() const { return context ? pa_strerror(pa_context_errno(context)) : "no context"; }
+  std::string contextError() const { return connection->lastError().message; }
 
   // Releases everything; called without the loop's lock.
   void teardown() {
-    if (!loop) return;
+    if (!connection) return;
     running = false;
     closing = true;
-    pa_threaded_mainloop_lock(loop);
-    if (deadline) {
-      pa_threaded_mainloop_get_api(loop)->time_free(deadline);
-      deadline = nullptr;
+    {
+      PulseConnection::Lock lock(*connection);
+      if (stream) {
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+      }
+      pa_context_set_state_callback(connection->context(), nullptr, nullptr);
     }
-    if (stream) {
-      pa_stream_set_read_callback(stream, nullptr, nullptr);
-      pa_stream_set_state_callback(stream, nullptr, nullptr);
-      pa_stream_set_moved_callback(stream, nullptr, nullptr);
-      pa_stream_disconnect(stream);
-      pa_stream_unref(stream);
-      stream = nullptr;
-    }
-    if (context) {
-      pa_context_set_state_callback(context, nullptr, nullptr);
-      pa_context_disconnect(context);
-      pa_context_unref(context);
-      context = nullptr;
-    }
-    pa_threaded_mainloop_unlock(loop);
-    pa_threaded_mainloop_stop(loop);  // joins the loop thread: no callback runs after this
-    pa_threaded_mainloop_free(loop);
-    loop = nullptr;
+    connection.reset();  // joins the loop thread: no callback runs after this
   }
 };
 
@@ -153,33 +130,15 @@ void onStreamRead(pa_stream* stream, size_t, void* userdata) {
   }
 }
 
-void onDeadline(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-  auto* state = static_cast<State*>(userdata);
-  state->timedOut = true;
-  state->signal();
-}
-
 AudioCaptureError makeError(AudioCaptureError::Code code, std::string message) { return {code, std::move(message)}; }
 
-// Connects and starts the stream on the source; the loop's lock is held.
-std::expected<void, AudioCaptureError> connect(State& state, const std::optional<std::string>& source,
-                                               const PulseInputStream::Options& options) {
-  state.context = pa_context_new(pa_threaded_mainloop_get_api(state.loop), "Murla");
-  if (!state.context) return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, "cannot create a context"));
-  pa_context_set_state_callback(state.context, onContextState, &state);
-  state.deadline = pa_context_rttime_new(
-      state.context, pa_rtclock_now() + static_cast<pa_usec_t>(options.timeout.count()) * PA_USEC_PER_MSEC, onDeadline,
-      &state);
-  // Never spawn a server of our own: without one, recording fails and the caller reports it.
-  if (pa_context_connect(state.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-    return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, state.contextError()));
-  const bool settled = state.waitFor([&] {
-    const auto s = pa_context_get_state(state.context);
-    return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-  });
-  if (!settled) return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, "the sound server did not answer in time"));
-  if (pa_context_get_state(state.context) != PA_CONTEXT_READY)
-    return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, state.contextError()));
+// Starts the stream on the source over the state's connection, within the time left until `deadline`;
+// the loop's lock is held.
+std::expected<void, AudioCaptureError> startStream(State& state, const std::optional<std::string>& source,
+                                                   const PulseInputStream::Options& options,
+                                                   std::chrono::steady_clock::time_point deadline) {
+  pa_context* context = state.connection->context();
+  pa_context_set_state_callback(context, onContextState, &state);
 
   // The stream takes the source's own rate, channels and channel map (the FIX flags), which the server
   // knows without a question of ours first; the placeholders below are replaced.
@@ -188,7 +147,7 @@ std::expected<void, AudioCaptureError> connect(State& state, const std::optional
   spec.rate = 48000;
   spec.channels = 1;
   state.framesPerBuffer = std::max(options.framesPerBuffer, 1);
-  state.stream = pa_stream_new(state.context, options.streamName.c_str(), &spec, nullptr);
+  state.stream = pa_stream_new(context, options.streamName.c_str(), &spec, nullptr);
   if (!state.stream) return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, state.contextError()));
   pa_stream_set_state_callback(state.stream, onStreamState, &state);
   pa_stream_set_read_callback(state.stream, onStreamRead, &state);
@@ -201,13 +160,16 @@ std::expected<void, AudioCaptureError> connect(State& state, const std::optional
   attr.fragsize = static_cast<uint32_t>(state.framesPerBuffer) * sizeof(float);  // … but this one
   if (pa_stream_connect_record(state.stream, source ? source->c_str() : nullptr, &attr, flags) < 0)
     return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, state.contextError()));
-  const bool started = state.waitFor([&] {
+  const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                             std::chrono::milliseconds(0));
+  const auto failure = state.connection->waitUntil([&] {
     const auto s = pa_stream_get_state(state.stream);
     return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
-  });
-  if (!started) return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, "the stream did not start in time"));
+  }, left);
+  if (failure && failure->code == PA_ERR_TIMEOUT)
+    return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, "the stream did not start in time"));
   if (pa_stream_get_state(state.stream) != PA_STREAM_READY) {
-    if (pa_context_errno(state.context) == PA_ERR_NOENTITY)
+    if (pa_context_errno(context) == PA_ERR_NOENTITY)
       return std::unexpected(makeError(AudioCaptureError::Code::noSource, "no input source " + source.value_or("@DEFAULT_SOURCE@")));
     return std::unexpected(makeError(AudioCaptureError::Code::streamFailed, state.contextError()));
   }
@@ -217,8 +179,6 @@ std::expected<void, AudioCaptureError> connect(State& state, const std::optional
   // size is known, without waiting for the answer (the first data does not wait for it either).
   attr.fragsize = static_cast<uint32_t>(state.samplesPerBuffer * sizeof(float));
   if (pa_operation* resized = pa_stream_set_buffer_attr(state.stream, &attr, nullptr, nullptr)) pa_operation_unref(resized);
-  pa_threaded_mainloop_get_api(state.loop)->time_free(state.deadline);
-  state.deadline = nullptr;
   state.running = true;  // from here a failure of the context or stream is reported as an interruption
   return {};
 }
@@ -227,19 +187,18 @@ std::expected<void, AudioCaptureError> connect(State& state, const std::optional
 
 std::expected<std::unique_ptr<AudioInputStream>, AudioCaptureError> PulseInputStream::open(
     const std::optional<std::string>& source, Callbacks callbacks, const Options& options) {
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
   auto state = std::make_unique<State>();
   state->callbacks = std::move(callbacks);
-  state->loop = pa_threaded_mainloop_new();
-  if (!state->loop) return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, "cannot create a main loop"));
-  pa_threaded_mainloop_set_name(state->loop, "murla-capture");
-  if (pa_threaded_mainloop_start(state->loop) < 0) {
-    pa_threaded_mainloop_free(state->loop);
-    state->loop = nullptr;
-    return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, "cannot start the main loop"));
+  // Never spawns a server of its own: without one, recording fails and the caller reports it.
+  auto connection = PulseConnection::connect("Murla", options.timeout, "murla-capture");
+  if (!connection) return std::unexpected(makeError(AudioCaptureError::Code::serverUnavailable, connection.error().message));
+  state->connection = std::move(*connection);
+  std::expected<void, AudioCaptureError> connected;
+  {
+    PulseConnection::Lock lock(*state->connection);
+    connected = startStream(*state, source, options, deadline);
   }
-  pa_threaded_mainloop_lock(state->loop);
-  auto connected = connect(*state, source, options);
-  pa_threaded_mainloop_unlock(state->loop);
   if (!connected) {
     state->teardown();
     return std::unexpected(connected.error());

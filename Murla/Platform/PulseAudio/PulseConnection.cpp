@@ -30,11 +30,11 @@ void waitTimedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void*
 }  // namespace
 
 std::expected<std::shared_ptr<PulseConnection>, PulseError> PulseConnection::connect(
-    std::string_view clientName, std::chrono::milliseconds timeout) {
+    std::string_view clientName, std::chrono::milliseconds timeout, std::string_view loopName) {
   std::shared_ptr<PulseConnection> connection(new PulseConnection());
   connection->mainloop_ = pa_threaded_mainloop_new();
   if (!connection->mainloop_) return std::unexpected(PulseError{0, "cannot create the PulseAudio main loop"});
-  pa_threaded_mainloop_set_name(connection->mainloop_, "murla-pulse");
+  pa_threaded_mainloop_set_name(connection->mainloop_, std::string(loopName).c_str());
 
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, std::string(clientName).c_str());

@@ -4,8 +4,8 @@
 // (PulseConnection::Lock) unless it is made from a libpulse callback, which already runs on the loop
 // thread with the lock held.
 //
-// Thread-safety: connect, the destructor and await may be called from any thread except the loop
-// thread; a callback of this connection must never destroy it. The server is the one named by
+// Thread-safety: connect, the destructor, await and waitUntil may be called from any thread except the
+// loop thread; a callback of this connection must never destroy it. The server is the one named by
 // PULSE_SERVER, else libpulse's default.
 #include <chrono>
 #include <expected>
@@ -27,9 +27,10 @@ struct PulseError {
 class PulseConnection {
  public:
   // Connects and waits until the context is ready or has failed; a server that does not answer within
-  // the time-out counts as failed.
+  // the time-out counts as failed. The loop's thread is named loopName (seen in debuggers and profilers).
   static std::expected<std::shared_ptr<PulseConnection>, PulseError> connect(
-      std::string_view clientName, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+      std::string_view clientName, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+      std::string_view loopName = "murla-pulse");
 
   ~PulseConnection();
   PulseConnection(const PulseConnection&) = delete;
@@ -63,15 +64,16 @@ class PulseConnection {
   std::expected<void, PulseError> await(pa_operation* operation,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(3)) const;
 
+  // With the loop locked by the caller: waits until done() holds, the context has failed (its error) or
+  // the time-out has passed (PA_ERR_TIMEOUT). done() is checked first, before any waiting; whatever done()
+  // waits for must be followed by signal() (a stream's state callback, for one).
+  std::optional<PulseError> waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
+
   // Wakes await (and any other waiter); for callbacks, which run with the lock held.
   void signal() const;
 
  private:
   PulseConnection() = default;
-
-  // With the loop locked: waits until done() holds, the context has failed (its error) or the time-out
-  // has passed (PA_ERR_TIMEOUT). done() is checked first, before any waiting.
-  std::optional<PulseError> waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
 
   pa_threaded_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
