@@ -1,5 +1,6 @@
 // The application as the user starts it: the time from starting the program until it is ready (the
-// indicator window exists and the hotkey handler is installed), also against the least Qt Widgets program
+// hotkey handler is installed; the indicator window, the tray icon and the settings window come after
+// it), with its resident and proportional memory at that moment, also against the least Qt Widgets program
 // that shows a window (its first paint after being mapped), and what it costs while it waits for the
 // hotkey (CPU share and resident memory). Each run has a home folder of its own with fresh settings.
 // Needs the desktop (an X display, PulseAudio and the session bus), like the application itself.
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TestSupport/RunningApp.h"
@@ -58,6 +60,24 @@ double cpuSeconds(qint64 pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const auto n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Resident and proportional set sizes of a process, in megabytes.
+std::pair<double, double> residentAndProportionalMegabytes(qint64 pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  double rss = 0, pss = 0;
+  while (std::getline(rollup, line)) {
+    if (line.rfind("Rss:", 0) == 0) rss = std::stod(line.substr(4)) / 1024.0;
+    if (line.rfind("Pss:", 0) == 0) pss = std::stod(line.substr(4)) / 1024.0;
+  }
+  return {rss, pss};
+}
+
 double residentMegabytes(qint64 pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -68,6 +88,7 @@ double residentMegabytes(qint64 pid) {
 
 void BM_LaunchToReady(benchmark::State& state) {
   double logged = 0;
+  std::vector<double> rss, pss;
   for (auto _ : state) {
     TemporaryHome home;
     const auto start = std::chrono::steady_clock::now();
@@ -78,10 +99,15 @@ void BM_LaunchToReady(benchmark::State& state) {
       state.SkipWithError("the application did not become ready (is the desktop stack running?)");
       return;
     }
+    const auto [resident, proportional] = residentAndProportionalMegabytes(app.pid());
     state.SetIterationTime(elapsed);
     logged += inApp;
+    rss.push_back(resident);
+    pss.push_back(proportional);
   }
   state.counters["logged_ms"] = benchmark::Counter(logged / static_cast<double>(state.iterations()));
+  state.counters["rss_at_ready_MB"] = median(rss);
+  state.counters["pss_at_ready_MB"] = median(pss);
 }
 BENCHMARK(BM_LaunchToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -104,12 +130,6 @@ void BM_LaunchToSettingsWindowPainted(benchmark::State& state) {
   state.counters["logged_ms"] = benchmark::Counter(logged / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_LaunchToSettingsWindowPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const auto n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Seconds from starting the minimal window until it says it was painted; -1 when it did not.
 double minimalWindowSeconds() {

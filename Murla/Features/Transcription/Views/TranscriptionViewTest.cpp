@@ -372,11 +372,13 @@ TEST_F(TranscriptionViewTest, SizeChangesWhileShownFollowTheSpringAndTheInputSha
   EXPECT_TRUE(window.inputRegion().isEmpty());
 }
 
-TEST_F(TranscriptionViewTest, SendsTaskOnceAndTheReviewButtonsSendTheirActions) {
+// The dictation's task (the hotkey handler) is the application's to start, before any indicator exists:
+// the view sends only what its buttons ask for.
+TEST_F(TranscriptionViewTest, TheReviewButtonsSendTheirActionsAndTheViewNoTask) {
   MURLA_REQUIRE_DISPLAY();
   ViewStore store;
   InvisibleWindow window(store.store.view());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return store.count<F::task>() == 1; }, 20000));
+  QCoreApplication::processEvents();
   store.setState(reviewing("hello"));
   window.view()->finishAnimations();
   for (const char* name : {"pasteButton", "copyButton", "cancelButton"})
@@ -384,7 +386,7 @@ TEST_F(TranscriptionViewTest, SendsTaskOnceAndTheReviewButtonsSendTheirActions) 
   EXPECT_EQ(store.count<F::reviewPaste>(), 1);
   EXPECT_EQ(store.count<F::reviewCopy>(), 1);
   EXPECT_EQ(store.count<F::reviewCancel>(), 1);
-  EXPECT_EQ(store.count<F::task>(), 1);
+  EXPECT_EQ(store.count<F::task>(), 0);
 }
 
 }  // namespace
