@@ -1,7 +1,8 @@
 // The settings window and the tray menu on the GUI thread: switching between two tabs (the old page goes,
 // the new one is built and painted), opening the History tab with 10,000 kept transcripts until its first
 // rows are painted (beside a bare list view of the same rows), a transcript filed while that tab is shown,
-// and building the tray menu afresh, as each opening does (only the newest transcript is read). Times are also given in frames of 60 Hz ("frames").
+// and building the tray menu afresh, as each opening does (only the newest transcript is read). Times are
+// also given in frames of 60 Hz ("frames").
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
