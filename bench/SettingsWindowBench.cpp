@@ -195,8 +195,10 @@ void BM_TranscriptArrivesWhileHistoryTabShown(benchmark::State& state) {
 }
 BENCHMARK(BM_TranscriptArrivesWhileHistoryTabShown)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Between General and Transcription, after the first run (no onboarding sheet over the window).
-void BM_TabSwitch(benchmark::State& state) {
+// Between General and Transcription, after the first run (no onboarding sheet over the window). With
+// postedEvents, the events the window's event loop handles before it paints (layout requests, shows) are
+// handled too, as they are after a click; without, only the paint and the old page's deletion are timed.
+void tabSwitches(benchmark::State& state, bool postedEvents) {
   ensureApplication();
   SharedRegistry::Scope registry;
   ShownWindow shown;
@@ -208,13 +210,19 @@ void BM_TabSwitch(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     store.send(AppFeature::setActiveTab{general ? AppFeature::ActiveTab::general : AppFeature::ActiveTab::transcription});
     general = !general;
+    if (postedEvents) QCoreApplication::sendPostedEvents();
     window.repaint();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   reportFrames(state, total);
 }
+
+void BM_TabSwitch(benchmark::State& state) { tabSwitches(state, false); }
 BENCHMARK(BM_TabSwitch)->Unit(benchmark::kMillisecond);
+
+void BM_TabSwitchWithPostedEvents(benchmark::State& state) { tabSwitches(state, true); }
+BENCHMARK(BM_TabSwitchWithPostedEvents)->Unit(benchmark::kMillisecond);
 
 void BM_TrayMenuBuiltWithTenThousandTranscripts(benchmark::State& state) {
   ensureApplication();
