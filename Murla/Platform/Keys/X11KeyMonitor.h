@@ -45,6 +45,8 @@ class X11KeyMonitor final : public KeyMonitor {
   std::string_view backendName() const override { return "X11"; }
   bool canObserveKeys() override;
   bool canPostKeys() override;
+  // The extensions of a running server stay: once both are there, the answers are final.
+  bool answersAreFinal() override { return observeKnown_ && postKnown_; }
   bool start(Callback callback) override;
   void stop() override;
   // While the tap runs, returns once the grabs are in place (one round trip per new grab).
