@@ -67,6 +67,7 @@ class X11KeyMonitor final : public KeyMonitor {
   EventPtr nextEvent();
   void handle(const xcb_generic_event_t* event);
   void handleRawKeyPress(std::uint32_t keycode, bool repeat);
+  bool isRawKeyEvent(const xcb_generic_event_t* event) const;
   void handleCoreKey(const xcb_key_press_event_t* key, bool press);
   bool deliver(int code, KeyStateTracker::Change change);
   void applyGrabsLocked();  // grabsMutex_ held
