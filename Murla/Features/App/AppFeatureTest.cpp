@@ -20,6 +20,7 @@
 #include "MurlaCore/Permissions/PermissionClient.h"
 #include "MurlaCore/Shared/SharedFlags.h"
 #include "MurlaCore/Storage/FileOperations.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/JSONCoding.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/TemporaryHome.h"
@@ -448,6 +449,7 @@ TEST_F(AppFeatureTest, RootActionsOfTheShell) {
   store.send(F::completeFirstRun{});
   EXPECT_TRUE(settings().get().hasCompletedFirstRun);
   // The flag is what the next launch reads: it is in the file under its own name.
+  Storage::FileWriter::flushAll();
   const auto text = Storage::readFileIfExists(*Storage::appSupportFolder() / settingsFileName);
   ASSERT_TRUE(text && *text);
   const auto json = JSONCoding::parse(**text);

@@ -13,6 +13,7 @@
 #include "Murla/Platform/LoginItem/XdgAutostartLoginItem.h"
 #include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
 #include "MurlaCore/Shared/NotificationCenter.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "TestSupport/CapturedLog.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/SettingsFile.h"
@@ -174,6 +175,7 @@ TEST_F(SettingsFeatureTest, TurningHistoryOffEmptiesItAtOnceAndDeletesRecordings
   store.send(F::toggleSaveTranscriptionHistory{false});
   EXPECT_TRUE(history.get().history.empty());  // before any deletion ran
   EXPECT_FALSE(onDisk().saveTranscriptionHistory);
+  Storage::FileWriter::flushAll();
   auto historyFile = Storage::readFileIfExists(home.appFolder() / "transcription_history.json");
   ASSERT_TRUE(historyFile && *historyFile);
   EXPECT_EQ((*historyFile)->find("oldest"), std::string::npos);

@@ -25,6 +25,7 @@
 #include "Murla/Features/SharedViews/ProgressRingView.h"
 #include "Murla/Platform/FileViewer/FileViewer.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/EngineTestModels.h"
 #include "TestSupport/FakeFileManager.h"
@@ -136,6 +137,7 @@ class ModelDownloadViewLiveTest : public ::testing::Test {
   }
 
   nlohmann::json settingsOnDisk() {
+    Storage::FileWriter::flushAll();
     return nlohmann::json::parse(TestFiles::readText(Storage::appSupportFileURL("kiv_settings.json")));
   }
 
