@@ -16,7 +16,7 @@
 #include "Murla/Clients/AudioPlayer/AudioPlayerClient.h"
 #include "Murla/Clients/Pasteboard/PasteboardClientLive.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
-#include "Murla/Clients/Transcription/ParakeetClient.h"
+#include "Murla/Clients/Transcription/Parakeet/ParakeetClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
 #include "Murla/Clients/Transcription/WhisperBackendLive.h"

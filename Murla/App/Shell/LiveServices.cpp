@@ -15,7 +15,7 @@
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "Murla/Clients/Sleep/SleepManagementClientLive.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClientLive.h"
-#include "Murla/Clients/Transcription/ParakeetClient.h"
+#include "Murla/Clients/Transcription/Parakeet/ParakeetClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
 #include "Murla/Clients/Transcription/WhisperBackendLive.h"
 #include "Murla/Features/App/AppFeature.h"

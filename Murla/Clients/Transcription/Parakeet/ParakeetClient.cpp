@@ -1,4 +1,4 @@
-#include "Murla/Clients/Transcription/ParakeetClient.h"
+#include "Murla/Clients/Transcription/Parakeet/ParakeetClient.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 // The Parakeet side of the transcription service: model presence and downloads against a fake hub on
 // 127.0.0.1, load progress, batch transcription through the real Parakeet engine on a tiny random-weight
 // model, and the Flash session's feeding rules and final passes with fake recognisers.
-#include "Murla/Clients/Transcription/ParakeetClient.h"
+#include "Murla/Clients/Transcription/Parakeet/ParakeetClient.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "Murla/Clients/Parakeet/ParakeetClipPreparer.h"
+#include "Murla/Clients/Transcription/Parakeet/ParakeetClipPreparer.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

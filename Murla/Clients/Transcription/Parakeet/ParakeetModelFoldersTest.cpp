@@ -1,4 +1,4 @@
-#include "Murla/Clients/Parakeet/ParakeetModelFolders.h"
+#include "Murla/Clients/Transcription/Parakeet/ParakeetModelFolders.h"
 
 #include <gtest/gtest.h>
 

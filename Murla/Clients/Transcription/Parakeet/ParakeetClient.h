@@ -36,8 +36,8 @@
 #include <utility>
 #include <vector>
 
-#include "Murla/Clients/Parakeet/ParakeetBackend.h"
-#include "Murla/Clients/Parakeet/ParakeetModelFolders.h"
+#include "Murla/Clients/Transcription/Parakeet/ParakeetBackend.h"
+#include "Murla/Clients/Transcription/Parakeet/ParakeetModelFolders.h"
 #include "Murla/Clients/Transcription/FlashStreaming.h"
 #include "Murla/Clients/Transcription/WhisperModelStore.h"
 #include "MurlaCore/Models/ParakeetModel.h"
