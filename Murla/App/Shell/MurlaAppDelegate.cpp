@@ -12,13 +12,13 @@
 #include <thread>
 
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClientLive.h"
+#include "Murla/Clients/LinkOpener/LinkOpener.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
 #include "Murla/Clients/Recording/RecordingClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
+#include "Murla/Clients/Workspace/Workspace.h"
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
 #include "Murla/Features/SharedViews/BackgroundJobs.h"
-#include "Murla/Platform/LinkOpener/LinkOpener.h"
-#include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Shared/NotificationCenter.h"
 #include "MurlaCore/Storage/LeftoverRecordings.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-#include "Murla/Platform/LinkOpener/LinkOpener.h"
+#include "Murla/Clients/LinkOpener/LinkOpener.h"
 #include "Murla/Platform/Updater/Updater.h"
 
 class CheckForUpdatesViewModel : public QObject {

@@ -5,7 +5,7 @@
 // waiting for the panel or the user.
 #include <functional>
 
-#include "MurlaCore/Permissions/PermissionClient.h"
+#include "Murla/Clients/Permissions/PermissionClient.h"
 
 // Set once at start (tests may set it and reset it with an empty function).
 void setAccessibilityCoachingPresenter(std::function<void()> present);

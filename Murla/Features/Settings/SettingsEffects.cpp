@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
+#include "Murla/Clients/LoginItem/LoginItemClient.h"
+#include "Murla/Clients/Permissions/PermissionClient.h"
 #include "Murla/Clients/Recording/RecordingClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Features/Settings/AccessibilityCoaching.h"
-#include "Murla/Platform/LoginItem/LoginItemClient.h"
 #include "MurlaCore/Logging/MurlaLog.h"
-#include "MurlaCore/Permissions/PermissionClient.h"
 #include "MurlaCore/Shared/NotificationCenter.h"
 
 namespace SettingsEffects {

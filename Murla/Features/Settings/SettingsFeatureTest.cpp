@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "Murla/Clients/LoginItem/XdgAutostartLoginItem.h"
 #include "Murla/Clients/Recording/RecordingClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
-#include "Murla/Platform/LoginItem/XdgAutostartLoginItem.h"
-#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
+#include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClient.h"
 #include "MurlaCore/Shared/NotificationCenter.h"
 #include "TestSupport/CapturedLog.h"
 #include "TestSupport/Eventually.h"

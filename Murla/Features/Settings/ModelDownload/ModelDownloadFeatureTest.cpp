@@ -7,8 +7,8 @@
 #include <mutex>
 #include <set>
 
+#include "Murla/Clients/FileViewer/FileViewer.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
-#include "Murla/Platform/FileViewer/FileViewer.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStore.h"
 

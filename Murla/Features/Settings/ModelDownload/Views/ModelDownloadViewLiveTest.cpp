@@ -17,13 +17,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "Murla/Clients/FileViewer/FileViewer.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
 #include "Murla/Clients/Transcription/WhisperBackendLive.h"
 #include "Murla/Features/Settings/ModelDownload/Views/CuratedList.h"
 #include "Murla/Features/SharedViews/AutoDownloadBannerView.h"
 #include "Murla/Features/SharedViews/ProgressRingView.h"
-#include "Murla/Platform/FileViewer/FileViewer.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/EngineTestModels.h"

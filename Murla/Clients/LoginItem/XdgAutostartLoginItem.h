@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Murla/Platform/LoginItem/LoginItemClient.h"
+#include "Murla/Clients/LoginItem/LoginItemClient.h"
 
 class XdgAutostartLoginItem {
  public:

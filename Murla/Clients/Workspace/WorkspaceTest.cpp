@@ -1,4 +1,4 @@
-#include "Murla/Platform/Workspace/Workspace.h"
+#include "Murla/Clients/Workspace/Workspace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Murla/Platform/LinkOpener/LinkOpener.h"
+#include "Murla/Clients/LinkOpener/LinkOpener.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "Murla/Platform/LoginItem/XdgAutostartLoginItem.h"
+#include "Murla/Clients/LoginItem/XdgAutostartLoginItem.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClient.h"
 #include "MurlaCore/History/Transcript.h"
-#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
 #include "MurlaCore/Store/Effect.h"
 
 template <class Action>

@@ -1,4 +1,4 @@
-#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
+#include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClient.h"
 
 #include <gtest/gtest.h>
 

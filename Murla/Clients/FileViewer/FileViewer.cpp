@@ -1,4 +1,4 @@
-#include "Murla/Platform/FileViewer/FileViewer.h"
+#include "Murla/Clients/FileViewer/FileViewer.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -1,4 +1,4 @@
-#include "MurlaCore/Persistence/TranscriptPersistenceClientLive.h"
+#include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClientLive.h"
 
 #include <charconv>
 #include <memory>

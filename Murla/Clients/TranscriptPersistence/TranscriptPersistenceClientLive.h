@@ -1,6 +1,6 @@
 #pragma once
 // The live filing of recordings; see TranscriptPersistenceClient for the contract.
-#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
+#include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClient.h"
 
 class TranscriptPersistenceClientLive {
  public:

@@ -1,4 +1,4 @@
-#include "Murla/App/Shell/LiveServices.h"
+#include "Murla/Clients/Relaunch/RelaunchClientLive.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Murla/Platform/LoginItem/XdgAutostartLoginItem.h"
+#include "Murla/Clients/LoginItem/XdgAutostartLoginItem.h"
 
 #include <system_error>
 #include <utility>
