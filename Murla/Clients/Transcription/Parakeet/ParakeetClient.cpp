@@ -34,7 +34,7 @@ void report(TranscriptionProgress& progress, const ParakeetBackend::ProgressHand
 ParakeetClient::VariantSource ParakeetClient::defaultSource(ParakeetModel model) {
   // whisper.cpp's Parakeet conversions, all in one repository. The 8-bit file comes first: half the
   // download of the 16-bit one, and the engine runs it at least as fast on a CPU.
-  const std::string repository = "ggml-org/parakeet-GGUF";
+  const std::string repository{defaultRepository};
   switch (model) {
     case ParakeetModel::englishV2:
       return {repository, "parakeet-tdt-0.6b-v2",

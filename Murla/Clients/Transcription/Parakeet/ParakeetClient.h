@@ -33,12 +33,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Murla/Clients/Transcription/FlashStreaming.h"
 #include "Murla/Clients/Transcription/Parakeet/ParakeetBackend.h"
 #include "Murla/Clients/Transcription/Parakeet/ParakeetModelFolders.h"
-#include "Murla/Clients/Transcription/FlashStreaming.h"
 #include "Murla/Clients/Transcription/WhisperModelStore.h"
 #include "MurlaCore/Models/ParakeetModel.h"
 
@@ -61,6 +62,8 @@ class ParakeetClient final : public ParakeetBackend {
     std::vector<Candidate> candidates;
   };
   static VariantSource defaultSource(ParakeetModel model);
+  // Where the default sources are published.
+  static constexpr std::string_view defaultRepository = "ggml-org/parakeet-GGUF";
 
   struct Config {
     WhisperModelStore::Config store;  // its repository is replaced by each variant's

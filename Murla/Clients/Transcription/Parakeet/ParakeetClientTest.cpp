@@ -27,7 +27,7 @@ namespace {
 
 const std::string v2 = "parakeet-tdt-0.6b-v2-coreml";
 const std::string v3 = "parakeet-tdt-0.6b-v3-coreml";
-const std::string repository = "ggml-org/parakeet-GGUF";
+const std::string repository{ParakeetClient::defaultRepository};
 const std::string v2Name = "parakeet-tdt-0.6b-v2-q8_0";
 const std::string v2File = "ggml-" + v2Name + ".bin";
 
