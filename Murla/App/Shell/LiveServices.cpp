@@ -22,23 +22,29 @@
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
 #include "Murla/Clients/Transcription/WhisperBackendLive.h"
 #include "Murla/Clients/Workspace/Workspace.h"
+#include "Murla/Features/About/CheckForUpdatesViewModel.h"
 #include "Murla/Features/App/AppFeature.h"
 #include "Murla/Features/Settings/Views/AccessibilityCoachMarkController.h"
+#include "Murla/Platform/AppIcons/DesktopApplicationIcons.h"
 #include "Murla/Platform/Keys/KeyMonitorFactory.h"
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Shared/NotificationCenter.h"
 #include "MurlaCore/Store/Clock.h"
 
 LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   LiveServices services;
   auto& deps = services.dependencies;
   deps.set(Clock::live());
+  deps.set(NotificationCenter{});
+  deps.set(DesktopApplicationIcons::live());
+  deps.set(UpdateCheckModelSource::live(LinkOpener::live(userEnvironment)));
   deps.set(Workspace::live());
   deps.set(FileViewer::live());
   const PermissionClient permissions = PermissionClientLive::record(PermissionClientLive::live());
   deps.set(permissions);
   // Every Typing Access request shows the coaching panel, which closes itself once keys can be posted.
-  AccessibilityCoachMarkController::presentOnAccessibilityRequests(
-      [permissions] { return permissions.accessibilityStatus() == PermissionStatus::granted; });
+  deps.set(AccessibilityCoachMarkController::presenter(AccessibilityCoachMarkController::live(
+      [permissions] { return permissions.accessibilityStatus() == PermissionStatus::granted; })));
   deps.set(SleepManagementClientLive::record(SleepManagementClientLive::live()));
   deps.set(SoundEffectsClient::live(std::make_shared<SoundEffectsClientLive>(SoundEffectsClientLive::Configuration{})));
   services.keyMonitor = std::make_shared<KeyEventMonitorClientLive>(makeKeyMonitor(), Clock::live());
@@ -56,7 +62,8 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   deps.set(AudioPlayerClient::live());
   const auto refineModels = RefineModelDownloadClient::live();
   deps.set(refineModels);
-  deps.set(BundledRefine::liveClient(refineModels));
+  // One runner keeps the refine model loaded between dictations.
+  deps.set(BundledRefine::liveClient(refineModels, std::make_shared<RefineRunner>()));
   deps.set(liveRelaunch(userEnvironment, QCoreApplication::applicationFilePath(), [] {
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   }));

@@ -205,9 +205,8 @@ FEffect ownReduce(F::State& state, const F::Action& action) {
           });
         } else if constexpr (std::is_same_v<A, F::requestAccessibility>) {
           return FEffect::run([](Context& ctx) {
-            const auto& permissions = client<PermissionClient>(ctx);
-            showAccessibilityCoaching(permissions);
-            permissions.requestAccessibility();
+            showAccessibilityCoaching(ctx.dependencies());
+            client<PermissionClient>(ctx).requestAccessibility();
             followUpChecksAfterRequest(ctx);
           });
         } else if constexpr (std::is_same_v<A, F::requestInputMonitoring>) {

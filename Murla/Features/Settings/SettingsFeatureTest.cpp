@@ -215,7 +215,9 @@ TEST_F(SettingsFeatureTest, ServiceEffectsRunOnceWithTheActionsValue) {
 TEST_F(SettingsFeatureTest, TheDockIconEditPostsUpdateAppModeOnceAfterTheWrite) {
   std::mutex mutex;
   std::vector<bool> seenAtPost;
-  auto observation = NotificationCenter::shared().observe(Notifications::updateAppMode, [&] {
+  const NotificationCenter center;
+  dependencies.set(center);
+  auto observation = center.observe(Notifications::updateAppMode, [&] {
     std::lock_guard lock(mutex);
     seenAtPost.push_back(settings.get().showDockIcon);
   });
