@@ -15,6 +15,7 @@
 #include "Murla/App/Shell/LiveServices.h"
 #include "Murla/App/Shell/MurlaAppDelegate.h"
 #include "Murla/App/Shell/SingleInstance.h"
+#include "Murla/Clients/Relaunch/RelaunchClientLive.h"
 #include "Murla/Platform/KeyboardLayout/X11KeyLabeler.h"
 #include "MurlaCore/Keys/KeyCaps.h"
 #include "MurlaCore/Logging/MurlaLog.h"

@@ -8,12 +8,12 @@
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClient.h"
 #include "Murla/Clients/KeyEventMonitor/SwallowableKeys.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
+#include "Murla/Clients/Permissions/PermissionClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
+#include "Murla/Clients/Workspace/Workspace.h"
 #include "Murla/Features/Settings/AccessibilityCoaching.h"
-#include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Logging/MurlaLog.h"
-#include "MurlaCore/Permissions/PermissionClient.h"
 #include "MurlaCore/Shared/SharedFlags.h"
 #include "MurlaCore/Store/Store.h"
 
@@ -205,9 +205,8 @@ FEffect ownReduce(F::State& state, const F::Action& action) {
           });
         } else if constexpr (std::is_same_v<A, F::requestAccessibility>) {
           return FEffect::run([](Context& ctx) {
-            const auto& permissions = client<PermissionClient>(ctx);
-            showAccessibilityCoaching(permissions);
-            permissions.requestAccessibility();
+            showAccessibilityCoaching(ctx.dependencies());
+            client<PermissionClient>(ctx).requestAccessibility();
             followUpChecksAfterRequest(ctx);
           });
         } else if constexpr (std::is_same_v<A, F::requestInputMonitoring>) {

@@ -24,6 +24,7 @@
 #include <ostream>
 #include <variant>
 
+#include "Murla/Clients/Relaunch/RelaunchClient.h"
 #include "Murla/Features/History/HistoryFeature.h"
 #include "Murla/Features/Settings/SettingsFeature.h"
 #include "Murla/Features/Transcription/TranscriptionFeature.h"
@@ -36,12 +37,6 @@
 #include "MurlaCore/SharedState/ModelBootstrapState.h"
 #include "MurlaCore/Store/BindingAction.h"
 #include "MurlaCore/Store/Effect.h"
-
-// Starting this application afresh: a new instance is started, then this one quits; when the new one
-// cannot be started, this one keeps running. Returns once both are under way.
-struct RelaunchClient {
-  Operation<void()> relaunch{"RelaunchClient.relaunch"};
-};
 
 struct AppFeature {
   enum class ActiveTab { general, transcription, shortcuts, refine, remappings, history, about };

@@ -10,7 +10,7 @@
 
 #include "Murla/Clients/AudioPlayer/AudioPlayerClient.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
-#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
+#include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClient.h"
 #include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/CapturedLog.h"

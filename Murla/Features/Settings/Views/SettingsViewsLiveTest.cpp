@@ -17,12 +17,12 @@
 
 #include "Murla/Clients/InputDevices/InputDevices.h"
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
+#include "Murla/Clients/LoginItem/LoginItemClient.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "Murla/Features/Settings/Views/HotKeySectionView.h"
 #include "Murla/Features/Settings/Views/RefineSettingsView.h"
 #include "Murla/Features/Settings/Views/SettingsTabViews.h"
 #include "Murla/Features/Settings/Views/TranscriptionSectionViews.h"
-#include "Murla/Platform/LoginItem/LoginItemClient.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/StorageLocations.h"

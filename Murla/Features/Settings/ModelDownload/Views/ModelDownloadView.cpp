@@ -11,9 +11,9 @@
 
 #include "Murla/Features/Settings/ModelDownload/Views/CuratedList.h"
 #include "Murla/Features/SharedViews/AutoDownloadBannerView.h"
+#include "Murla/Features/SharedViews/ErrorCaption.h"
 #include "Murla/Features/SharedViews/GuiThreadRelay.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
-#include "Murla/Features/SharedViews/TextStyle.h"
 
 namespace {
 
@@ -85,12 +85,7 @@ ModelDownloadView::ModelDownloadView(StoreHandle store, bool shouldFlash, QWidge
   column->addWidget(gettingStartedBanner_);
   column->addWidget(list_);
   error_->setObjectName("downloadErrorLabel");
-  error_->setTextFormat(Qt::PlainText);
-  error_->setWordWrap(true);
-  error_->setFont(textFont(TextStyle::caption, error_->font()));
-  QPalette red = error_->palette();
-  red.setColor(QPalette::WindowText, Color::errorRed());
-  error_->setPalette(red);
+  styleAsErrorCaption(error_);
   column->addWidget(error_);
   column->addStretch(1);
 
