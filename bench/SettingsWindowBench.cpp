@@ -1,5 +1,5 @@
-// The settings window and the tray menu on the GUI thread: switching between two tabs (the old page goes,
-// the new one is built and painted), opening the History tab with 10,000 kept transcripts until its first
+// The settings window and the tray menu on the GUI thread: switching between two tabs (the first visit
+// builds the tab's page, later ones show the page kept from then), opening the History tab with 10,000 kept transcripts until its first
 // rows are painted (beside a bare list view of the same rows), a transcript filed while that tab is shown,
 // and building the tray menu afresh, as each opening does (only the newest transcript is read). Times are
 // also given in frames of 60 Hz ("frames").
@@ -217,6 +217,28 @@ void tabSwitches(benchmark::State& state, bool postedEvents) {
   }
   reportFrames(state, total);
 }
+
+// The first switch to a tab in a window just shown: its page is built, laid out and painted, with the
+// events a click's event loop handles before painting.
+void BM_TabSwitchFirstVisit(benchmark::State& state) {
+  ensureApplication();
+  SharedRegistry::Scope registry;
+  double total = 0;
+  for (auto _ : state) {
+    auto shown = std::make_unique<ShownWindow>();
+    const auto start = std::chrono::steady_clock::now();
+    shown->store.send(AppFeature::setActiveTab{AppFeature::ActiveTab::transcription});
+    QCoreApplication::sendPostedEvents();
+    shown->window.repaint();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    total += seconds;
+    shown.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  reportFrames(state, total);
+}
+BENCHMARK(BM_TabSwitchFirstVisit)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_TabSwitch(benchmark::State& state) { tabSwitches(state, false); }
 BENCHMARK(BM_TabSwitch)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <QContextMenuEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -303,7 +302,7 @@ ModelCardView::ModelCardView(ModelCard card, QWidget* parent)
       badge_(new BadgeLabel(this)), accuracy_(new StarRatingView(0, 5, this)), speed_(new StarRatingView(0, 5, this)),
       summary_(new TwoLineLabel(this)), size_(secondaryLabel(TextStyle::subheadline, this)),
       download_(new QToolButton(this)), ring_(new ProgressRingView(this)), check_(new QLabel(this)),
-      shadow_(new QGraphicsDropShadowEffect(this)) {
+      shadow_(new CardShadow(this)) {
   setFocusPolicy(Qt::TabFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -351,10 +350,6 @@ ModelCardView::ModelCardView(ModelCard card, QWidget* parent)
     stack->addWidget(part, 0, 0, Qt::AlignCenter);
   row->addWidget(status, 0, Qt::AlignVCenter);
 
-  shadow_->setColor(QColor::fromRgbF(0, 0, 0, 0.05f));
-  shadow_->setBlurRadius(8);
-  shadow_->setOffset(0, 3);
-  setGraphicsEffect(shadow_);
 
   connect(this, &QAbstractButton::clicked, this, [this] { request(ModelCardCommand::select); });
   connect(download_, &QToolButton::clicked, this, [this] {
@@ -415,7 +410,15 @@ void ModelCardView::applyScheme() {
   check_->setPixmap(glyphPixmap(Glyph::checkCircle, Color::brandGreen(), ratio));
   download_->setIcon(glyphIcon(Glyph::arrowDownCircle, palette().color(QPalette::Highlight)));
   // The shadow is for light appearance only.
-  shadow_->setEnabled(colorScheme(palette()) == ColorScheme::light);
+  const ColorScheme scheme = colorScheme(palette());
+  shadow_->setEnabled(scheme == ColorScheme::light);
+  shadow_->setLook({.cornerRadius = cornerRadius,
+                    .fill = modelRowBackgroundColor(card_.isSelected, scheme, palette()),
+                    .outline = modelRowBorderColor(card_.isSelected, scheme),
+                    .outlineWidth = outlineWidth(),
+                    .color = QColor::fromRgbF(0, 0, 0, 0.05f),
+                    .blurRadius = 8,
+                    .offset = QPointF(0, 3)});
   update();
 }
 

@@ -26,7 +26,8 @@
 #include <optional>
 #include <vector>
 
-class QGraphicsDropShadowEffect;
+#include "Murla/Features/SharedViews/CardShadow.h"
+
 class QLabel;
 class QToolButton;
 class ProgressRingView;
@@ -91,6 +92,7 @@ class ModelCardView : public QAbstractButton {
   QMenu* openMenu() const { return menu_; }
   // The outline's width: 1.5 selected, 1 otherwise.
   qreal outlineWidth() const { return card_.isSelected ? 1.5 : 1.0; }
+  const CardShadow* shadow() const { return shadow_; }
 
  protected:
   // The card's height follows its width (a narrow card's summary takes a second line); the card keeps a
@@ -121,6 +123,6 @@ class ModelCardView : public QAbstractButton {
   QToolButton* download_;
   ProgressRingView* ring_;
   QLabel* check_;
-  QGraphicsDropShadowEffect* shadow_;
+  CardShadow* shadow_;  // owned by this card
   QPointer<QMenu> menu_;
 };

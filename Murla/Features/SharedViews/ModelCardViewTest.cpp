@@ -250,11 +250,11 @@ TEST(ModelCardView, SelectionAndAppearanceChangeTheOutlineAndShadow) {
   QPalette dark = view.palette();
   dark.setColor(QPalette::Window, Color::darkBackground());
   view.setPalette(dark);
-  EXPECT_FALSE(view.graphicsEffect()->isEnabled()) << "no shadow in dark appearance";
+  EXPECT_FALSE(view.shadow()->isEnabled()) << "no shadow in dark appearance";
   QPalette light = dark;
   light.setColor(QPalette::Window, QColor(236, 236, 236));
   view.setPalette(light);
-  EXPECT_TRUE(view.graphicsEffect()->isEnabled());
+  EXPECT_TRUE(view.shadow()->isEnabled());
 }
 
 // The featured cards at the settings window's width: each name is shown whole (v2 and v3 can be told

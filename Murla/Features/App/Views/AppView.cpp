@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -209,11 +210,9 @@ AppView::AppView(AppStoreView store, Pages pages, QWidget* parent)
   divider->setFixedWidth(1);
   divider->setForegroundRole(QPalette::Mid);
   columns->addWidget(divider);
-  auto* pageArea = new QWidget(content_);
-  pageArea->setObjectName("pageArea");
-  pageHolder_ = new QVBoxLayout(pageArea);
-  pageHolder_->setContentsMargins(0, 0, 0, 0);
-  columns->addWidget(pageArea, 1);
+  pageStack_ = new QStackedWidget(content_);
+  pageStack_->setObjectName("pageArea");
+  columns->addWidget(pageStack_, 1);
   if (pages_.firstRunSheet) firstRunSheet_ = new OnboardingSheet(store_, content_);
 
   sidebar->setCurrentQuietly(store_.state().activeTab);
@@ -247,7 +246,7 @@ void AppView::render() {
     banner_ = nullptr;
   }
   static_cast<SidebarList*>(sidebar_)->setCurrentQuietly(state.activeTab);
-  if (state.activeTab != pageTab_ || pageNeedsRebuild()) showPage(state.activeTab);
+  if (state.activeTab != pageTab_ || pageNeedsRebuild(pageTab_)) showPage(state.activeTab);
   const auto appearance = state.settings.kivSettings.get().appAppearance;
   if (appliedAppearance_ && appearance != *appliedAppearance_) {
     appliedAppearance_ = appearance;
@@ -255,32 +254,41 @@ void AppView::render() {
   }
 }
 
-bool AppView::pageNeedsRebuild() const {
+AppView::PagePermissions AppView::permissions() const {
   const auto& s = store_.state();
-  const PagePermissions now{s.microphonePermission, s.accessibilityPermission, s.inputMonitoringPermission};
-  if (pageTab_ == Tab::general) return now != pagePermissions_;
-  if (pageTab_ == Tab::transcription) return now.mic != pagePermissions_.mic;
+  return {s.microphonePermission, s.accessibilityPermission, s.inputMonitoringPermission};
+}
+
+bool AppView::pageNeedsRebuild(Tab tab) const {
+  const BuiltPage& built = builtPages_[rowOf(tab)];
+  if (!built.widget) return false;
+  const PagePermissions now = permissions();
+  if (tab == Tab::general) return now != built.permissions;
+  if (tab == Tab::transcription) return now.mic != built.permissions.mic;
   return false;
 }
 
 void AppView::showPage(Tab tab) {
-  QWidget* next = makePage(tab);
-  if (page_) {
-    // Later: this may run inside the store's notification, which still calls the old page's observers.
-    pageHolder_->removeWidget(page_);
-    page_->hide();
-    page_->deleteLater();
+  BuiltPage& built = builtPages_[rowOf(tab)];
+  QWidget* stale = pageNeedsRebuild(tab) ? built.widget : nullptr;
+  if (!built.widget || stale) {
+    built = {makePage(tab), permissions()};
+    pageStack_->addWidget(built.widget);
   }
-  page_ = next;
+  // The stack hides the page that was shown and shows this one.
+  pageStack_->setCurrentWidget(built.widget);
+  if (stale) {
+    // Later: this may run inside the store's notification, which still calls the old page's observers.
+    pageStack_->removeWidget(stale);
+    stale->deleteLater();
+  }
+  page_ = built.widget;
   pageTab_ = tab;
-  pageHolder_->addWidget(page_);
-  page_->show();
   if (onPageShown_) onPageShown_(tab);
 }
 
 QWidget* AppView::makePage(Tab tab) {
   const auto& s = store_.state();
-  pagePermissions_ = {s.microphonePermission, s.accessibilityPermission, s.inputMonitoringPermission};
   switch (tab) {
     case Tab::general:
       return new GeneralSettingsView(settings_, s.microphonePermission, s.accessibilityPermission,

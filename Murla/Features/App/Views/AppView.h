@@ -10,13 +10,16 @@
 //
 // The user's appearance is applied when the view is shown and whenever the setting changes after that.
 //
-// Exactly one page exists at a time: switching tabs builds the new tab's page afresh. The General page
-// is built again only when a permission status it shows changed, the Transcription page when the
-// microphone status did. Drawing from the state never sends.
+// A tab's page is built when the tab is first shown and kept: switching back shows the same page, which
+// got the show and hide events of each switch (what a page starts on show it ends on hide). A page not
+// shown does not follow the state; it draws from the state when it is shown again. The General page is
+// built again when a permission status it shows changed, the Transcription page when the microphone
+// status did: at once while it is shown, else when it is shown next. Drawing from the state never sends.
 //
 // The first-run onboarding sheet is presented over the sidebar and the page (not the banner) while the
 // settings say the first run is not completed (OnboardingSheet). GUI thread only.
 #include <QWidget>
+#include <array>
 #include <functional>
 
 #include "Murla/Clients/LinkOpener/LinkOpener.h"
@@ -29,6 +32,7 @@
 class CheckForUpdatesViewModel;
 class QLabel;
 class QListWidget;
+class QStackedWidget;
 class QVBoxLayout;
 class OnboardingSheet;
 class RestartBannerView;
@@ -80,22 +84,28 @@ class AppView : public QWidget {
     PermissionStatus mic, acc, input;
     bool operator==(const PagePermissions&) const = default;
   };
+  // A page once built, with the permission statuses it was built with.
+  struct BuiltPage {
+    QWidget* widget = nullptr;  // owned by pageStack_
+    PagePermissions permissions{};
+  };
   void render();
   void showPage(AppFeature::ActiveTab tab);
   QWidget* makePage(AppFeature::ActiveTab tab);
-  bool pageNeedsRebuild() const;
+  PagePermissions permissions() const;
+  bool pageNeedsRebuild(AppFeature::ActiveTab tab) const;
 
   AppStoreView store_;
   SettingsStore settings_;
   Pages pages_;
   QListWidget* sidebar_;
-  QVBoxLayout* pageHolder_;
+  QStackedWidget* pageStack_;
   QWidget* content_;
   RestartBannerView* banner_ = nullptr;
   OnboardingSheet* firstRunSheet_ = nullptr;  // owned by content_
+  std::array<BuiltPage, tabCount> builtPages_{};
   QWidget* page_ = nullptr;
   AppFeature::ActiveTab pageTab_ = AppFeature::ActiveTab::general;
-  PagePermissions pagePermissions_{};
   std::optional<EffectHandle> settingsTask_;
   std::optional<AppAppearance> appliedAppearance_;  // none until first shown
   std::function<void(AppFeature::ActiveTab)> onPageShown_;

@@ -204,7 +204,7 @@ TEST(SettingsWindow, SidebarClicksSendTheTabAndArrowKeysMoveTheSelection) {
   EXPECT_EQ(rig.window->windowTitle(), "Transcription — Murla");
 }
 
-TEST(SettingsWindow, PagesShowTheirOwnViewsAndLeavingATabDiscardsItsPage) {
+TEST(SettingsWindow, PagesShowTheirOwnViewsAndAreKeptForTheNextVisit) {
   MURLA_REQUIRE_X11();
   WindowRig rig;
   ASSERT_TRUE(rig.present());
@@ -215,8 +215,64 @@ TEST(SettingsWindow, PagesShowTheirOwnViewsAndLeavingATabDiscardsItsPage) {
   ASSERT_NE(about, nullptr);
   QPointer<QWidget> aboutPage = about;
   rig.apply(F::setActiveTab{Tab::refine});
-  EXPECT_TRUE(aboutPage.isNull());
   EXPECT_NE(dynamic_cast<RefineTabView*>(rig.view().page()), nullptr);
+  ASSERT_FALSE(aboutPage.isNull());
+  EXPECT_FALSE(aboutPage->isVisible());
+  rig.apply(F::setActiveTab{Tab::about});
+  EXPECT_EQ(rig.view().page(), aboutPage.data());
+  EXPECT_TRUE(aboutPage->isVisible());
+}
+
+// A kept page is hidden and shown with its tab: what a page does on leaving the screen it does on each
+// switch away, as it did when leaving meant being destroyed.
+TEST(SettingsWindow, AKeptPageIsHiddenAndShownWithItsTab) {
+  MURLA_REQUIRE_X11();
+  WindowRig rig;
+  ASSERT_TRUE(rig.present());
+  const auto scratchpadLeft = [&] {
+    return std::count_if(rig.sent.begin(), rig.sent.end(), [](const F::Action& a) {
+      const auto* settings = std::get_if<F::settings>(&a);
+      const auto* focused = settings ? std::get_if<SettingsFeature::setRemappingScratchpadFocused>(&settings->action)
+                                     : nullptr;
+      return focused && !focused->value;
+    });
+  };
+  for (int visit = 1; visit <= 2; ++visit) {
+    SCOPED_TRACE(visit);
+    rig.store.send(F::setActiveTab{Tab::remappings});
+    const long before = scratchpadLeft();
+    rig.store.send(F::setActiveTab{Tab::general});
+    EXPECT_EQ(scratchpadLeft(), before + 1);
+  }
+}
+
+// A page not shown does not follow the state: it draws the latest state when it is shown again, and a
+// permission change it shows rebuilds it then, not while it is hidden.
+TEST(SettingsWindow, AHiddenPageCatchesUpWhenShownAgain) {
+  MURLA_REQUIRE_X11();
+  WindowRig rig;
+  ASSERT_TRUE(rig.present());
+  rig.apply(F::permissionsUpdated{S::granted, S::granted, S::granted});
+  QPointer<QWidget> general = rig.view().page();
+  auto* copy = general->findChild<QAbstractButton*>("copyToClipboardToggle");
+  ASSERT_NE(copy, nullptr);
+  const bool wasChecked = copy->isChecked();
+
+  rig.apply(F::setActiveTab{Tab::shortcuts});
+  rig.apply(F::settings{SettingsFeature::setCopyToClipboard{!wasChecked}});
+  EXPECT_EQ(copy->isChecked(), wasChecked) << "the hidden page drew";
+  rig.apply(F::setActiveTab{Tab::general});
+  EXPECT_EQ(rig.view().page(), general.data());
+  EXPECT_EQ(copy->isChecked(), !wasChecked);
+
+  rig.apply(F::setActiveTab{Tab::shortcuts});
+  rig.apply(F::permissionsUpdated{S::granted, S::denied, S::granted});
+  EXPECT_FALSE(general.isNull()) << "rebuilt while hidden";
+  rig.apply(F::setActiveTab{Tab::general});
+  EXPECT_TRUE(general.isNull());
+  auto* rebuilt = dynamic_cast<GeneralSettingsView*>(rig.view().page());
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(rebuilt->visibleSections().front()->objectName(), "permissionsSection");
 }
 
 TEST(SettingsWindow, PermissionReportsRebuildAPageOnlyWhenWhatItShowsChanged) {

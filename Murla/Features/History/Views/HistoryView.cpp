@@ -13,6 +13,7 @@
 #include "Murla/Features/SharedViews/EmptyStateView.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
 #include "Murla/Features/SharedViews/GuiThreadRelay.h"
+#include "Murla/Features/SharedViews/ShownRefresh.h"
 
 namespace {
 
@@ -86,7 +87,8 @@ HistoryView::HistoryView(StoreHandle store, Options options, QWidget* parent)
   });
   // Both are changed on other threads too; a burst of changes needs one refresh, which reads the latest value.
   settingsSubscription_ = followOnGuiThread(settings_, this, [this] { render(); });
-  historySubscription_ = followOnGuiThread(history_, this, [this] { refreshHistory(); });
+  historyRefresh_ = new ShownRefresh(this, [this] { refreshHistory(); });
+  historySubscription_ = followOnGuiThread(history_, this, [this] { historyRefresh_->request(); });
   render();
 }
 

@@ -8,7 +8,8 @@
 //                        header whose "Delete All" asks first (a window-modal alert, "Cancel" default)
 //
 // The history and the settings change on other threads (a dictation files a transcript); each change is
-// carried to the GUI thread and applied as row inserts and removes by transcript id.
+// carried to the GUI thread and applied as row inserts and removes by transcript id; while the view is
+// hidden in its window (another tab shown), the changes wait and are applied at once when it is shown.
 //
 // A card's copy button shows "Copied" until 1.5 s after its latest press, timed by the injected clock
 // and kept by transcript id, so it stays with its card when rows shift. GUI thread only.
@@ -29,6 +30,7 @@ class HistoryListView;
 class QMessageBox;
 class QStackedLayout;
 class QToolButton;
+class ShownRefresh;
 class TranscriptListModel;
 
 class HistoryView : public QWidget {
@@ -83,5 +85,6 @@ class HistoryView : public QWidget {
   std::uint64_t copyGeneration_ = 0;
   Subscription storeSubscription_;
   Subscription settingsSubscription_;
+  ShownRefresh* historyRefresh_;  // owned by this view
   Subscription historySubscription_;
 };

@@ -259,11 +259,19 @@ void setCheckedQuietly(QAbstractButton* button, bool checked) {
 
 SettingsFollower::SettingsFollower(QObject* context, const SettingsStore& store, std::function<void()> render)
     : context_(context), render_(std::move(render)) {
-  subscriptions_.push_back(store.observe([this](const SettingsFeature::State&) { render_(); }));
+  if (auto* view = qobject_cast<QWidget*>(context)) shown_ = new ShownRefresh(view, [this] { render_(); });
+  subscriptions_.push_back(store.observe([this](const SettingsFeature::State&) { renderWhenShown(); }));
   follow(store.state().kivSettings);
 }
 
 void SettingsFollower::scheduleRender() {
   // The shared values may change on any thread; the view follows on its own.
-  QMetaObject::invokeMethod(context_, [this] { render_(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(context_, [this] { renderWhenShown(); }, Qt::QueuedConnection);
+}
+
+void SettingsFollower::renderWhenShown() {
+  if (shown_)
+    shown_->request();
+  else
+    render_();
 }

@@ -14,6 +14,7 @@
 
 #include "Murla/Features/Settings/SettingsFeature.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
+#include "Murla/Features/SharedViews/ShownRefresh.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
 #include "MurlaCore/Store/Store.h"
 
@@ -83,7 +84,8 @@ void setCheckedQuietly(QAbstractButton* button, bool checked);
 
 // Calls render on the GUI thread after every change of the store, of the shared settings record, and of
 // each extra shared value added with follow(); renderNow() draws the first time, once the view is built.
-// Keep it as long as the view.
+// When the context is the view itself, a view hidden inside its window (a page not selected) renders once
+// when it is shown again instead (ShownRefresh). Keep it as long as the view.
 class SettingsFollower {
  public:
   SettingsFollower(QObject* context, const SettingsStore& store, std::function<void()> render);
@@ -96,8 +98,10 @@ class SettingsFollower {
 
  private:
   void scheduleRender();
+  void renderWhenShown();
 
   QObject* context_;
   std::function<void()> render_;
+  ShownRefresh* shown_ = nullptr;  // owned by the context
   std::vector<Subscription> subscriptions_;
 };
