@@ -46,7 +46,7 @@ class DelayedJob {
 
   void schedule(const Clock& clock, std::chrono::nanoseconds delay, std::function<void(std::stop_token)> job) {
     std::jthread next([clock, delay, job = std::move(job)](std::stop_token stop) {
-      if (clock.sleep(delay, stop) && !stop.stop_requested()) job(stop);
+      if ((delay <= std::chrono::nanoseconds::zero() || clock.sleep(delay, stop)) && !stop.stop_requested()) job(stop);
     });
     std::jthread old;
     {
@@ -78,6 +78,24 @@ const char* typingErrorText(TypingError error) {
 
 }  // namespace
 
+// Reads of our pasted text by the paste's target, counted on the GUI thread; the restore waits for them
+// on its own thread.
+struct PasteReads {
+  std::mutex mutex;
+  std::uint64_t count = 0;
+  std::optional<std::stop_source> waiter;  // woken by the next read
+
+  void read() {
+    std::lock_guard lock(mutex);
+    ++count;
+    if (waiter) waiter->request_stop();
+  }
+  std::uint64_t current() {
+    std::lock_guard lock(mutex);
+    return count;
+  }
+};
+
 // The clipboard and the contents waiting to be put back; touched on the GUI thread only.
 struct ClipboardState {
   struct Pending {
@@ -94,14 +112,16 @@ struct ClipboardState {
   std::function<std::unique_ptr<Clipboard>()> makePrimary;
   std::unique_ptr<Clipboard> primary;
   std::optional<Pending> pendingPrimary;
+  std::shared_ptr<PasteReads> reads = std::make_shared<PasteReads>();
 
-  Clipboard* get() {
-    if (!clipboard && make) clipboard = make();
-    return clipboard.get();
-  }
-  Clipboard* getPrimary() {
-    if (!primary && makePrimary) primary = makePrimary();
-    return primary.get();
+  Clipboard* get() { return made(clipboard, make); }
+  Clipboard* getPrimary() { return made(primary, makePrimary); }
+  Clipboard* made(std::unique_ptr<Clipboard>& board, const std::function<std::unique_ptr<Clipboard>()>& factory) {
+    if (!board && factory) {
+      board = factory();
+      if (board) board->setReadObserver([reads = reads] { reads->read(); });
+    }
+    return board.get();
   }
 
   // Puts the text on the board and remembers what to put back: the contents saved by an earlier paste
@@ -277,6 +297,47 @@ struct PasteboardClientLive::Impl {
     return true;
   }
 
+  // Waits until the pasted text was read more often than `seen` times; false when nobody read it within
+  // the limit or the wait was stopped.
+  bool waitForRead(std::uint64_t seen, std::chrono::nanoseconds limit, std::stop_token stop) {
+    PasteReads& reads = *clip->reads;
+    std::stop_source wake;
+    {
+      std::lock_guard lock(reads.mutex);
+      if (reads.count > seen) return true;
+      reads.waiter = wake;
+    }
+    {
+      std::stop_callback forward(stop, [&wake] { wake.request_stop(); });
+      (void)platform.clock.sleep(limit, wake.get_token());
+    }
+    std::lock_guard lock(reads.mutex);
+    reads.waiter.reset();
+    return reads.count > seen && !stop.stop_requested();
+  }
+
+  // The target takes the pasted text when it gets round to the keystroke, which a busy application or
+  // a loaded machine can delay well past any fixed time: the saved contents go back once the target has
+  // read the text and asked nothing more for a moment (some ask twice, or for several formats), or when
+  // nobody read it within the limit.
+  void restoreAfterRead(std::uint64_t generation, std::uint64_t readsAtWrite, std::stop_token stop) {
+    using namespace std::chrono;
+    if (!waitForRead(readsAtWrite, PasteTimings::restoreWaitLimit, stop)) {
+      if (stop.stop_requested()) return;
+      MurlaLog::pasteboard().notice("Nobody read the pasted text within %lld ms; putting the clipboard back",
+                                    static_cast<long long>(duration_cast<milliseconds>(PasteTimings::restoreWaitLimit).count()));
+    } else {
+      std::uint64_t seen = clip->reads->current();
+      for (nanoseconds waited{0}; waited < PasteTimings::restoreWaitLimit; waited += PasteTimings::restoreReadGrace) {
+        if (!platform.clock.sleep(PasteTimings::restoreReadGrace, stop) || stop.stop_requested()) return;
+        const std::uint64_t now = clip->reads->current();
+        if (now == seen) break;
+        seen = now;
+      }
+    }
+    restoreIfCurrent(generation, stop);
+  }
+
   void restoreIfCurrent(std::uint64_t generation, std::stop_token stop) {
     (void)onGui([state = clip, generation] {
       ClipboardState::putBack(state->get(), state->pending, generation, "clipboard");
@@ -291,6 +352,7 @@ struct PasteboardClientLive::Impl {
       std::uint64_t before = 0;
       std::uint64_t after = 0;
       std::uint64_t generation = 0;
+      std::uint64_t reads = 0;  // of pasted text, by the time ours was put on the board
       bool hadPending = false;
       bool keptPending = false;
     };
@@ -315,6 +377,7 @@ struct PasteboardClientLive::Impl {
       } else if (state->pendingPrimary) {
         state->pendingPrimary->generation = w.generation;  // put back with this paste's restore
       }
+      w.reads = state->reads->current();  // reads are counted on this thread: none came in since the write
       return w;
     });
     if (!written || !*written) {
@@ -341,8 +404,10 @@ struct PasteboardClientLive::Impl {
       dropPending(w.generation);
       return true;
     }
-    restoreJob.schedule(platform.clock, PasteTimings::restoreDelay,
-                        [this, generation = w.generation](std::stop_token stop) { restoreIfCurrent(generation, stop); });
+    restoreJob.schedule(platform.clock, std::chrono::nanoseconds::zero(),
+                        [this, generation = w.generation, reads = w.reads](std::stop_token stop) {
+                          restoreAfterRead(generation, reads, stop);
+                        });
     return true;
   }
 
