@@ -46,7 +46,7 @@ class DelayedJob {
 
   void schedule(const Clock& clock, std::chrono::nanoseconds delay, std::function<void(std::stop_token)> job) {
     std::jthread next([clock, delay, job = std::move(job)](std::stop_token stop) {
-      if ((delay <= std::chrono::nanoseconds::zero() || clock.sleep(delay, stop)) && !stop.stop_requested()) job(stop);
+      if (clock.sleep(delay, stop) && !stop.stop_requested()) job(stop);
     });
     std::jthread old;
     {
@@ -78,8 +78,8 @@ const char* typingErrorText(TypingError error) {
 
 }  // namespace
 
-// Reads of our pasted text by the paste's target, counted on the GUI thread; the restore waits for them
-// on its own thread.
+// Reads of our pasted text (by the paste's target, or any other reader), counted on the GUI thread; the
+// restore waits for them on its own thread.
 struct PasteReads {
   std::mutex mutex;
   std::uint64_t count = 0;
@@ -112,7 +112,7 @@ struct ClipboardState {
   std::function<std::unique_ptr<Clipboard>()> makePrimary;
   std::unique_ptr<Clipboard> primary;
   std::optional<Pending> pendingPrimary;
-  std::shared_ptr<PasteReads> reads = std::make_shared<PasteReads>();
+  std::shared_ptr<PasteReads> reads = std::make_shared<PasteReads>();  // any thread
 
   Clipboard* get() { return made(clipboard, make); }
   Clipboard* getPrimary() { return made(primary, makePrimary); }
@@ -317,12 +317,13 @@ struct PasteboardClientLive::Impl {
   }
 
   // The target takes the pasted text when it gets round to the keystroke, which a busy application or
-  // a loaded machine can delay well past any fixed time: the saved contents go back once the target has
-  // read the text and asked nothing more for a moment (some ask twice, or for several formats), or when
-  // nobody read it within the limit.
-  void restoreAfterRead(std::uint64_t generation, std::uint64_t readsAtWrite, std::stop_token stop) {
+  // a loaded machine can delay well past any fixed time: the saved contents go back once the text was
+  // read after the keystroke and nobody asked again for a moment (some targets ask twice, or for several
+  // formats), or when nobody read it within the limit. Runs the restore delay after the keystroke, never
+  // earlier: a clipboard manager may read every new text at once, before the target does.
+  void restoreAfterRead(std::uint64_t generation, std::uint64_t readsBeforeKeystroke, std::stop_token stop) {
     using namespace std::chrono;
-    if (!waitForRead(readsAtWrite, PasteTimings::restoreWaitLimit, stop)) {
+    if (!waitForRead(readsBeforeKeystroke, PasteTimings::restoreWaitLimit - PasteTimings::restoreDelay, stop)) {
       if (stop.stop_requested()) return;
       MurlaLog::pasteboard().notice("Nobody read the pasted text within %lld ms; putting the clipboard back",
                                     static_cast<long long>(duration_cast<milliseconds>(PasteTimings::restoreWaitLimit).count()));
@@ -352,7 +353,6 @@ struct PasteboardClientLive::Impl {
       std::uint64_t before = 0;
       std::uint64_t after = 0;
       std::uint64_t generation = 0;
-      std::uint64_t reads = 0;  // of pasted text, by the time ours was put on the board
       bool hadPending = false;
       bool keptPending = false;
     };
@@ -377,7 +377,6 @@ struct PasteboardClientLive::Impl {
       } else if (state->pendingPrimary) {
         state->pendingPrimary->generation = w.generation;  // put back with this paste's restore
       }
-      w.reads = state->reads->current();  // reads are counted on this thread: none came in since the write
       return w;
     });
     if (!written || !*written) {
@@ -395,6 +394,7 @@ struct PasteboardClientLive::Impl {
       MurlaLog::pasteboard().error("Nothing was pasted; the text is left on the clipboard");
       return false;
     }
+    const std::uint64_t readsBeforeKeystroke = clip->reads->current();
     if (!postPasteKeystroke(style)) {
       dropPending(w.generation);
       MurlaLog::pasteboard().error("No key events can be posted; the text is left on the clipboard");
@@ -404,9 +404,9 @@ struct PasteboardClientLive::Impl {
       dropPending(w.generation);
       return true;
     }
-    restoreJob.schedule(platform.clock, std::chrono::nanoseconds::zero(),
-                        [this, generation = w.generation, reads = w.reads](std::stop_token stop) {
-                          restoreAfterRead(generation, reads, stop);
+    restoreJob.schedule(platform.clock, PasteTimings::restoreDelay,
+                        [this, generation = w.generation, readsBeforeKeystroke](std::stop_token stop) {
+                          restoreAfterRead(generation, readsBeforeKeystroke, stop);
                         });
     return true;
   }

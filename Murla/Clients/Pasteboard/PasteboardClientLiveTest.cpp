@@ -202,7 +202,7 @@ TEST_F(PasteboardClientLiveTest, SecondPasteBeforeTheRestoreKeepsTheUsersClipboa
   setUsersClipboard();
   run([&] { service_->paste("one "); });
   ASSERT_TRUE(target.waitForText("one "));
-  advanceTimer(PasteTimings::restoreReadGrace / 2);
+  advanceTimer(PasteTimings::restoreDelay / 2);
   run([&] { service_->paste("two"); });
   EXPECT_TRUE(target.waitForText("one two")) << target.text().toStdString();
 
@@ -231,7 +231,8 @@ TEST_F(PasteboardClientLiveTest, TheClipboardIsPutBackOnlyAfterALateTargetReadTh
 
   setUsersClipboard();
   run([&] { service_->paste("unread transcript"); });
-  advanceTimer(PasteTimings::restoreWaitLimit - 100ms);
+  advanceTimer(PasteTimings::restoreDelay);
+  advanceTimer(PasteTimings::restoreWaitLimit - PasteTimings::restoreDelay - 100ms);
   QTest::qWait(50);
   EXPECT_FALSE(usersClipboardIsBack()) << "put back before the limit although nobody read the text";
   EXPECT_TRUE(advanceUntil(usersClipboardIsBack));
@@ -542,7 +543,7 @@ TEST_F(PasteboardClientLiveTest, LiveValueReadsTheSharedSettingsAtEachPaste) {
   EXPECT_EQ(clipboardText(), usersText) << "typing leaves the clipboard alone";
 
   // Switched after the client was made: the next paste goes through the clipboard (whose restore is
-  // half a second away on the live clock).
+  // at least half a second away on the live clock).
   settings.withLock([](MurlaSettings& s) { s.useClipboardPaste = true; });
   run([&] { client.paste("pasted"); });
   EXPECT_EQ(clipboardText(), "pasted");
