@@ -325,8 +325,9 @@ struct PasteboardClientLive::Impl {
     using namespace std::chrono;
     if (!waitForRead(readsBeforeKeystroke, PasteTimings::restoreWaitLimit - PasteTimings::restoreDelay, stop)) {
       if (stop.stop_requested()) return;
+      const auto limitMs = duration_cast<milliseconds>(PasteTimings::restoreWaitLimit).count();
       MurlaLog::pasteboard().notice("Nobody read the pasted text within %lld ms; putting the clipboard back",
-                                    static_cast<long long>(duration_cast<milliseconds>(PasteTimings::restoreWaitLimit).count()));
+                                    static_cast<long long>(limitMs));
     } else {
       std::uint64_t seen = clip->reads->current();
       for (nanoseconds waited{0}; waited < PasteTimings::restoreWaitLimit; waited += PasteTimings::restoreReadGrace) {

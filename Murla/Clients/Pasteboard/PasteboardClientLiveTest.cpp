@@ -255,7 +255,8 @@ TEST_F(PasteboardClientLiveTest, RestoreKeepsAClipboardSomeoneChangedAfterThePas
 
   EXPECT_TRUE(advanceUntil([&] {
     std::lock_guard lock(logMutex_);
-    return std::ranges::find(log_, std::string("The clipboard changed after the paste; keeping its new contents")) != log_.end();
+    const std::string kept = "The clipboard changed after the paste; keeping its new contents";
+    return std::ranges::find(log_, kept) != log_.end();
   }));
   EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "copied meanwhile");
   QGuiApplication::clipboard()->setText("taken back");  // xclip ends once it loses the clipboard
