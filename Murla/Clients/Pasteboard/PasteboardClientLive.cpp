@@ -78,6 +78,24 @@ const char* typingErrorText(TypingError error) {
 
 }  // namespace
 
+// Reads of our pasted text (by the paste's target, or any other reader), counted on the GUI thread; the
+// restore waits for them on its own thread.
+struct PasteReads {
+  std::mutex mutex;
+  std::uint64_t count = 0;
+  std::optional<std::stop_source> waiter;  // woken by the next read
+
+  void read() {
+    std::lock_guard lock(mutex);
+    ++count;
+    if (waiter) waiter->request_stop();
+  }
+  std::uint64_t current() {
+    std::lock_guard lock(mutex);
+    return count;
+  }
+};
+
 // The clipboard and the contents waiting to be put back; touched on the GUI thread only.
 struct ClipboardState {
   struct Pending {
@@ -94,14 +112,16 @@ struct ClipboardState {
   std::function<std::unique_ptr<Clipboard>()> makePrimary;
   std::unique_ptr<Clipboard> primary;
   std::optional<Pending> pendingPrimary;
+  std::shared_ptr<PasteReads> reads = std::make_shared<PasteReads>();  // any thread
 
-  Clipboard* get() {
-    if (!clipboard && make) clipboard = make();
-    return clipboard.get();
-  }
-  Clipboard* getPrimary() {
-    if (!primary && makePrimary) primary = makePrimary();
-    return primary.get();
+  Clipboard* get() { return made(clipboard, make); }
+  Clipboard* getPrimary() { return made(primary, makePrimary); }
+  Clipboard* made(std::unique_ptr<Clipboard>& board, const std::function<std::unique_ptr<Clipboard>()>& factory) {
+    if (!board && factory) {
+      board = factory();
+      if (board) board->setReadObserver([reads = reads] { reads->read(); });
+    }
+    return board.get();
   }
 
   // Puts the text on the board and remembers what to put back: the contents saved by an earlier paste
@@ -277,6 +297,49 @@ struct PasteboardClientLive::Impl {
     return true;
   }
 
+  // Waits until the pasted text was read more often than `seen` times; false when nobody read it within
+  // the limit or the wait was stopped.
+  bool waitForRead(std::uint64_t seen, std::chrono::nanoseconds limit, std::stop_token stop) {
+    PasteReads& reads = *clip->reads;
+    std::stop_source wake;
+    {
+      std::lock_guard lock(reads.mutex);
+      if (reads.count > seen) return true;
+      reads.waiter = wake;
+    }
+    {
+      std::stop_callback forward(stop, [&wake] { wake.request_stop(); });
+      (void)platform.clock.sleep(limit, wake.get_token());
+    }
+    std::lock_guard lock(reads.mutex);
+    reads.waiter.reset();
+    return reads.count > seen && !stop.stop_requested();
+  }
+
+  // The target takes the pasted text when it gets round to the keystroke, which a busy application or
+  // a loaded machine can delay well past any fixed time: the saved contents go back once the text was
+  // read after the keystroke and nobody asked again for a moment (some targets ask twice, or for several
+  // formats), or when nobody read it within the limit. Runs the restore delay after the keystroke, never
+  // earlier: a clipboard manager may read every new text at once, before the target does.
+  void restoreAfterRead(std::uint64_t generation, std::uint64_t readsBeforeKeystroke, std::stop_token stop) {
+    using namespace std::chrono;
+    if (!waitForRead(readsBeforeKeystroke, PasteTimings::restoreWaitLimit - PasteTimings::restoreDelay, stop)) {
+      if (stop.stop_requested()) return;
+      const auto limitMs = duration_cast<milliseconds>(PasteTimings::restoreWaitLimit).count();
+      MurlaLog::pasteboard().notice("Nobody read the pasted text within %lld ms; putting the clipboard back",
+                                    static_cast<long long>(limitMs));
+    } else {
+      std::uint64_t seen = clip->reads->current();
+      for (nanoseconds waited{0}; waited < PasteTimings::restoreWaitLimit; waited += PasteTimings::restoreReadGrace) {
+        if (!platform.clock.sleep(PasteTimings::restoreReadGrace, stop) || stop.stop_requested()) return;
+        const std::uint64_t now = clip->reads->current();
+        if (now == seen) break;
+        seen = now;
+      }
+    }
+    restoreIfCurrent(generation, stop);
+  }
+
   void restoreIfCurrent(std::uint64_t generation, std::stop_token stop) {
     (void)onGui([state = clip, generation] {
       ClipboardState::putBack(state->get(), state->pending, generation, "clipboard");
@@ -332,6 +395,7 @@ struct PasteboardClientLive::Impl {
       MurlaLog::pasteboard().error("Nothing was pasted; the text is left on the clipboard");
       return false;
     }
+    const std::uint64_t readsBeforeKeystroke = clip->reads->current();
     if (!postPasteKeystroke(style)) {
       dropPending(w.generation);
       MurlaLog::pasteboard().error("No key events can be posted; the text is left on the clipboard");
@@ -342,7 +406,9 @@ struct PasteboardClientLive::Impl {
       return true;
     }
     restoreJob.schedule(platform.clock, PasteTimings::restoreDelay,
-                        [this, generation = w.generation](std::stop_token stop) { restoreIfCurrent(generation, stop); });
+                        [this, generation = w.generation, readsBeforeKeystroke](std::stop_token stop) {
+                          restoreAfterRead(generation, readsBeforeKeystroke, stop);
+                        });
     return true;
   }
 

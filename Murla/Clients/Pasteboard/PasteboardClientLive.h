@@ -8,9 +8,11 @@
 // shortcut; any other key still held then means nothing is posted and the text is left on the
 // clipboard: a key that is down swallows our press of it), and Ctrl+V is posted (Ctrl+Shift+V when
 // the focused window is a terminal emulator; Shift+Insert for the xterm family, with the text also put
-// on the PRIMARY selection, saved and put back like the clipboard). Half a second later the saved
-// contents are put back,
-// unless "copyToClipboard" is on (read after the keystroke was posted). The restore keeps a clipboard
+// on the PRIMARY selection, saved and put back like the clipboard). The saved contents are put back
+// once the text was read after the keystroke and nobody asked again for a fifth of a second, but not
+// before half a second (a busy target may read it seconds after the keystroke, a clipboard manager
+// at once), or after five seconds when nobody read it; not at all when
+// "copyToClipboard" is on (read after the keystroke was posted). The restore keeps a clipboard
 // that someone changed after the paste, and a second paste before the restore keeps the contents saved
 // by the first one, so the user's clipboard is never lost to a transcript. When no key can be posted at
 // all the text is left on the clipboard for the user to paste.
@@ -60,7 +62,9 @@ namespace PasteTimings {
 using namespace std::chrono_literals;
 inline constexpr auto changeWaitLimit = 150ms;     // for the clipboard to report our write
 inline constexpr auto changeWaitInterval = 5ms;
-inline constexpr auto restoreDelay = 500ms;        // from the paste keystroke to the restore
+inline constexpr auto restoreDelay = 500ms;        // from the paste keystroke to the earliest restore
+inline constexpr auto restoreReadGrace = 200ms;    // after the target's last read of the pasted text
+inline constexpr auto restoreWaitLimit = 5s;       // for a target that never reads it
 inline constexpr auto keyReleaseWaitLimit = 1s;    // for the keys of the hotkey or chord to be let go
 inline constexpr auto keyReleasePollInterval = 10ms;
 inline constexpr auto focusSettle = 120ms;         // after restoring the captured focus

@@ -56,6 +56,13 @@ void setUsersClipboard() {
 
 QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 
+// Whether the user's contents are on the clipboard again, told by their second format. Asking which
+// formats there are is no read of a pasted text, which would hold its restore back.
+bool usersClipboardIsBack() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  return data && data->hasFormat(binaryFormat);
+}
+
 class PasteboardClientLiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,10 +114,28 @@ class PasteboardClientLiveTest : public ::testing::Test {
     clock_.advance(duration);
   }
 
-  // Lets the half-second restore come due; it is queued to our event loop.
+  // Moves the clock a grace period at a time while the restore waits, until done() (the restore is
+  // queued to our event loop); answers the time moved, or nothing when done() never came true.
+  std::optional<std::chrono::nanoseconds> advanceUntil(const std::function<bool()>& done) {
+    std::chrono::nanoseconds moved{0};
+    const bool reached = QTest::qWaitFor([&] {
+      if (done()) return true;
+      if (clock_.pendingSleepers() > 0 && moved <= 2 * PasteTimings::restoreWaitLimit) {
+        clock_.advance(PasteTimings::restoreReadGrace);
+        moved += PasteTimings::restoreReadGrace;
+      }
+      return false;
+    }, 10000);
+    if (!reached) return std::nullopt;
+    return moved;
+  }
+
+  // Lets the restore after the target's read come due, and checks that the user's contents came back
+  // without waiting for the limit meant for targets that never read the text.
   void passRestoreDelay() {
-    advanceTimer(PasteTimings::restoreDelay);
-    QTest::qWait(50);
+    const auto moved = advanceUntil(usersClipboardIsBack);
+    ASSERT_TRUE(moved) << "the user's clipboard did not come back";
+    EXPECT_LT(*moved, PasteTimings::restoreWaitLimit / 2) << "restored only at the limit";
   }
 
   bool logged(const std::string& message) {
@@ -166,7 +191,7 @@ TEST_F(PasteboardClientLiveTest, CopyToClipboardKeepsTheTranscriptOnTheClipboard
   run([&] { service_->paste("kept transcript"); });
   EXPECT_TRUE(target.waitForText("kept transcript"));
   EXPECT_EQ(clock_.pendingSleepers(), 0u) << "no restore may be scheduled";
-  clock_.advance(PasteTimings::restoreDelay);
+  clock_.advance(PasteTimings::restoreWaitLimit);
   EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "kept transcript");
 }
 
@@ -187,6 +212,34 @@ TEST_F(PasteboardClientLiveTest, SecondPasteBeforeTheRestoreKeepsTheUsersClipboa
   EXPECT_EQ(clipboardAsOtherProgramSeesIt(binaryFormat), binaryData);
 }
 
+// A busy target reads the clipboard when it gets round to the keystroke, possibly seconds later; the
+// user's contents must not be back by then. A paste nobody reads is put back at the limit.
+TEST_F(PasteboardClientLiveTest, TheClipboardIsPutBackOnlyAfterALateTargetReadTheText) {
+  start();
+  TextTarget button("button");  // has the focus and ignores the keystroke: the busy target is xclip
+  ASSERT_TRUE(button.isReady());
+
+  setUsersClipboard();
+  run([&] { service_->paste("late transcript"); });
+  advanceTimer(1500ms);
+  QTest::qWait(50);  // a restore due now would be served before the read below
+  EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "late transcript") << "the target got the old clipboard";
+  const auto moved = advanceUntil(usersClipboardIsBack);
+  ASSERT_TRUE(moved) << "the user's clipboard did not come back after the read";
+  EXPECT_LT(*moved, PasteTimings::restoreWaitLimit / 2);
+  EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), usersText.toUtf8());
+
+  setUsersClipboard();
+  run([&] { service_->paste("unread transcript"); });
+  advanceTimer(PasteTimings::restoreDelay);
+  advanceTimer(PasteTimings::restoreWaitLimit - PasteTimings::restoreDelay - 100ms);
+  QTest::qWait(50);
+  EXPECT_FALSE(usersClipboardIsBack()) << "put back before the limit although nobody read the text";
+  EXPECT_TRUE(advanceUntil(usersClipboardIsBack));
+  EXPECT_TRUE(logged("Nobody read the pasted text within 5000 ms; putting the clipboard back"));
+  EXPECT_EQ(clipboardAsOtherProgramSeesIt(binaryFormat), binaryData);
+}
+
 TEST_F(PasteboardClientLiveTest, RestoreKeepsAClipboardSomeoneChangedAfterThePaste) {
   start();
   TextTarget target("field");
@@ -200,8 +253,11 @@ TEST_F(PasteboardClientLiveTest, RestoreKeepsAClipboardSomeoneChangedAfterThePas
   QProcess::startDetached("sh", {"-c", "printf %s 'copied meanwhile' | xclip -i -selection clipboard >/dev/null 2>&1"});
   ASSERT_TRUE(QTest::qWaitFor([] { return clipboardText() == "copied meanwhile"; }, 5000));
 
-  passRestoreDelay();
-  EXPECT_TRUE(logged("The clipboard changed after the paste; keeping its new contents"));
+  EXPECT_TRUE(advanceUntil([&] {
+    std::lock_guard lock(logMutex_);
+    const std::string kept = "The clipboard changed after the paste; keeping its new contents";
+    return std::ranges::find(log_, kept) != log_.end();
+  }));
   EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "copied meanwhile");
   QGuiApplication::clipboard()->setText("taken back");  // xclip ends once it loses the clipboard
 }
@@ -216,8 +272,7 @@ TEST_F(PasteboardClientLiveTest, EmptyClipboardComesBackEmpty) {
   run([&] { service_->paste("x"); });
   ASSERT_TRUE(target.waitForText("x"));
   EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "x");
-  passRestoreDelay();
-  EXPECT_TRUE(QTest::qWaitFor([] { return clipboardAsOtherProgramSeesIt("TARGETS").isEmpty(); }, 5000))
+  EXPECT_TRUE(advanceUntil([] { return clipboardAsOtherProgramSeesIt("TARGETS").isEmpty(); }))
       << "the clipboard offers " << clipboardAsOtherProgramSeesIt("TARGETS").toStdString();
 }
 
@@ -470,7 +525,7 @@ TEST_F(PasteboardClientLiveTest, WithoutKeyPostingTheTextIsLeftOnTheClipboard) {
   setUsersClipboard();
   run([&] { service_->paste("for the user to paste"); });
   EXPECT_EQ(clock_.pendingSleepers(), 0u) << "no restore may be scheduled";
-  clock_.advance(PasteTimings::restoreDelay);
+  clock_.advance(PasteTimings::restoreWaitLimit);
   EXPECT_EQ(clipboardAsOtherProgramSeesIt("UTF8_STRING"), "for the user to paste");
 }
 
@@ -489,7 +544,7 @@ TEST_F(PasteboardClientLiveTest, LiveValueReadsTheSharedSettingsAtEachPaste) {
   EXPECT_EQ(clipboardText(), usersText) << "typing leaves the clipboard alone";
 
   // Switched after the client was made: the next paste goes through the clipboard (whose restore is
-  // half a second away on the live clock).
+  // at least half a second away on the live clock).
   settings.withLock([](MurlaSettings& s) { s.useClipboardPaste = true; });
   run([&] { client.paste("pasted"); });
   EXPECT_EQ(clipboardText(), "pasted");

@@ -7,6 +7,7 @@
 // Reading another program's clipboard is a round trip to that program; a hung owner can hold a read
 // up to the toolkit's selection time-out.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,4 +41,9 @@ class Clipboard {
 
   // The plain-text contents, when there are any.
   virtual std::optional<std::string> text() = 0;
+
+  // Called on the GUI thread each time a reader takes data from a text put there by setText: another
+  // program converting the selection, or a reader in this process. Our own snapshot() and text() do not
+  // count, and neither does a reader asking only which formats there are. Replaces an earlier observer.
+  virtual void setReadObserver(std::function<void()> observer) = 0;
 };

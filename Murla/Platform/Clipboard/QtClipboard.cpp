@@ -3,11 +3,30 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScopedValueRollback>
 
 #include "MurlaCore/Logging/MurlaLog.h"
 
 namespace {
 QClipboard* systemClipboard() { return QGuiApplication::clipboard(); }
+
+// Text whose every delivery is reported: a target converting the selection (Qt answers its request
+// from this object) or a reader in this process. A request for the list of formats is not a delivery.
+template <class Reads>
+class ReportedText final : public QMimeData {
+ public:
+  ReportedText(const QString& text, std::shared_ptr<Reads> reads) : reads_(std::move(reads)) { setText(text); }
+
+ protected:
+  QVariant retrieveData(const QString& mimeType, QMetaType type) const override {
+    QVariant value = QMimeData::retrieveData(mimeType, type);
+    if (!reads_->ours && reads_->observer) reads_->observer();
+    return value;
+  }
+
+ private:
+  std::shared_ptr<Reads> reads_;
+};
 }  // namespace
 
 QtClipboard::QtClipboard(QClipboard::Mode mode) : mode_(mode) {
@@ -21,6 +40,7 @@ QtClipboard::QtClipboard(QClipboard::Mode mode) : mode_(mode) {
 QtClipboard::~QtClipboard() = default;
 
 ClipboardSnapshot QtClipboard::snapshot() {
+  const QScopedValueRollback ours(reads_->ours, true);
   const QMimeData* data = systemClipboard()->mimeData(mode_);
   if (!data) return {};
   const QStringList formats = data->formats();
@@ -55,11 +75,14 @@ void QtClipboard::restore(const ClipboardSnapshot& snapshot) {
 }
 
 void QtClipboard::setText(const std::string& text) {
-  systemClipboard()->setText(QString::fromStdString(text), mode_);
+  systemClipboard()->setMimeData(new ReportedText<Reads>(QString::fromStdString(text), reads_), mode_);
 }
 
 std::optional<std::string> QtClipboard::text() {
+  const QScopedValueRollback ours(reads_->ours, true);
   const QMimeData* data = systemClipboard()->mimeData(mode_);
   if (!data || !data->hasText()) return std::nullopt;
   return data->text().toStdString();
 }
+
+void QtClipboard::setReadObserver(std::function<void()> observer) { reads_->observer = std::move(observer); }

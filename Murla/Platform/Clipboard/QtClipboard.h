@@ -4,6 +4,8 @@
 // thread, after the QGuiApplication exists.
 #include <QClipboard>
 #include <QObject>
+#include <functional>
+#include <memory>
 
 #include "Murla/Platform/Clipboard/Clipboard.h"
 
@@ -19,9 +21,16 @@ class QtClipboard final : public Clipboard {
   void restore(const ClipboardSnapshot& snapshot) override;
   void setText(const std::string& text) override;
   std::optional<std::string> text() override;
+  void setReadObserver(std::function<void()> observer) override;
 
  private:
   QClipboard::Mode mode_;
   QObject context_;  // owns the connection to the clipboard's change signal
   std::uint64_t changes_ = 0;
+  // Shared with the data we put on the board, which the clipboard may keep after we are gone.
+  struct Reads {
+    std::function<void()> observer;
+    bool ours = false;  // while we read our own data
+  };
+  std::shared_ptr<Reads> reads_ = std::make_shared<Reads>();
 };

@@ -57,6 +57,31 @@ TEST_F(QtClipboardTest, SnapshotAndRestoreKeepEveryFormatForOtherPrograms) {
   EXPECT_EQ(readAsOtherProgram("application/x-murla-test"), QByteArray("\x00\x01binary", 8));
 }
 
+// Only deliveries of our text to a reader count: not our own reads, not a request for the formats, and
+// nothing once other contents replaced it.
+TEST_F(QtClipboardTest, ReportsReadsOfItsTextByOthers) {
+  QtClipboard clipboard;
+  int reads = 0;
+  clipboard.setReadObserver([&] { ++reads; });
+  clipboard.setText("transcript");
+
+  EXPECT_EQ(clipboard.text(), "transcript");
+  (void)clipboard.snapshot();
+  (void)readAsOtherProgram("TARGETS");
+  EXPECT_EQ(reads, 0);
+
+  EXPECT_EQ(readAsOtherProgram("UTF8_STRING"), "transcript");
+  EXPECT_GE(reads, 1);
+  const int afterOtherProgram = reads;
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "transcript");  // a reader in this process
+  EXPECT_GT(reads, afterOtherProgram);
+
+  const int beforeRestore = reads;
+  clipboard.restore({ClipboardItem{{{"text/plain", "the user's"}}}});
+  EXPECT_EQ(readAsOtherProgram("UTF8_STRING"), "the user's");
+  EXPECT_EQ(reads, beforeRestore) << "restored contents are not a pasted text";
+}
+
 TEST_F(QtClipboardTest, ReadsAnotherProgramsClipboard) {
   QtClipboard clipboard;
   const auto before = clipboard.changeCount();
