@@ -8,8 +8,8 @@
 
 #include "Murla/Features/Settings/ModelDownload/ModelDownloadFeature.h"
 #include "Murla/Features/Settings/ModelDownload/Views/ModelDownloadView.h"
-#include "MurlaCore/Store/MainExecutor.h"
 #include "MurlaCore/Store/Store.h"
+#include "TestSupport/ManualExecutor.h"
 #include "TestSupport/TemporaryHome.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "Murla/Features/Settings/SettingsFeature.h"
-#include "MurlaCore/Store/MainExecutor.h"
 #include "MurlaCore/Store/Store.h"
+#include "TestSupport/ManualExecutor.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Murla/Clients/Recording/RecordingTestFakes.h"
 #include "Murla/Clients/Recording/WavSamples.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/Eventually.h"
+#include "TestSupport/RecordingTestFakes.h"
+#include "TestSupport/TestClock.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

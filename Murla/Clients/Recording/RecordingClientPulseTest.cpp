@@ -11,12 +11,12 @@
 #include <unistd.h>
 
 #include "Murla/Clients/Recording/RecordingClientLive.h"
-#include "Murla/Clients/Recording/RecordingTestFakes.h"
 #include "Murla/Platform/AudioCapture/PulseInputStream.h"
-#include "MurlaCore/Store/TestClock.h"
-#include "TestSupport/TestAudio.h"
-#include "TestSupport/TestStack.h"
 #include "TestSupport/Eventually.h"
+#include "TestSupport/RecordingTestFakes.h"
+#include "TestSupport/TestAudio.h"
+#include "TestSupport/TestClock.h"
+#include "TestSupport/TestStack.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "Murla/Clients/Recording/RecordingTestFakes.h"
 #include "Murla/Clients/Recording/WavSamples.h"
+#include "TestSupport/RecordingTestFakes.h"
 
 namespace fs = std::filesystem;
 

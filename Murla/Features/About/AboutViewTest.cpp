@@ -13,11 +13,11 @@
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
 #include "Murla/Features/About/UpdateWindow.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/FakeXdgOpen.h"
 #include "TestSupport/QtTestStack.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestClock.h"
 #include "TestSupport/TestFiles.h"
 #include "TestSupport/ViewPalettes.h"
 

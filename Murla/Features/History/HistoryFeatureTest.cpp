@@ -13,6 +13,7 @@
 #include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/CapturedLog.h"
+#include "TestSupport/ManualExecutor.h"
 #include "TestSupport/SinkMonitor.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestAudio.h"

@@ -21,8 +21,8 @@
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/Storage/StorageLocations.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/SettingsViewTestStore.h"
+#include "TestSupport/TestClock.h"
 #include "TestSupport/TestStack.h"
 
 namespace {
