@@ -3,37 +3,18 @@
 // default word rules and with 500 remappings (a long list makes every write encode more).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "Murla/Features/Settings/SettingsFeature.h"
 #include "MurlaCore/Store/Store.h"
 #include "TestSupport/ManualExecutor.h"
+#include "TestSupport/TemporaryHome.h"
 
 namespace {
 
-// A fresh HOME for the settings file, removed afterwards.
-class BenchHome {
- public:
-  BenchHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "murla-bench-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    ::setenv("HOME", root_.c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
-  }
-  ~BenchHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
- private:
-  std::filesystem::path root_;
-};
-
 void settingsEditToFile(benchmark::State& state) {
-  BenchHome home;
+  TemporaryHome home;  // the settings file goes into a home of its own
   SharedRegistry::Scope scope;
   Shared<MurlaSettings> settings{settingsFileKey()};
   if (const auto extra = state.range(0); extra > 0) {

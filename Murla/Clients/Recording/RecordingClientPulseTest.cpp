@@ -14,6 +14,7 @@
 #include "Murla/Platform/AudioCapture/PulseInputStream.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/RecordingTestFakes.h"
+#include "TestSupport/TemporaryFolder.h"
 #include "TestSupport/TestAudio.h"
 #include "TestSupport/TestClock.h"
 #include "TestSupport/TestStack.h"
@@ -75,24 +76,19 @@ class MicrophoneWatch {
 
 class RecordingClientPulseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() / ("murla-recording-pulse-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-  }
   void TearDown() override {
     if (service) service->cleanup();
     service.reset();
-    fs::remove_all(folder);
   }
   void make(std::function<void(RecordingClientLive::Configuration&)> adjust = {}) {
     RecordingClientLive::Configuration c;
     c.superFastModeEnabled = [this] { return superFast.load(); };
-    c.temporaryFolder = [this]() -> std::expected<fs::path, std::string> { return folder; };
+    c.temporaryFolder = [this]() -> std::expected<fs::path, std::string> { return folder.path(); };
     if (adjust) adjust(c);
     service = RecordingClientLive::make(std::move(c));
   }
 
-  fs::path folder;
+  TemporaryFolder folder{"murla-recording-pulse"};
   std::atomic<bool> superFast{false};
   std::shared_ptr<RecordingClientLive> service;
   CapturedLog log;
