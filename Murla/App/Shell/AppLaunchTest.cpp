@@ -76,15 +76,15 @@ TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel
   MURLA_REQUIRE_SESSION_BUS();
   TemporaryHome home;
   RunningApp app(home.home());
-  ASSERT_TRUE(app.waitForLog("Ready: indicator window shown and hotkey handler installed")) << app.log().toStdString();
+  ASSERT_TRUE(app.waitForLog("Ready: hotkey handler installed")) << app.log().toStdString();
   ASSERT_TRUE(app.waitForLog("Selected model")) << app.log().toStdString();
   ASSERT_TRUE(app.waitForLog("Settings window shown")) << app.log().toStdString();
 
   const auto log = app.log();
   const auto at = positions(log, {"Diagnostics logging initialized", "XDG_CACHE_HOME set to",
                                   "Application did finish launching", "launchedAtLogin = false",
-                                  "showDockIcon = true", "Indicator window created",
-                                  "Sending the root task", "Ready:", "Tray icon requested", "Settings window created",
+                                  "showDockIcon = true", "Sending the root task", "Ready:",
+                                  "Indicator window created", "Tray icon requested", "Settings window created",
                                   "Settings window shown"});
   for (std::size_t i = 0; i < at.size(); ++i) {
     EXPECT_GE(at[i], 0) << "step " << i << " missing from the log:\n" << log.toStdString();

@@ -111,16 +111,18 @@ void MurlaAppDelegate::applicationDidFinishLaunching() {
     QMetaObject::invokeMethod(this, [this] { handleAppModeUpdate(); }, Qt::QueuedConnection);
   });
 
-  // Queued as well: the root feature's task starts after the windows exist.
+  // Queued as well, so that the launch sequence has returned first. The dictation's task installs the
+  // hotkey handler; nothing on screen is needed for it.
   QTimer::singleShot(0, this, [this] {
     MurlaLog::app().info("Sending the root task");
     appStore().send(AppFeature::task{});
+    appStore().send(AppFeature::transcription{TranscriptionFeature::task{}});
     reportReadyWhenHotkeyRuns();
   });
 
-  presentMainView();
-  // Building the tray menu and the settings window takes the GUI thread for a while: they come once the
-  // hotkey works (or cannot work yet), so that a key pressed at launch is answered first.
+  // Building the indicator window, the tray menu and the settings window takes the GUI thread for a
+  // while: they come once the hotkey works (or cannot work yet), so that the hotkey is live first. A key
+  // pressed before the indicator exists is in the store's state, which the indicator shows when it comes.
   restAwaitsHotkey_ = true;
   if (launchedAtLogin_) {
     MurlaLog::app().notice("Suppressing foreground windows for login launch");
@@ -131,6 +133,7 @@ void MurlaAppDelegate::applicationDidFinishLaunching() {
 
 void MurlaAppDelegate::presentWhatAwaitedTheHotkey() {
   if (!std::exchange(restAwaitsHotkey_, false)) return;
+  presentMainView();
   presentMenuBarExtra();
   if (settingsWindowAwaitsHotkey_) presentSettingsView();
 }
@@ -141,7 +144,7 @@ void MurlaAppDelegate::presentMainView() {
   auto dictation = store.view().scope<TranscriptionFeature::State, TranscriptionFeature::Action>(
       [](const AppFeature::State& s) -> const TranscriptionFeature::State& { return s.transcription; },
       [](TranscriptionFeature::Action a) { return AppFeature::Action{AppFeature::transcription{std::move(a)}}; });
-  // It shows itself while the dictation has something to show, and its view starts the dictation.
+  // It shows itself while the dictation has something to show.
   invisibleWindow_ = std::make_unique<InvisibleWindow>(std::move(dictation));
   MurlaLog::app().info("Indicator window created");
 }
@@ -227,7 +230,7 @@ void MurlaAppDelegate::reportReadyWhenHotkeyRuns() {
       return;
     }
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processStart_);
-    MurlaLog::app().notice("Ready: indicator window shown and hotkey handler installed, %ld ms after start",
+    MurlaLog::app().notice("Ready: hotkey handler installed, %ld ms after start",
                            static_cast<std::int64_t>(ms.count()));
     presentWhatAwaitedTheHotkey();
   });

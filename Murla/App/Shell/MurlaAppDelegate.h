@@ -4,12 +4,14 @@
 //   4. queue: preload the sound effects, then switch them on or off from the settings
 //   5. launched at login? (the marker our autostart entry sets)  6. log the launch
 //   7. taskbar policy from "showDockIcon", reapplied on "UpdateAppMode"  8. (its observation)
-//   9. queue: send the root feature's `task`  10. the indicator window  11. unless launched at login,
-//      the settings window and the application in front, once the hotkey works
-// The two queued steps run once the sequence has returned, so the indicator window exists before either.
-// The tray icon and the settings window come after the hotkey handler is running (or its tap was tried
-// and cannot run yet): building them holds the GUI thread, and a hotkey pressed at launch comes first.
-// The tray icon and its menu exist from then on (the first thing the user sees at a login launch).
+//   9. queue: send the root feature's `task` and the dictation's `task` (which installs the hotkey
+//      handler)  10. once the hotkey works: the indicator window, the tray icon and, unless launched at
+//      login, the settings window and the application in front
+// The two queued steps run once the sequence has returned. The indicator window, the tray icon and the
+// settings window come after the hotkey handler is running (or its tap was tried and cannot run yet):
+// building them holds the GUI thread, and a hotkey pressed at launch comes first (the indicator shows
+// the dictation's state as it is when the window is built). The tray icon and its menu exist from then
+// on (the first thing the user sees at a login launch).
 // At quit the recording service is cleaned up. Main thread only.
 #include <chrono>
 #include <memory>

@@ -5,8 +5,11 @@
 #include "Murla/Platform/Power/DBusInhibitors.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 
-SleepManagementClientLive::SleepManagementClientLive(std::vector<std::unique_ptr<SleepInhibitor>> inhibitors)
-    : inhibitors_(std::move(inhibitors)) {}
+SleepManagementClientLive::SleepManagementClientLive(Inhibitors inhibitors) : inhibitors_(std::move(inhibitors)) {}
+
+SleepManagementClientLive::SleepManagementClientLive(std::function<Inhibitors()> makeInhibitors) {
+  executor_.post([this, makeInhibitors = std::move(makeInhibitors)] { inhibitors_ = makeInhibitors(); });
+}
 
 SleepManagementClientLive::~SleepManagementClientLive() {
   executor_.run([this] { currentHold_.reset(); });
@@ -38,10 +41,13 @@ bool SleepManagementClientLive::isHolding() {
 }
 
 std::shared_ptr<SleepManagementClientLive> SleepManagementClientLive::live() {
-  std::vector<std::unique_ptr<SleepInhibitor>> inhibitors;
-  inhibitors.push_back(std::make_unique<ScreenSaverInhibitor>(QDBusConnection::sessionBus()));
-  inhibitors.push_back(std::make_unique<LogindInhibitor>(QDBusConnection::systemBus()));
-  return std::make_shared<SleepManagementClientLive>(std::move(inhibitors));
+  // Connected to the buses off the launch's path: nothing asks for a hold before the first recording.
+  return std::make_shared<SleepManagementClientLive>(std::function<Inhibitors()>([] {
+    Inhibitors inhibitors;
+    inhibitors.push_back(std::make_unique<ScreenSaverInhibitor>(QDBusConnection::sessionBus()));
+    inhibitors.push_back(std::make_unique<LogindInhibitor>(QDBusConnection::systemBus()));
+    return inhibitors;
+  }));
 }
 
 SleepManagementClient SleepManagementClientLive::record(std::shared_ptr<SleepManagementClientLive> service) {

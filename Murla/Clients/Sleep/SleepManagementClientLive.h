@@ -3,6 +3,7 @@
 // inhibitor whose service exists (the screen saver on the session bus, then logind on the system bus).
 // A refused or impossible hold is logged and otherwise ignored: the dictation goes on with sleep allowed.
 // Its operations run one at a time on its own serial executor.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,8 +14,12 @@
 
 class SleepManagementClientLive {
  public:
+  using Inhibitors = std::vector<std::unique_ptr<SleepInhibitor>>;
   // Inhibitors in order of preference.
-  explicit SleepManagementClientLive(std::vector<std::unique_ptr<SleepInhibitor>> inhibitors);
+  explicit SleepManagementClientLive(Inhibitors inhibitors);
+  // The same, made on the service's executor: the constructor returns at once (connecting to the buses
+  // takes a while), and the first operation waits until they are made.
+  explicit SleepManagementClientLive(std::function<Inhibitors()> makeInhibitors);
   ~SleepManagementClientLive();
 
   void preventSleep(const std::string& reason);
@@ -26,7 +31,7 @@ class SleepManagementClientLive {
   static SleepManagementClient record(std::shared_ptr<SleepManagementClientLive> service);
 
  private:
-  std::vector<std::unique_ptr<SleepInhibitor>> inhibitors_;
+  Inhibitors inhibitors_;                   // executor only
   std::unique_ptr<SleepHold> currentHold_;  // executor only
   SerialExecutor executor_{"SleepManagement"};
 };

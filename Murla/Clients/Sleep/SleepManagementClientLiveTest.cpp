@@ -16,8 +16,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "Murla/Platform/Power/DBusInhibitors.h"
 #include "TestSupport/TestStack.h"
@@ -223,6 +226,34 @@ TEST_F(SleepManagementTest, LogindStandsInWhereNoScreenSaverRuns) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return logind_.held() == 1; }, 10000)) << "the first one is released";
   service->allowSleep();
   EXPECT_TRUE(QTest::qWaitFor([&] { return logind_.held() == 0; }, 10000)) << "nothing is held after allowSleep";
+}
+
+// The inhibitors are made on the service's own thread: constructing the service does not wait for the
+// buses, and the first hold waits until they are there.
+TEST_F(SleepManagementTest, InhibitorsMadeOffTheCallersThreadServeTheFirstHold) {
+  offerScreenSaver();
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> made = false;
+  const auto caller = std::this_thread::get_id();
+  std::thread::id maker;
+  auto service = std::make_shared<SleepManagementClientLive>(
+      std::function<SleepManagementClientLive::Inhibitors()>([&, released] {
+        released.wait();
+        maker = std::this_thread::get_id();
+        SleepManagementClientLive::Inhibitors inhibitors;
+        inhibitors.push_back(std::make_unique<ScreenSaverInhibitor>(QDBusConnection::sessionBus()));
+        made = true;
+        return inhibitors;
+      }));
+  EXPECT_FALSE(made) << "the constructor returned before the inhibitors were made";
+  release.set_value();
+  service->preventSleep("Murla Voice Recording");
+  EXPECT_TRUE(made);
+  EXPECT_NE(maker, caller);
+  EXPECT_TRUE(service->isHolding());
+  EXPECT_EQ(screenSaver_.held(), std::vector<std::string>{"Murla Voice Recording"});
+  service->allowSleep();
 }
 
 TEST_F(SleepManagementTest, WithoutEitherServiceRecordingGoesOnWithSleepAllowed) {

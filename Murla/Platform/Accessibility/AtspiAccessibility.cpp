@@ -106,6 +106,7 @@ struct AtspiAccessibility::Owner {
   AtspiFocusWatcher* watcher = nullptr;  // lives on thread
   std::optional<QDBusConnection> bus;    // used on thread only
   std::atomic<bool> available = false;
+  std::shared_future<void> connected;  // once the connection was tried (made or not)
   std::map<QString, int> pids;                // by unique bus name, which is never reused
   std::map<QString, std::string> toolkits;
 
@@ -122,6 +123,11 @@ struct AtspiAccessibility::Owner {
 
   void start();
   void connect();
+  // Whether the accessibility bus is connected; waits for the attempt started at construction.
+  bool isAvailable() {
+    if (connected.valid()) connected.wait();
+    return available;
+  }
 
   // One bus call answered within both the per-call time-out and the deadline; nothing on an error or a
   // time-out (then slow, when given, learns the service).
@@ -243,7 +249,13 @@ void AtspiAccessibility::Owner::start() {
   watcher = new AtspiFocusWatcher;
   watcher->moveToThread(thread);
   thread->start();
-  run([this] { connect(); });
+  // Not waited for here (the bus calls take a while at launch): the first question waits for it.
+  auto done = std::make_shared<std::promise<void>>();
+  connected = done->get_future().share();
+  QMetaObject::invokeMethod(watcher, [this, done] {
+    connect();
+    done->set_value();
+  }, Qt::QueuedConnection);
 }
 
 void AtspiAccessibility::Owner::connect() {
@@ -363,10 +375,10 @@ AtspiAccessibility::AtspiAccessibility() : owner_(processOwner()) {}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
-bool AtspiAccessibility::isAvailable() { return owner_->available; }
+bool AtspiAccessibility::isAvailable() { return owner_->isAvailable(); }
 
 std::optional<FocusedElement> AtspiAccessibility::focusedElement(std::optional<int> pidHint) {
-  if (!owner_->available) return std::nullopt;
+  if (!owner_->isAvailable()) return std::nullopt;
   return owner_->run([owner = owner_, pidHint] {
     if (auto reported = owner->fromReportedFocus(pidHint)) return reported;
     return owner->search(pidHint);
@@ -374,7 +386,7 @@ std::optional<FocusedElement> AtspiAccessibility::focusedElement(std::optional<i
 }
 
 bool AtspiAccessibility::focus(const AccessibleElement& element) {
-  if (!owner_->available || !element) return false;
+  if (!owner_->isAvailable() || !element) return false;
   return owner_->run([owner = owner_, element] {
     auto reply = owner->call(element->ref, componentInterface, "GrabFocus", {}, owner->oneCall());
     return reply && !reply->isEmpty() && reply->front().toBool();
@@ -382,12 +394,12 @@ bool AtspiAccessibility::focus(const AccessibleElement& element) {
 }
 
 std::optional<std::string> AtspiAccessibility::text(const AccessibleElement& element) {
-  if (!owner_->available || !element) return std::nullopt;
+  if (!owner_->isAvailable() || !element) return std::nullopt;
   return owner_->run([owner = owner_, element] { return owner->readText(element->ref); });
 }
 
 InsertionResult AtspiAccessibility::insertText(const AccessibleElement& element, const std::string& inserted) {
-  if (!owner_->available || !element) return InsertionResult::refused;
+  if (!owner_->isAvailable() || !element) return InsertionResult::refused;
   return owner_->run([owner = owner_, element, inserted] { return owner->insert(*element, inserted); });
 }
 

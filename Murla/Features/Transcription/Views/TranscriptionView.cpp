@@ -55,8 +55,6 @@ TranscriptionView::TranscriptionView(StoreHandle store, QWidget* parent)
     QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
   });
   render();
-  // The hosting window appears only with the banner, so "shown" is when the event loop first runs.
-  QMetaObject::invokeMethod(this, [this] { store_.send(TranscriptionFeature::task{}); }, Qt::QueuedConnection);
 }
 
 void TranscriptionView::setClock(std::function<double()> now) {

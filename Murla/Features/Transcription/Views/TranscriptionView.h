@@ -14,9 +14,9 @@
 // empty. The banner slides in from the bottom edge while its window fades in (and out the same way; the
 // fade needs a compositing manager), on a spring of 0.4 s with damping 0.85; while shown, a change of the
 // card's size (live text growing, the review section coming or going) follows the same spring, the card
-// staying bottom-centred and the clickable region following the card frame by frame. Once the event loop runs after construction the view sends `task` (its window
-// appears only with the banner); the buttons send
-// reviewPaste, reviewCopy and reviewCancel.
+// staying bottom-centred and the clickable region following the card frame by frame. The buttons send
+// reviewPaste, reviewCopy and reviewCancel; the feature's `task` is its owner's to send (the hotkey works
+// without the view).
 //
 // GUI thread only; the store's observers and the settings' observers are followed on it.
 #include <functional>
