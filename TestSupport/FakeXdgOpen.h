@@ -11,25 +11,20 @@
 #include <unistd.h>
 #include <vector>
 
+#include "TestSupport/TemporaryFolder.h"
+
 class FakeXdgOpen {
  public:
-  FakeXdgOpen() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "murla-xdg-open-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-    record_ = folder_ / "calls.txt";
+  FakeXdgOpen() : record_(folder_ / "calls.txt") {
     const auto script = folder_ / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s\\n' \"$*\" \"$XDG_CACHE_HOME\" >> '" << record_.string()
                           << "'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   }
-  ~FakeXdgOpen() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
   FakeXdgOpen(const FakeXdgOpen&) = delete;
   FakeXdgOpen& operator=(const FakeXdgOpen&) = delete;
 
-  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& folder() const { return folder_.path(); }
 
   std::vector<std::string> calls() const {
     std::ifstream file(record_);
@@ -39,6 +34,6 @@ class FakeXdgOpen {
   }
 
  private:
-  std::filesystem::path folder_;
+  TemporaryFolder folder_{"murla-xdg-open"};
   std::filesystem::path record_;
 };

@@ -7,16 +7,14 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "TestSupport/TemporaryFolder.h"
+
 class TemporaryHome {
  public:
-  TemporaryHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "murla-home-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    home_ = root_ / "home";
+  TemporaryHome() : home_(root_ / "home") {
     std::filesystem::create_directories(home_);
     for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
       const char* value = std::getenv(name);
@@ -31,9 +29,6 @@ class TemporaryHome {
       if (value) ::setenv(name, value->c_str(), 1);
       else ::unsetenv(name);
     }
-    std::error_code ignored;
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(root_, ignored);
   }
   TemporaryHome(const TemporaryHome&) = delete;
   TemporaryHome& operator=(const TemporaryHome&) = delete;
@@ -43,7 +38,7 @@ class TemporaryHome {
   std::filesystem::path appFolder() const { return home_ / ".local/share/com.quarlen.murla"; }
 
  private:
-  std::filesystem::path root_;
+  TemporaryFolder root_{"murla-home"};
   std::filesystem::path home_;
   std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };

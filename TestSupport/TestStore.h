@@ -41,7 +41,7 @@
 #include "MurlaCore/Store/EffectPlan.h"
 #include "MurlaCore/Store/EffectTasks.h"
 #include "MurlaCore/Store/Store.h"
-#include "MurlaCore/Store/TestClock.h"
+#include "TestSupport/TestClock.h"
 
 namespace TestStoreDetail {
 inline std::string demangle(const char* name) {

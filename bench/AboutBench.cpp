@@ -2,7 +2,6 @@
 // text document) and building the About page up to its first painted frame.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <QApplication>
 #include <QImage>
 #include <string>
@@ -10,19 +9,9 @@
 #include "Murla/Features/About/AboutView.h"
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
 #include "Murla/Features/SharedViews/MarkdownView.h"
+#include "TestSupport/BenchApplication.h"
 
 namespace {
-
-void ensureApplication() {
-  static QApplication* app = [] {
-    if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench_AboutBench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
 
 // About 500 KB of changelog: releases with headings, lists, links and emphasis.
 std::string longChangelog() {

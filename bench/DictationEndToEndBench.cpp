@@ -17,9 +17,9 @@
 #include <memory>
 #include <optional>
 
-#include "Murla/Features/Transcription/EndToEnd/DictationRig.h"
 #include "Murla/Platform/SpeechEngines/PocketsphinxRecognizer.h"
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
+#include "TestSupport/DictationRig.h"
 #include "TestSupport/GtkEditor.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestAudio.h"

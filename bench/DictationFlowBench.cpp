@@ -18,6 +18,7 @@
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Features/Transcription/TranscriptionFeature.h"
 #include "MurlaCore/Store/Store.h"
+#include "TestSupport/ManualExecutor.h"
 #include "TestSupport/QuietDictationServices.h"
 #include "TestSupport/TemporaryHome.h"
 

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -14,8 +13,8 @@
 #include "Murla/Features/History/Views/HistoryView.h"
 #include "Murla/Features/History/Views/TranscriptListModel.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
+#include "TestSupport/BenchApplication.h"
 #include "TestSupport/SampleTranscripts.h"
-#include "TestSupport/TemporaryHome.h"
 
 namespace {
 
@@ -23,19 +22,6 @@ using namespace std::chrono_literals;
 using HistoryStore = Store<HistoryFeature::State, HistoryFeature::Action>;
 
 constexpr int kEntries = 10000;
-
-void ensureApplication() {
-  static QApplication* app = [] {
-    if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // A home of its own, so the history file written here is nobody's.
-    static TemporaryHome home;  // removed again when the benchmark ends
-    static int argc = 1;
-    static char name[] = "bench_HistoryListBench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
 
 // The shared history filled once with kEntries transcripts.
 void fillHistory() {
@@ -84,7 +70,7 @@ struct Shown {
 };
 
 void BM_OpenHistoryToFirstPaintedRows(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.ownHome = true});
   fillHistory();
   for (auto _ : state) {
     auto shown = std::make_unique<Shown>();
@@ -98,7 +84,7 @@ BENCHMARK(BM_OpenHistoryToFirstPaintedRows)->Unit(benchmark::kMillisecond);
 
 // One frame of scrolling: the list moves by a third of its height and paints; top to bottom, then again.
 void BM_ScrollFrame(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.ownHome = true});
   fillHistory();
   Shown shown;
   shown.waitUntilLaidOut();
@@ -115,7 +101,7 @@ BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMicrosecond);
 // A dictation files a transcript while the list is shown: the oldest is trimmed, the new row appears on
 // top, the list is laid out again (heights kept) and painted.
 void BM_TranscriptArrivesWhileShown(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.ownHome = true});
   fillHistory();
   Shown shown;
   shown.waitUntilLaidOut();

@@ -26,6 +26,7 @@
 #include "Murla/Platform/Http/HuggingFaceHub.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "TestSupport/FakeHuggingFaceHub.h"
+#include "TestSupport/TemporaryFolder.h"
 
 extern char** environ;
 
@@ -52,14 +53,13 @@ fs::path scratchFolder() {
 }
 
 struct Fixture {
-  fs::path root;
+  TemporaryFolder folder{"murla-hub-bench", scratchFolder()};
+  const fs::path root = folder.path();
   FakeHuggingFaceHub hub;
   HubFile file;
 
   Fixture() {
     Logging::setMinimumLevel(LogLevel::error);
-    std::string pattern = (scratchFolder() / "murla-hub-bench-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
     std::string content(static_cast<std::size_t>(fileBytes()), '\0');
     std::uint64_t x = 88172645463325252ull;
     for (std::size_t i = 0; i + 8 <= content.size(); i += 8) {
@@ -70,10 +70,6 @@ struct Fixture {
     HuggingFaceHub::Config config;
     config.endpoint = hub.endpoint();
     file = HuggingFaceHub(config).listFiles(repo)->front();
-  }
-  ~Fixture() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
   }
 };
 

@@ -2,7 +2,6 @@
 // shown), a banner update for a growing live preview, and the card's shadow when the card changes size.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -11,19 +10,9 @@
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/Transcription/Views/MurlaIndicatorView.h"
 #include "Murla/Features/Transcription/Views/TranscriptBanner.h"
+#include "TestSupport/BenchApplication.h"
 
 namespace {
-
-void ensureApplication() {
-  static QApplication* app = [] {
-    if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench_IndicatorBench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
 
 void BM_OrbFrame(benchmark::State& state) {
   ensureApplication();

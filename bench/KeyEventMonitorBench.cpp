@@ -6,11 +6,11 @@
 
 #include <array>
 
-#include "Murla/Clients/KeyEventMonitor/FakeKeyMonitor.h"
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClientLive.h"
 #include "Murla/Platform/Keys/KeyStateTracker.h"
 #include "MurlaCore/Logging/MurlaLog.h"
-#include "MurlaCore/Store/TestClock.h"
+#include "TestSupport/FakeKeyMonitor.h"
+#include "TestSupport/TestClock.h"
 
 namespace {
 // Typing "Ab" with Shift and pressing the dictation hotkey (option-space), with the handlers the

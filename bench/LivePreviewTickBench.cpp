@@ -21,6 +21,7 @@
 #include "Murla/Clients/Recording/WavSamples.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "TestSupport/FlashTestClient.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -30,7 +31,7 @@ namespace {
 constexpr std::size_t tickSamples = 5600;  // 350 ms
 
 struct Rig {
-  fs::path folder;
+  TemporaryFolder folder{"murla-tick-bench"};
   std::shared_ptr<RecordingClientLive> service;
   FlashTestClient memoryFlash;
   FlashTestClient fileFlash;
@@ -38,11 +39,9 @@ struct Rig {
 
   Rig() {
     Logging::setMinimumLevel(LogLevel::error);
-    std::string pattern = (fs::temp_directory_path() / "murla-tick-bench-XXXXXX").string();
-    folder = ::mkdtemp(pattern.data());
     RecordingClientLive::Configuration c;
     c.superFastModeEnabled = [] { return false; };
-    c.temporaryFolder = [f = folder]() -> std::expected<fs::path, std::string> { return f; };
+    c.temporaryFolder = [f = folder.path()]() -> std::expected<fs::path, std::string> { return f; };
     service = RecordingClientLive::make(std::move(c));
     if (!service->startRecording()) problem = "the recording did not start";
     memoryFlash->startFlashSession();
@@ -50,12 +49,10 @@ struct Rig {
   }
   ~Rig() {
     if (service) service->cleanup();
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
   }
 
   fs::path recordingFile() const {
-    for (const auto& entry : fs::directory_iterator(folder))
+    for (const auto& entry : fs::directory_iterator(folder.path()))
       if (entry.path().extension() == ".wav") return entry.path();
     return {};
   }

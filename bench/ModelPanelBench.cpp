@@ -2,30 +2,19 @@
 // catalogue card), and one download progress report going through the reducer into the shown panel.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <QApplication>
 #include <QImage>
 
 #include "Murla/Features/Settings/ModelDownload/ModelDownloadFeature.h"
 #include "Murla/Features/Settings/ModelDownload/Views/ModelDownloadView.h"
-#include "MurlaCore/Store/MainExecutor.h"
 #include "MurlaCore/Store/Store.h"
+#include "TestSupport/BenchApplication.h"
+#include "TestSupport/ManualExecutor.h"
 #include "TestSupport/TemporaryHome.h"
 
 namespace {
 
 using F = ModelDownloadFeature;
-
-void ensureApplication() {
-  static QApplication* app = [] {
-    if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench_ModelPanelBench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
 
 // The whole catalogue listed and shown, one model downloading.
 F::State expandedState() {

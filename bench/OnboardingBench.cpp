@@ -7,28 +7,17 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QTimer>
-#include <cstdlib>
 #include <ctime>
 
 #include "Murla/Features/Onboarding/OnboardingParts.h"
 #include "Murla/Features/Onboarding/OnboardingView.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "TestSupport/BenchApplication.h"
 
 namespace {
 
 using F = AppFeature;
-
-void ensureApplication() {
-  static QApplication* app = [] {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench_OnboardingBench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
 
 // A root store that takes every action and does nothing with it: the pages' own cost only.
 struct QuietRoot {
@@ -39,7 +28,7 @@ struct QuietRoot {
 };
 
 void BM_ContinuePainted(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.offscreen = true});
   QuietRoot root;
   OnboardingView sheet(root.store.view());
   sheet.setStepAnimationDuration(std::chrono::milliseconds(0));
@@ -61,7 +50,7 @@ BENCHMARK(BM_ContinuePainted)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One frame of the welcome page's orb alone: idle, magnified 3.2 times, in the room the page gives it.
 void BM_WelcomeOrbFrame(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.offscreen = true});
   OrbSlot slot(110, 8, 3.2, false, nullptr);
   MurlaIndicatorView* orb = slot.orb();
   double t = 0;
@@ -79,7 +68,7 @@ BENCHMARK(BM_WelcomeOrbFrame);
 
 // One second of the welcome page on screen, its orb animating; the counter is the processor time used.
 void BM_WelcomeOrbCpuPerSecond(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.offscreen = true});
   QuietRoot root;
   OnboardingView sheet(root.store.view());
   sheet.show();

@@ -11,6 +11,7 @@
 #include "MurlaCore/History/TranscriptionHistory.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Storage/FileOperations.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace {
 
@@ -53,15 +54,13 @@ BENCHMARK(historyDecode)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMi
 
 // One change of the history as the shared value saves it: encode and replace the file.
 void historySave(benchmark::State& state) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "murla-bench-XXXXXX").string();
-  const std::filesystem::path folder = ::mkdtemp(pattern.data());
+  const TemporaryFolder folder("murla-bench");
   const auto history = historyOf(state.range(0));
   for (auto _ : state) {
     auto written = Storage::writeFileAtomically(folder / "transcription_history.json",
                                                 JSONCoding::serialize(history.toJSON()));
     if (!written) state.SkipWithError(written.error().message().c_str());
   }
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(historySave)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 

@@ -19,28 +19,11 @@
 #include <unistd.h>
 
 #include "Murla/Features/Settings/SettingsFeature.h"
-#include "MurlaCore/Store/MainExecutor.h"
 #include "MurlaCore/Store/Store.h"
+#include "TestSupport/ManualExecutor.h"
+#include "TestSupport/TemporaryHome.h"
 
 namespace {
-
-// A fresh HOME for the settings file, removed afterwards.
-class BenchHome {
- public:
-  BenchHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "murla-bench-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    ::setenv("HOME", root_.c_str(), 1);
-    ::unsetenv("XDG_DATA_HOME");
-  }
-  ~BenchHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
- private:
-  std::filesystem::path root_;
-};
 
 void addRemappings(Shared<MurlaSettings>& settings, std::int64_t count) {
   if (count <= 0) return;
@@ -51,7 +34,7 @@ void addRemappings(Shared<MurlaSettings>& settings, std::int64_t count) {
 }
 
 void settingsEditSend(benchmark::State& state) {
-  BenchHome home;
+  TemporaryHome home;  // the settings file goes into a home of its own
   SharedRegistry::Scope scope;
   Shared<MurlaSettings> settings{settingsFileKey()};
   addRemappings(settings, state.range(0));
@@ -67,7 +50,7 @@ void settingsEditSend(benchmark::State& state) {
 BENCHMARK(settingsEditSend)->Arg(0)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 void keyEventSettingsWait(benchmark::State& state) {
-  BenchHome home;
+  TemporaryHome home;
   SharedRegistry::Scope scope;
   Shared<MurlaSettings> settings{settingsFileKey()};
   addRemappings(settings, state.range(0));

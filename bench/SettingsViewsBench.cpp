@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 
@@ -18,22 +17,9 @@
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/WordRules/DefaultWordRules.h"
-#include "TestSupport/TemporaryHome.h"
+#include "TestSupport/BenchApplication.h"
 
 namespace {
-
-void ensureApplication() {
-  static QApplication* app = [] {
-    if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // The settings file goes into a home of its own.
-    static TemporaryHome home;  // removed again when the benchmark ends
-    static int argc = 1;
-    static char name[] = "bench_SettingsViewsBench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
 
 struct Settings {
   QtMainExecutor executor;
@@ -42,7 +28,7 @@ struct Settings {
 };
 
 void BM_VolumeSliderStep(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.ownHome = true});
   SharedRegistry::Scope registry;
   Settings settings;
   SoundSectionView view(settings.store.view());
@@ -58,7 +44,7 @@ void BM_VolumeSliderStep(benchmark::State& state) {
 BENCHMARK(BM_VolumeSliderStep)->Unit(benchmark::kMicrosecond);
 
 void BM_SystemPromptKeystroke(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.ownHome = true});
   SharedRegistry::Scope registry;
   Settings settings;
   auto shared = settings.store.state().kivSettings;
@@ -124,7 +110,7 @@ void keystrokes(benchmark::State& state, QWidget* field, WordRemappingsView& vie
 
 // The scratchpad holds 30 "a".
 void BM_ScratchpadKeystroke(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.ownHome = true});
   SharedRegistry::Scope registry;
   TransformsTab tab([&](MurlaSettings& s) {
     s.wordRemovalsEnabled = true;
@@ -141,7 +127,7 @@ BENCHMARK(BM_ScratchpadKeystroke)->ArgName("slowRule")->Arg(0)->Arg(1)->Unit(ben
 // A keystroke in the first removal's pattern: the whole rule sent, the settings file written, the row
 // and the preview redrawn.
 void BM_PatternKeystroke(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.ownHome = true});
   SharedRegistry::Scope registry;
   TransformsTab tab([](MurlaSettings& s) {
     s.wordRemovalsEnabled = true;
@@ -163,7 +149,7 @@ std::vector<WordRemapping> manyRemappings(int count) {
 
 // From nothing to the remappings painted in a 700 x 700 window.
 void BM_ShowTransformsWith1000Remappings(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.ownHome = true});
   SharedRegistry::Scope registry;
   Settings settings;
   auto shared = settings.store.state().kivSettings;
@@ -182,7 +168,7 @@ BENCHMARK(BM_ShowTransformsWith1000Remappings)->Unit(benchmark::kMillisecond);
 
 // One step of the scroll bar down the 1,000 remappings (back to the top at the end), painted.
 void BM_ScrollTransformsWith1000Remappings(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.ownHome = true});
   SharedRegistry::Scope registry;
   TransformsTab tab([](MurlaSettings& s) { s.wordRemappings = manyRemappings(1000); }, true);
   QScrollBar* bar = tab.view->verticalScrollBar();

@@ -9,7 +9,6 @@
 #include <QListView>
 #include <QStringListModel>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -20,22 +19,10 @@
 #include "Murla/Features/History/Views/TranscriptListModel.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "TestSupport/BenchApplication.h"
 #include "TestSupport/SampleTranscripts.h"
-#include "TestSupport/TemporaryHome.h"
 
 namespace {
-
-void ensureApplication() {
-  static QApplication* app = [] {
-    if (!std::getenv("DISPLAY")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static TemporaryHome home;  // removed again when the benchmark ends
-    static int argc = 1;
-    static char name[] = "bench_SettingsWindowBench";
-    static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
-  }();
-  (void)app;
-}
 
 // The settings task is left out: it would follow devices and keys for the whole run.
 Effect<AppFeature::Action> reduceWithoutSettingsTask(AppFeature::State& state, const AppFeature::Action& action) {
@@ -136,7 +123,7 @@ class BareListHost {
 // The user opens the History tab (from General) until its first rows are painted; then goes back. Each
 // opening is paired with one of the bare list ("reference_ms", "ratio": ours over the reference's).
 void BM_HistoryTabOpensWithTenThousandTranscripts(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.ownHome = true});
   SharedRegistry::Scope registry;
   fillHistory();
   ShownWindow shown;
@@ -165,7 +152,7 @@ BENCHMARK(BM_HistoryTabOpensWithTenThousandTranscripts)->UseManualTime()->Unit(b
 
 // A dictation files a transcript while the History tab shows 10,000: until the new row is painted on top.
 void BM_TranscriptArrivesWhileHistoryTabShown(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.ownHome = true});
   SharedRegistry::Scope registry;
   fillHistory();
   ShownWindow shown;
@@ -199,7 +186,7 @@ BENCHMARK(BM_TranscriptArrivesWhileHistoryTabShown)->UseManualTime()->Unit(bench
 // postedEvents, the events the window's event loop handles before it paints (layout requests, shows) are
 // handled too, as they are after a click; without, only the paint and the old page's deletion are timed.
 void tabSwitches(benchmark::State& state, bool postedEvents) {
-  ensureApplication();
+  ensureApplication({.ownHome = true});
   SharedRegistry::Scope registry;
   ShownWindow shown;
   auto& store = shown.store;
@@ -247,7 +234,7 @@ void BM_TabSwitchWithPostedEvents(benchmark::State& state) { tabSwitches(state, 
 BENCHMARK(BM_TabSwitchWithPostedEvents)->Unit(benchmark::kMillisecond);
 
 void BM_TrayMenuBuiltWithTenThousandTranscripts(benchmark::State& state) {
-  ensureApplication();
+  ensureApplication({.ownHome = true});
   SharedRegistry::Scope registry;
   Shared<TranscriptionHistory>(historyFileKey()).withLock([](TranscriptionHistory& history) {
     for (int i = 0; i < 10000; ++i) {

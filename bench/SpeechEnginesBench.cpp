@@ -30,6 +30,7 @@
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "Murla/Platform/SpeechEngines/WhisperRecognizer.h"
 #include "TestSupport/EngineTestModels.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,8 @@ constexpr int threads = 2;
 
 // Ten seconds of the read speech in Debian's pocketsphinx test data, as a 16 kHz float WAV.
 struct Clip {
-  fs::path file;
+  TemporaryFolder folder{"murla-bench-speech"};
+  fs::path file = folder / "clip.wav";
   std::vector<float> samples;
   Clip() {
     for (const auto& sample : EngineTestModels::englishSpeech()) {
@@ -49,16 +51,11 @@ struct Clip {
       if (samples.size() >= clipSeconds * speechSampleRate) break;
     }
     samples.resize(static_cast<std::size_t>(clipSeconds * speechSampleRate), 0.0f);
-    file = fs::temp_directory_path() / ("murla-bench-speech-" + std::to_string(::getpid()) + ".wav");
     AudioFileContents contents;
     contents.samples = samples;
     contents.sampleRate = speechSampleRate;
     contents.channels = 1;
     (void)writeWholeAudioFile(file, contents);
-  }
-  ~Clip() {
-    std::error_code ignored;
-    fs::remove(file, ignored);
   }
 };
 

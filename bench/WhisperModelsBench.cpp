@@ -12,6 +12,7 @@
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "TestSupport/EngineTestModels.h"
 #include "TestSupport/FakeHuggingFaceHub.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -20,13 +21,11 @@ namespace {
 const std::string repo = "owner/whisper-ggml";
 
 struct Fixture {
-  fs::path root;
+  TemporaryFolder root{"murla-whisper-bench"};
   FakeHuggingFaceHub hub;
 
   Fixture() {
     Logging::setMinimumLevel(LogLevel::error);
-    std::string pattern = (fs::temp_directory_path() / "murla-whisper-bench-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
     for (int i = 0; i < 38; ++i) hub.addFile(repo, "ggml-model" + std::to_string(i) + ".bin", "x");
     std::ifstream in(EngineTestModels::whisper(), std::ios::binary);
     hub.addFile(repo, "ggml-tiny.en.bin", {std::istreambuf_iterator<char>(in), {}});
@@ -34,11 +33,6 @@ struct Fixture {
     auto backend = make();
     backend->prepare("tiny.en", {}, {}, loaded);
   }
-  ~Fixture() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-
   std::unique_ptr<WhisperBackendLive> make() {
     WhisperBackendLive::Config config;
     config.store.repository = repo;

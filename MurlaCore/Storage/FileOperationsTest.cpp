@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "MurlaCore/Storage/JSONCoding.h"
+#include "TestSupport/TemporaryFolder.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestFiles.h"
 
@@ -118,7 +119,8 @@ TEST(FileOperations, MoveAcrossFileSystemsCopiesThenRemovesAndStillNeverReplaces
   if (::stat(home.home().c_str(), &homeInfo) != 0 || ::stat("/dev/shm", &shmInfo) != 0 ||
       homeInfo.st_dev == shmInfo.st_dev)
     GTEST_SKIP() << "needs /dev/shm on another file system than the temporary folder";
-  const fs::path source = fs::path("/dev/shm") / ("murla-move-" + std::to_string(::getpid()) + ".wav");
+  const TemporaryFolder shm("murla-move", "/dev/shm");
+  const fs::path source = shm / "recording.wav";
   std::ofstream(source) << std::string(100000, 'a');
   const fs::path target = home.home() / "1700000000.0.wav";
   std::ofstream(target) << "old";

@@ -7,21 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "TestSupport/TemporaryFolder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ScratchFolder {
-  fs::path path;
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "murla-tmptest-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 mode_t modeOf(const fs::path& p) {
   struct stat st {};
@@ -46,8 +36,8 @@ TEST(PrivateTempDirectory, PreferredLocationFollowsTheRuntimeFolderOnlyWhenAbsol
 }
 
 TEST(PrivateTempDirectory, CreatesTheFolderOwnerOnlyAndNarrowsAWideOne) {
-  ScratchFolder scratch;
-  const fs::path folder = scratch.path / "private";
+  TemporaryFolder scratch("murla-tmptest");
+  const fs::path folder = scratch.path() / "private";
   ASSERT_TRUE(PrivateTempDirectory::ensurePrivate(folder));
   EXPECT_EQ(modeOf(folder), 0700u);
 
@@ -57,14 +47,14 @@ TEST(PrivateTempDirectory, CreatesTheFolderOwnerOnlyAndNarrowsAWideOne) {
 }
 
 TEST(PrivateTempDirectory, RefusesALinkAFileAndAForeignFolder) {
-  ScratchFolder scratch;
-  const fs::path target = scratch.path / "elsewhere";
+  TemporaryFolder scratch("murla-tmptest");
+  const fs::path target = scratch.path() / "elsewhere";
   fs::create_directory(target);
-  const fs::path link = scratch.path / "link";
+  const fs::path link = scratch.path() / "link";
   fs::create_directory_symlink(target, link);
-  const fs::path file = scratch.path / "file";
+  const fs::path file = scratch.path() / "file";
   std::ofstream(file) << "x";
-  const fs::path foreign = scratch.path / "foreign";
+  const fs::path foreign = scratch.path() / "foreign";
   fs::create_directory(foreign);
   const bool canChown = chown(foreign.c_str(), 4242, 4242) == 0;  // only as root
 
@@ -75,33 +65,33 @@ TEST(PrivateTempDirectory, RefusesALinkAFileAndAForeignFolder) {
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().message().find("another user"), std::string::npos) << result.error().message();
   }
-  EXPECT_FALSE(PrivateTempDirectory::ensurePrivate(scratch.path / "missing-parent" / "x"));
+  EXPECT_FALSE(PrivateTempDirectory::ensurePrivate(scratch.path() / "missing-parent" / "x"));
 }
 
 TEST(PrivateTempDirectory, ChoosesTheRuntimeFolderElseTheTemporaryOneElseAFreshOne) {
-  ScratchFolder runtime;
-  ScratchFolder temp;
+  TemporaryFolder runtime("murla-tmptest");
+  TemporaryFolder temp("murla-tmptest");
   const unsigned uid = geteuid();
-  const fs::path shared = temp.path / ("com.quarlen.murla-" + std::to_string(uid));
+  const fs::path shared = temp.path() / ("com.quarlen.murla-" + std::to_string(uid));
 
-  auto inRuntime = PrivateTempDirectory::choose(runtime.path.string(), temp.path, uid);
+  auto inRuntime = PrivateTempDirectory::choose(runtime.path().string(), temp.path(), uid);
   ASSERT_TRUE(inRuntime);
-  EXPECT_EQ(*inRuntime, runtime.path / "com.quarlen.murla");
+  EXPECT_EQ(*inRuntime, runtime.path() / "com.quarlen.murla");
 
   // A runtime folder that does not exist: the temporary directory serves.
-  auto inTemp = PrivateTempDirectory::choose((runtime.path / "gone").string(), temp.path, uid);
+  auto inTemp = PrivateTempDirectory::choose((runtime.path() / "gone").string(), temp.path(), uid);
   ASSERT_TRUE(inTemp);
   EXPECT_EQ(*inTemp, shared);
 
   // Someone planted a link under our name in the shared directory: never follow it.
   fs::remove(shared);
-  const fs::path planted = temp.path / "planted";
+  const fs::path planted = temp.path() / "planted";
   fs::create_directory(planted);
   fs::create_directory_symlink(planted, shared);
-  auto fresh = PrivateTempDirectory::choose(std::nullopt, temp.path, uid);
+  auto fresh = PrivateTempDirectory::choose(std::nullopt, temp.path(), uid);
   ASSERT_TRUE(fresh);
   EXPECT_NE(*fresh, shared);
-  EXPECT_EQ(fresh->parent_path(), temp.path);
+  EXPECT_EQ(fresh->parent_path(), temp.path());
   EXPECT_EQ(modeOf(*fresh), 0700u);
 }
 

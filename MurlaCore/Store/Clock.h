@@ -3,7 +3,7 @@
 //   now    the wall-clock date (recording start and stop times, history dates)
 //   sleep  waits on the monotonic clock for the given time; answers false when the stop token fired
 //          first (the caller was cancelled), true when the full time passed
-// Clock::live() uses std::chrono::system_clock and steady_clock; TestClock (TestClock.h) moves only when
+// Clock::live() uses std::chrono::system_clock and steady_clock; TestClock (TestSupport/TestClock.h) moves only when
 // a test advances it. Both operations may be called from any thread.
 #include <chrono>
 #include <stop_token>

@@ -1,35 +1,12 @@
 #pragma once
 // The main thread as the store sees it: a queue of jobs run one at a time, in the order posted.
 // post() may be called from any thread and never blocks on the job. The application posts to Qt's event
-// loop (Murla/Platform/MainThread/QtMainExecutor.h); tests use ManualExecutor and run the jobs themselves.
-#include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <deque>
+// loop (Murla/Platform/MainThread/QtMainExecutor.h); tests use ManualExecutor (TestSupport/ManualExecutor.h)
+// and run the jobs themselves.
 #include <functional>
-#include <mutex>
 
 class MainExecutor {
  public:
   virtual ~MainExecutor() = default;
   virtual void post(std::function<void()> job) = 0;
-};
-
-// Jobs wait until the test runs them, on the test's own thread.
-class ManualExecutor final : public MainExecutor {
- public:
-  void post(std::function<void()> job) override;
-  // Runs the oldest job; answers false when none was queued.
-  bool runOne();
-  // Runs jobs until the queue is empty, including jobs posted meanwhile; answers how many ran.
-  std::size_t runAll();
-  // Waits up to timeout (real time) for a job posted from another thread, then runs it. A safety limit
-  // for tests whose effects run on threads, not a delay: it returns as soon as the job arrives.
-  bool runOneWaiting(std::chrono::milliseconds timeout);
-  std::size_t pending() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable posted_;
-  std::deque<std::function<void()>> jobs_;
 };

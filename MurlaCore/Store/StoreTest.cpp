@@ -10,7 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "MurlaCore/Store/TestClock.h"
+#include "TestSupport/ManualExecutor.h"
+#include "TestSupport/TestClock.h"
 #include "TestSupport/TestStore.h"
 
 using namespace std::chrono_literals;

@@ -328,6 +328,17 @@ bool dictate(RunningApp& app, X11KeyPoster& keys, const std::filesystem::path& s
   return played;
 }
 
+// The scene of every dictation from outside, made ready: the key poster works, another program's text
+// field is up, and `app` is ready with its recogniser on this machine, the field holding the keyboard
+// focus again after the settings window took it. Call as ASSERT_NO_FATAL_FAILURE(readyToDictate(…)).
+void readyToDictate(RunningApp& app, const X11KeyPoster& keys, TextTarget& field) {
+  ASSERT_TRUE(keys.isAvailable());
+  ASSERT_TRUE(field.isReady());
+  ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
+  ASSERT_TRUE(focusBackFromTheSettingsWindow(app, field)) << app.log().toStdString();
+  ASSERT_TRUE(app.waitForLog("Selected model apple-speech is on this machine")) << app.log().toStdString();
+}
+
 // The main road from outside: the hotkey held with XTest while speech plays into the virtual microphone,
 // released, and the text lands in another program's text field; the history file keeps it. Then the
 // paste-last-transcript hotkey pastes it once more.
@@ -341,14 +352,9 @@ TEST(AppLaunchTest, HeldHotkeyDictatesIntoAnotherWindowAndPasteLastPastesItAgain
   ASSERT_TRUE(TestAudio::writeDictationSpeech(speech, "hello world this is a dictation test"));
 
   X11KeyPoster keys;
-  ASSERT_TRUE(keys.isAvailable());
   TextTarget field("field");
-  ASSERT_TRUE(field.isReady());
-
   RunningApp app(home.home());
-  ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
-  ASSERT_TRUE(focusBackFromTheSettingsWindow(app, field)) << app.log().toStdString();
-  ASSERT_TRUE(app.waitForLog("Selected model apple-speech is on this machine")) << app.log().toStdString();
+  ASSERT_NO_FATAL_FAILURE(readyToDictate(app, keys, field));
 
   ASSERT_TRUE(dictate(app, keys, speech)) << app.log().toStdString();
 
@@ -423,13 +429,9 @@ TEST(AppLaunchTest, QuickKeysLeaveNoRecordingBehind) {
     });
   }
   X11KeyPoster keys;
-  ASSERT_TRUE(keys.isAvailable());
   TextTarget field("field");
-  ASSERT_TRUE(field.isReady());
   RunningApp app(home.home());
-  ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
-  ASSERT_TRUE(focusBackFromTheSettingsWindow(app, field)) << app.log().toStdString();
-  ASSERT_TRUE(app.waitForLog("Selected model apple-speech is on this machine")) << app.log().toStdString();
+  ASSERT_NO_FATAL_FAILURE(readyToDictate(app, keys, field));
 
   using Strokes = std::vector<KeyStroke>;
   constexpr int alt = LinuxKey::leftAlt, shift = LinuxKey::leftShift, keyV = 47, escape = 1, tab = 15;
@@ -517,16 +519,11 @@ void dictateAlternatelyIntoAQtFieldAndAGtkEditor(int dictations) {
   ASSERT_TRUE(TestAudio::writeDictationSpeech(speech, "hello world"));
 
   X11KeyPoster keys;
-  ASSERT_TRUE(keys.isAvailable());
   TextTarget field("field");
-  ASSERT_TRUE(field.isReady());
   GtkEditor editor;
   ASSERT_TRUE(editor.isReady()) << "mousepad did not come up";
-
   RunningApp app(home.home());
-  ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
-  ASSERT_TRUE(focusBackFromTheSettingsWindow(app, field)) << app.log().toStdString();
-  ASSERT_TRUE(app.waitForLog("Selected model apple-speech is on this machine")) << app.log().toStdString();
+  ASSERT_NO_FATAL_FAILURE(readyToDictate(app, keys, field));
   QTest::qWait(1000);  // the first dictation comes while the application is still young
 
   const auto historyFile = home.appFolder() / "transcription_history.json";

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 #include "Murla/Clients/AudioEnvironment/LiveRecordingEnvironment.h"
 #include "Murla/Clients/Recording/RecordingClientLive.h"
@@ -14,6 +13,7 @@
 #include "TestSupport/Eventually.h"
 #include "TestSupport/FakeMprisPlayer.h"
 #include "TestSupport/PulseTestModule.h"
+#include "TestSupport/TemporaryFolder.h"
 #include "TestSupport/TestStack.h"
 
 namespace fs = std::filesystem;
@@ -21,21 +21,16 @@ namespace fs = std::filesystem;
 namespace {
 class RecordingServiceEnvironmentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() / ("murla-recording-environment-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-  }
   void TearDown() override {
     if (service) service->cleanup();
     service.reset();
-    fs::remove_all(folder);
     if (TestStack::pulseMissing().empty()) PulseAudioServer().setDefaultSource("murla_test_mic");
   }
 
   void make() {
     RecordingClientLive::Configuration c;
     c.superFastModeEnabled = [] { return false; };
-    c.temporaryFolder = [this]() -> std::expected<fs::path, std::string> { return folder; };
+    c.temporaryFolder = [this]() -> std::expected<fs::path, std::string> { return folder.path(); };
     c.environment = makeLiveRecordingEnvironment({[this] {
                                                     std::lock_guard lock(mutex);
                                                     return settings;
@@ -51,7 +46,7 @@ class RecordingServiceEnvironmentTest : public ::testing::Test {
     return eventually([&] { return log.contains("Installed recording environment observers"); });
   }
 
-  fs::path folder;
+  TemporaryFolder folder{"murla-recording-environment"};
   std::mutex mutex;
   MurlaSettings settings;
   CapturedLog log;

@@ -5,10 +5,10 @@
 
 #include <mutex>
 
-#include "Murla/Clients/KeyEventMonitor/FakeKeyMonitor.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/CapturedLog.h"
 #include "TestSupport/Eventually.h"
+#include "TestSupport/FakeKeyMonitor.h"
+#include "TestSupport/TestClock.h"
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;

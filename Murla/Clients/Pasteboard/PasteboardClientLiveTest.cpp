@@ -20,9 +20,9 @@
 #include "Murla/Platform/Keys/X11KeyMonitor.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/QtTestStack.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestClock.h"
 #include "TestSupport/TextTarget.h"
 
 namespace {

@@ -8,10 +8,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "Murla/Clients/Recording/RecordingTestFakes.h"
 #include "Murla/Clients/Recording/WavSamples.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/Eventually.h"
+#include "TestSupport/RecordingTestFakes.h"
+#include "TestSupport/TemporaryFolder.h"
+#include "TestSupport/TestClock.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -30,15 +31,8 @@ namespace {
 
 class RecordingClientLiveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() / ("murla-recording-test-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    input.format = {16000, 1};
-  }
-  void TearDown() override {
-    service_.reset();
-    fs::remove_all(folder);
-  }
+  void SetUp() override { input.format = {16000, 1}; }
+  void TearDown() override { service_.reset(); }
 
   RecordingClientLive& service() {
     if (!service_) {
@@ -57,7 +51,7 @@ class RecordingClientLiveTest : public ::testing::Test {
       c.openInputStream = input.opener();
       c.makeRecorder = recorders.factory();
       c.clock = clock.record();
-      c.temporaryFolder = [this]() -> std::expected<fs::path, std::string> { return folder; };
+      c.temporaryFolder = [this]() -> std::expected<fs::path, std::string> { return folder.path(); };
       service_ = RecordingClientLive::make(std::move(c));
     }
     return *service_;
@@ -86,7 +80,7 @@ class RecordingClientLiveTest : public ::testing::Test {
     changed(reason);
   }
 
-  fs::path folder;
+  TemporaryFolder folder{"murla-recording-test"};
   FakeAudioInput input;
   FakeRecorderFactory recorders;
   TestClock clock;
@@ -312,7 +306,7 @@ TEST_F(RecordingClientLiveTest, LiveSamplesEqualTheFileAfterEveryBufferAndAcross
   // Waits until the capture queue has taken every buffer handed over so far.
   auto settle = [&] { (void)service().firstCapturedBufferLatency(); };
   auto captureFile = [&] {
-    for (const auto& entry : fs::directory_iterator(folder))
+    for (const auto& entry : fs::directory_iterator(folder.path()))
       if (isCaptureFile(entry.path())) return entry.path();
     return fs::path();
   };

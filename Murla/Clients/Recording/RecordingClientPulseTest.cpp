@@ -11,12 +11,13 @@
 #include <unistd.h>
 
 #include "Murla/Clients/Recording/RecordingClientLive.h"
-#include "Murla/Clients/Recording/RecordingTestFakes.h"
 #include "Murla/Platform/AudioCapture/PulseInputStream.h"
-#include "MurlaCore/Store/TestClock.h"
-#include "TestSupport/TestAudio.h"
-#include "TestSupport/TestStack.h"
 #include "TestSupport/Eventually.h"
+#include "TestSupport/RecordingTestFakes.h"
+#include "TestSupport/TemporaryFolder.h"
+#include "TestSupport/TestAudio.h"
+#include "TestSupport/TestClock.h"
+#include "TestSupport/TestStack.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -75,24 +76,19 @@ class MicrophoneWatch {
 
 class RecordingClientPulseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() / ("murla-recording-pulse-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-  }
   void TearDown() override {
     if (service) service->cleanup();
     service.reset();
-    fs::remove_all(folder);
   }
   void make(std::function<void(RecordingClientLive::Configuration&)> adjust = {}) {
     RecordingClientLive::Configuration c;
     c.superFastModeEnabled = [this] { return superFast.load(); };
-    c.temporaryFolder = [this]() -> std::expected<fs::path, std::string> { return folder; };
+    c.temporaryFolder = [this]() -> std::expected<fs::path, std::string> { return folder.path(); };
     if (adjust) adjust(c);
     service = RecordingClientLive::make(std::move(c));
   }
 
-  fs::path folder;
+  TemporaryFolder folder{"murla-recording-pulse"};
   std::atomic<bool> superFast{false};
   std::shared_ptr<RecordingClientLive> service;
   CapturedLog log;

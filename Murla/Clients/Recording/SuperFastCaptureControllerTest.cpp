@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <unistd.h>
 
-#include "Murla/Clients/Recording/RecordingTestFakes.h"
 #include "Murla/Clients/Recording/WavSamples.h"
+#include "TestSupport/RecordingTestFakes.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -18,14 +18,9 @@ namespace {
 class SuperFastCaptureControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("murla-capture-test-" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
     input.format = {16000, 1};  // a 16 kHz source passes the converter unchanged: exact sample counts
   }
-  void TearDown() override {
-    controller_.reset();
-    fs::remove_all(folder_);
-  }
+  void TearDown() override { controller_.reset(); }
 
   SuperFastCaptureController& controller() {
     if (!controller_) {
@@ -58,7 +53,7 @@ class SuperFastCaptureControllerTest : public ::testing::Test {
   CapturedLog log;
 
  private:
-  fs::path folder_;
+  TemporaryFolder folder_{"murla-capture-test"};
   std::unique_ptr<SuperFastCaptureController> controller_;
 };
 

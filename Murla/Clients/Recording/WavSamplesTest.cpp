@@ -5,9 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "Murla/Platform/AudioFile/AudioFileWriter.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace {
 
@@ -76,7 +76,8 @@ TEST(WavSamples, DataChunkSizesAndChunkWalking) {
 }
 
 TEST(WavSamples, ReadsTheFilesOurWriterMakesWhileTheyAreOpen) {
-  const auto path = std::filesystem::temp_directory_path() / ("murla-wavsamples-" + std::to_string(::getpid()) + ".wav");
+  TemporaryFolder folder("murla-wavsamples");
+  const auto path = folder / "samples.wav";
   auto writer = AudioFileWriter::create(path);
   ASSERT_TRUE(writer.has_value());
   EXPECT_EQ(readWavSamples(path), std::vector<float>{}) << "a header alone reads as no samples yet";

@@ -7,15 +7,16 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 
 #include "Murla/Platform/AudioFile/AudioFileWriter.h"
 #include "Murla/Platform/Resources/ApplicationResources.h"
 #include "TestSupport/CapturedLog.h"
 #include "TestSupport/SinkMonitor.h"
+#include "TestSupport/TemporaryFolder.h"
 #include "TestSupport/TestStack.h"
 
 namespace {
@@ -35,21 +36,18 @@ struct TestSettings {
 class SteadySounds {
  public:
   SteadySounds() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "murla-sounds-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
     std::vector<float> level(44100, 0.5f);
     for (auto effect : SoundEffects::allCases) {
       auto writer = AudioFileWriter::create(folder_ / (std::string(SoundEffects::rawValue(effect)) + ".mp3"), 44100, 1);
       if (writer) writer->write(level);
     }
   }
-  ~SteadySounds() { std::filesystem::remove_all(folder_); }
   std::optional<std::filesystem::path> operator()(std::string_view name, std::string_view extension) const {
     return folder_ / (std::string(name) + "." + std::string(extension));
   }
 
  private:
-  std::filesystem::path folder_;
+  TemporaryFolder folder_{"murla-sounds"};
 };
 }  // namespace
 
@@ -163,7 +161,7 @@ TEST(SoundEffectsClientLive, replayingASoundRestartsItWhileDifferentSoundsOverla
   ASSERT_TRUE(monitor.ok());
   SteadySounds sounds;
   TestSettings settings;
-  SoundEffectsClientLive service(settings.configuration(sounds));
+  SoundEffectsClientLive service(settings.configuration(std::cref(sounds)));
   service.setEnabled(true);
   EXPECT_LT(monitor.peakOver(0.2), 0.01f);
 

@@ -10,6 +10,7 @@
 #include "Murla/Platform/AudioFile/AudioFileReader.h"
 #include "Murla/Platform/AudioFile/WholeAudioFile.h"
 #include "MurlaCore/Storage/PrivateTempDirectory.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -160,14 +161,7 @@ class RoutingTest : public ::testing::Test {
   RoutingTest()
       : whisper_(std::make_shared<FakeWhisper>(log_)),
         parakeet_(std::make_shared<FakeParakeet>(log_)),
-        service_(whisper_, parakeet_, std::make_shared<FakeBuiltIn>(log_)) {
-    std::string pattern = (fs::temp_directory_path() / "murla-routing-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
-  }
-  ~RoutingTest() override {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
+        service_(whisper_, parakeet_, std::make_shared<FakeBuiltIn>(log_)) {}
 
   fs::path recording(const std::string& name, double seconds) {
     AudioFileContents contents;
@@ -183,7 +177,7 @@ class RoutingTest : public ::testing::Test {
   std::shared_ptr<FakeWhisper> whisper_;
   std::shared_ptr<FakeParakeet> parakeet_;
   TranscriptionClientLive service_;
-  fs::path folder_;
+  TemporaryFolder folder_{"murla-routing"};
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "TestSupport/EngineTestModels.h"
 #include "TestSupport/FakeHuggingFaceHub.h"
 #include "TestSupport/LoopbackPort.h"
+#include "TestSupport/TemporaryFolder.h"
 #include "TestSupport/TestRecognizers.h"
 
 namespace fs = std::filesystem;
@@ -56,15 +57,6 @@ class FixedRecognizer : public SpeechRecognizer {
 
 class WhisperBackendTest : public ::testing::Test {
  protected:
-  WhisperBackendTest() {
-    std::string pattern = (fs::temp_directory_path() / "murla-whisper-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-  }
-  ~WhisperBackendTest() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   WhisperBackendLive::Config config(std::string endpoint = {}) {
     WhisperBackendLive::Config config;
     config.store.repository = repo;
@@ -97,7 +89,7 @@ class WhisperBackendTest : public ::testing::Test {
     return n;
   }
 
-  fs::path root_;
+  TemporaryFolder root_{"murla-whisper"};
   FakeHuggingFaceHub hub_;
   std::vector<fs::path> loadedFiles_;
   std::shared_ptr<FixedRecognizer> lastEngine_;

@@ -14,11 +14,11 @@
 #include "Murla/Features/About/UpdateWindow.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
 #include "MurlaCore/Storage/FileWriter.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/FakeXdgOpen.h"
 #include "TestSupport/QtTestStack.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestClock.h"
 #include "TestSupport/TestFiles.h"
 #include "TestSupport/ViewPalettes.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "Murla/Features/About/CheckForUpdatesView.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/FakeUpdateFeed.h"
+#include "TestSupport/TestClock.h"
 
 namespace {
 

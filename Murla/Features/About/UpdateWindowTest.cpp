@@ -9,10 +9,10 @@
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
 #include "Murla/Features/SharedViews/MarkdownView.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/FakeUpdateFeed.h"
 #include "TestSupport/FakeXdgOpen.h"
+#include "TestSupport/TestClock.h"
 #include "TestSupport/TestStack.h"
 #include "TestSupport/ViewPalettes.h"
 

@@ -14,6 +14,7 @@
 #include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/CapturedLog.h"
+#include "TestSupport/ManualExecutor.h"
 #include "TestSupport/SinkMonitor.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestAudio.h"

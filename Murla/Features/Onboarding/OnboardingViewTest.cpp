@@ -14,11 +14,11 @@
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/Transcription/Views/MurlaIndicatorView.h"
 #include "MurlaCore/Storage/StorageLocations.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/OnboardingRig.h"
 #include "TestSupport/QtTestStack.h"
 #include "TestSupport/SettingsFile.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestClock.h"
 #include "TestSupport/ViewPalettes.h"
 // Xlib names a macro Status: the orb's statuses are named before it comes.
 using OrbStatus = MurlaIndicatorView::Status;

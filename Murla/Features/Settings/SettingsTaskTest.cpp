@@ -16,6 +16,7 @@
 #include "Murla/Features/Settings/SettingsFeature.h"
 #include "Murla/Platform/Resources/ApplicationResources.h"
 #include "TestSupport/Eventually.h"
+#include "TestSupport/ManualExecutor.h"
 #include "TestSupport/PulseTestModule.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"

@@ -10,8 +10,8 @@
 
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClient.h"
 #include "Murla/Features/Transcription/TranscriptionEffects.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestClock.h"
 #include "TestSupport/TestStore.h"
 
 using namespace std::chrono_literals;

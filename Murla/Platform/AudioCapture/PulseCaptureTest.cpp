@@ -13,6 +13,7 @@
 #include "Murla/Platform/AudioCapture/PulseSimpleRecorder.h"
 #include "Murla/Platform/AudioCapture/SoxrResampler.h"
 #include "Murla/Platform/AudioFile/AudioFileReader.h"
+#include "TestSupport/TemporaryFolder.h"
 #include "TestSupport/TestAudio.h"
 #include "TestSupport/TestStack.h"
 #include "TestSupport/Eventually.h"
@@ -55,12 +56,7 @@ struct Collected {
 
 class PulseCaptureTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() / ("murla-pulse-capture-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-  }
-  void TearDown() override { fs::remove_all(folder); }
-  fs::path folder;
+  TemporaryFolder folder{"murla-pulse-capture"};
 };
 
 }  // namespace

@@ -9,22 +9,11 @@
 
 #include "Murla/Platform/AudioFile/AudioFileReader.h"
 #include "Murla/Platform/AudioFile/AudioFileWriter.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ScratchFolder {
-  fs::path path;
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "murla-audiofile-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
 
 std::vector<float> tone(std::size_t count, float amplitude = 0.5f) {
   std::vector<float> samples(count);
@@ -42,8 +31,8 @@ std::uint32_t le32(const std::vector<unsigned char>& b, std::size_t at) {
 }
 
 TEST(AudioFile, WritesA16kHzMonoFloatWavThatReadsBackExactly) {
-  ScratchFolder scratch;
-  const fs::path path = scratch.path / "take.wav";
+  TemporaryFolder scratch("murla-audiofile");
+  const fs::path path = scratch.path() / "take.wav";
   const auto samples = tone(16000);
   {
     auto writer = AudioFileWriter::create(path);
@@ -77,8 +66,8 @@ TEST(AudioFile, WritesA16kHzMonoFloatWavThatReadsBackExactly) {
 }
 
 TEST(AudioFile, AFileStillBeingWrittenReadsWhatIsOnDisk) {
-  ScratchFolder scratch;
-  const fs::path path = scratch.path / "live.wav";
+  TemporaryFolder scratch("murla-audiofile");
+  const fs::path path = scratch.path() / "live.wav";
   auto writer = AudioFileWriter::create(path);
   ASSERT_TRUE(writer);
   const auto samples = tone(4000);
@@ -95,8 +84,8 @@ TEST(AudioFile, AFileStillBeingWrittenReadsWhatIsOnDisk) {
 }
 
 TEST(AudioFile, KeepsChannelsAndRateOfOtherFiles) {
-  ScratchFolder scratch;
-  const fs::path path = scratch.path / "stereo.wav";
+  TemporaryFolder scratch("murla-audiofile");
+  const fs::path path = scratch.path() / "stereo.wav";
   auto writer = AudioFileWriter::create(path, 48000, 2);
   ASSERT_TRUE(writer);
   const std::vector<float> frames = {0.1f, -0.1f, 0.2f, -0.2f, 0.3f, -0.3f};
@@ -111,14 +100,14 @@ TEST(AudioFile, KeepsChannelsAndRateOfOtherFiles) {
 }
 
 TEST(AudioFile, FailuresAreTyped) {
-  ScratchFolder scratch;
-  auto noFolder = AudioFileWriter::create(scratch.path / "missing" / "x.wav");
+  TemporaryFolder scratch("murla-audiofile");
+  auto noFolder = AudioFileWriter::create(scratch.path() / "missing" / "x.wav");
   ASSERT_FALSE(noFolder);
   EXPECT_EQ(noFolder.error().code, AudioFileError::Code::openFailed);
 
-  EXPECT_EQ(AudioFileWriter::create(scratch.path / "bad.wav", 0, 1).error().code, AudioFileError::Code::invalidFormat);
+  EXPECT_EQ(AudioFileWriter::create(scratch.path() / "bad.wav", 0, 1).error().code, AudioFileError::Code::invalidFormat);
 
-  auto stereo = AudioFileWriter::create(scratch.path / "s.wav", 16000, 2);
+  auto stereo = AudioFileWriter::create(scratch.path() / "s.wav", 16000, 2);
   ASSERT_TRUE(stereo);
   const std::vector<float> odd = {0.1f, 0.2f, 0.3f};
   EXPECT_EQ(stereo->write(odd).error().code, AudioFileError::Code::writeFailed);
@@ -126,18 +115,18 @@ TEST(AudioFile, FailuresAreTyped) {
   EXPECT_TRUE(stereo->close()) << "a second close does nothing";
   EXPECT_EQ(stereo->write(std::vector<float>{0.1f, 0.2f}).error().code, AudioFileError::Code::writeFailed);
 
-  const fs::path text = scratch.path / "notes.wav";
+  const fs::path text = scratch.path() / "notes.wav";
   std::ofstream(text) << "not audio at all";
   EXPECT_EQ(readAudioFile(text).error().code, AudioFileError::Code::openFailed);
-  EXPECT_EQ(readAudioFile(scratch.path / "absent.wav").error().code, AudioFileError::Code::openFailed);
+  EXPECT_EQ(readAudioFile(scratch.path() / "absent.wav").error().code, AudioFileError::Code::openFailed);
 }
 
 TEST(AudioFile, DoesNotWriteThroughASymbolicLink) {
-  ScratchFolder scratch;
-  const fs::path victim = scratch.path / "victim.txt";
+  TemporaryFolder scratch("murla-audiofile");
+  const fs::path victim = scratch.path() / "victim.txt";
   std::ofstream(victim) << "keep me";
-  fs::create_symlink(victim, scratch.path / "link.wav");
-  EXPECT_FALSE(AudioFileWriter::create(scratch.path / "link.wav"));
+  fs::create_symlink(victim, scratch.path() / "link.wav");
+  EXPECT_FALSE(AudioFileWriter::create(scratch.path() / "link.wav"));
   EXPECT_EQ(fs::file_size(victim), 7u);
 }
 

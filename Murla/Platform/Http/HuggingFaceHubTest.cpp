@@ -15,6 +15,7 @@
 #include "TestSupport/CapturedLog.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/FakeHuggingFaceHub.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -37,14 +38,6 @@ std::string readFile(const fs::path& p) {
 
 class HubTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root = fs::temp_directory_path() / ("murla-hub-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root);
-  }
-  void TearDown() override { fs::remove_all(root); }
-
   HuggingFaceHub hub(HuggingFaceHub::Config config = {}) {
     config.endpoint = fake.endpoint();
     config.idleTimeout = std::chrono::seconds(5);
@@ -52,7 +45,8 @@ class HubTest : public ::testing::Test {
   }
 
   FakeHuggingFaceHub fake;
-  fs::path root;
+  TemporaryFolder folder{"murla-hub"};
+  const fs::path root = folder.path();
 };
 
 TEST(HuggingFaceHubNames, RepositoryIdentifiersAndFolderNames) {

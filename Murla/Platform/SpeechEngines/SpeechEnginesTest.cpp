@@ -15,6 +15,7 @@
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "Murla/Platform/SpeechEngines/WhisperRecognizer.h"
 #include "TestSupport/EngineTestModels.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,22 +27,6 @@ std::vector<float> tone(double seconds, int rate = speechSampleRate) {
     samples[i] = 0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 220.0 * static_cast<double>(i) / rate));
   return samples;
 }
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "murla-engines-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // The first `bytes` bytes of `source` as a new file.
 fs::path cutCopy(const fs::path& source, const fs::path& target, std::uintmax_t bytes) {
@@ -97,7 +82,7 @@ TEST(WhisperRecognizer, LoadsAGeneratedModelAndTranscribesThroughTheInterface) {
 }
 
 TEST(WhisperRecognizer, RefusesFilesThatAreNotWholeModels) {
-  TempFolder temp;
+  TemporaryFolder temp("murla-engines");
   fs::path model = EngineTestModels::whisper();
   ASSERT_FALSE(model.empty());
   const auto size = fs::file_size(model);
@@ -124,7 +109,7 @@ TEST(WhisperRecognizer, RefusesFilesThatAreNotWholeModels) {
 }
 
 TEST(GgmlModelFile, AcceptsWholeModelsAndRefusesThemCutAnywhereOrExtended) {
-  TempFolder temp;
+  TemporaryFolder temp("murla-engines");
   const struct {
     const char* name;
     fs::path model;
@@ -175,14 +160,14 @@ TEST(ParakeetRecognizer, LoadsTheGeneratedTestModelAndTranscribes) {
   ASSERT_TRUE(result) << result.error().message;
   expectWellFormed(*result);
 
-  TempFolder temp;
+  TemporaryFolder temp("murla-engines");
   auto cut = ParakeetRecognizer::load(cutCopy(model, temp.path() / "cut.bin", fs::file_size(model) - 10));
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().code, SpeechEngineError::Code::modelInvalid);
 }
 
 TEST(SpeechAudio, ConvertsFilesToSixteenKilohertzMono) {
-  TempFolder temp;
+  TemporaryFolder temp("murla-engines");
   fs::path file = temp.path() / "stereo.wav";
   {
     auto writer = AudioFileWriter::create(file, 44100, 2);
@@ -340,7 +325,7 @@ TEST(PocketsphinxStream, AStopRequestEndsTheFeedAndWhatWasDecodedStays) {
 // The weight type in the header ("ftype", quantisation version × 1000 + type) of a file converted for a
 // later engine: ggml aborts the process on a type it does not know, so the file must be refused first.
 TEST(GgmlModelFiles, AFileMadeForALaterEngineVersionIsRefusedByName) {
-  TempFolder temp;
+  TemporaryFolder temp("murla-engines");
   struct Case {
     const char* name;
     fs::path model;

@@ -5,10 +5,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/FakeUpdateFeed.h"
 #include "TestSupport/LoopbackPort.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestClock.h"
 #include "TestSupport/TestFiles.h"
 
 using namespace std::chrono_literals;

@@ -19,6 +19,7 @@
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "TestSupport/EngineTestModels.h"
 #include "TestSupport/FakeHuggingFaceHub.h"
+#include "TestSupport/TemporaryFolder.h"
 #include "TestSupport/TestRecognizers.h"
 
 namespace fs = std::filesystem;
@@ -147,15 +148,6 @@ ParakeetBackend::ProgressHandler recordInto(Reports& reports) {
 
 class ParakeetClientTest : public ::testing::Test {
  protected:
-  ParakeetClientTest() {
-    std::string pattern = (fs::temp_directory_path() / "murla-parakeet-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-  }
-  ~ParakeetClientTest() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   // Engines faked unless `realEngine`; the model store under the test's folder, fetched from the fake hub.
   ParakeetClient::Config config(bool realEngine = false) {
     ParakeetClient::Config config;
@@ -181,7 +173,7 @@ class ParakeetClientTest : public ::testing::Test {
 
   void serveModel(std::string content = std::string(100'000, 'p')) { hub_.addFile(repository, v2File, std::move(content)); }
 
-  fs::path root_;
+  TemporaryFolder root_{"murla-parakeet"};
   FakeHuggingFaceHub hub_;
   std::vector<fs::path> loads_;
   std::shared_ptr<FakeFlash> flash_ = std::make_shared<FakeFlash>();

@@ -10,6 +10,7 @@
 #include "Murla/Platform/AudioFile/WholeAudioFile.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Storage/PrivateTempDirectory.h"
+#include "TestSupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -18,8 +19,6 @@ namespace {
 class ClipTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "murla-clips-XXXXXX").string();
-    folder_ = ::mkdtemp(pattern.data());
     previousLevel_ = Logging::minimumLevel();
     Logging::setMinimumLevel(LogLevel::debug);
     previousSink_ = Logging::setSink([this](const LogRecord& record) {
@@ -30,8 +29,6 @@ class ClipTest : public ::testing::Test {
   void TearDown() override {
     Logging::setSink(previousSink_);
     Logging::setMinimumLevel(previousLevel_);
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
   }
 
   // A clip whose frame f holds f + 1 in channel 0 and -(f + 1) in channel 1, scaled to stay in range.
@@ -52,7 +49,7 @@ class ClipTest : public ::testing::Test {
     return lines_;
   }
 
-  fs::path folder_;
+  TemporaryFolder folder_{"murla-clips"};
   std::mutex mutex_;
   std::vector<std::string> lines_;
   LogSink previousSink_;

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "TestSupport/TemporaryFolder.h"
+
 namespace fs = std::filesystem;
 using ParakeetModelFolders::SearchEnvironment;
 
@@ -15,13 +17,7 @@ const std::string v3(rawValue(ParakeetModel::multilingualV3));
 class FoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "murla-parakeet-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     for (const char* dir : {"xdg", "data", "app", "home", "outside"}) fs::create_directories(root_ / dir);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
   SearchEnvironment environment(bool withXdg = true) const {
     SearchEnvironment env;
@@ -37,7 +33,7 @@ class FoldersTest : public ::testing::Test {
     std::ofstream(folder / "model.bin") << "weights";
   }
 
-  fs::path root_;
+  TemporaryFolder root_{"murla-parakeet"};
 };
 
 }  // namespace

@@ -29,10 +29,10 @@
 #include "Murla/Platform/AppIcons/DesktopApplicationIcons.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Storage/FileWriter.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/QtTestStack.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestAudio.h"
+#include "TestSupport/TestClock.h"
 #include "TestSupport/ViewPalettes.h"
 #include "TestSupport/XTestInput.h"
 

@@ -6,21 +6,21 @@
 #include <algorithm>
 #include <chrono>
 
-#include "Murla/Clients/Transcription/TranscriptionClient.h"
-#include "Murla/Clients/Transcription/TranscriptionClientLive.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
 #include "Murla/Clients/Recording/RecordingClient.h"
+#include "Murla/Clients/Transcription/TranscriptionClient.h"
+#include "Murla/Clients/Transcription/TranscriptionClientLive.h"
 #include "Murla/Clients/Transcription/WhisperBackendLive.h"
 #include "Murla/Features/Settings/ModelDownload/ModelDownloadFeature.h"
 #include "Murla/Features/Transcription/TranscriptionFeature.h"
 #include "MurlaCore/Models/ParakeetModel.h"
-#include "MurlaCore/Store/MainExecutor.h"
 #include "MurlaCore/Store/Store.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/EngineTestModels.h"
 #include "TestSupport/FakeHuggingFaceHub.h"
+#include "TestSupport/ManualExecutor.h"
 #include "TestSupport/QuietDictationServices.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestClock.h"
 #include "TestSupport/TestFiles.h"
 
 using F = ModelDownloadFeature;

@@ -11,9 +11,9 @@
 #include "Murla/Features/Settings/AccessibilityCoaching.h"
 #include "Murla/Features/Settings/Views/AccessibilityCoachMarkController.h"
 #include "MurlaCore/Shared/Shared.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/SettingsViewTestStore.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestClock.h"
 #include "TestSupport/TestStack.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/StorageLocations.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/SettingsViewTestStore.h"
+#include "TestSupport/TestClock.h"
 #include "TestSupport/TestStack.h"
 
 namespace {

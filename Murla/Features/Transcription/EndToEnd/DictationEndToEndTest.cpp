@@ -1,7 +1,7 @@
 // One dictation on the real services: the hotkey held with XTest while synthesised speech plays into the
 // virtual microphone; on release the built-in recogniser transcribes, the word rules run, the text lands
 // in another window's text field, and the history file holds the entry with its recording.
-#include "Murla/Features/Transcription/EndToEnd/DictationRig.h"
+#include "TestSupport/DictationRig.h"
 
 #include <gtest/gtest.h>
 

@@ -17,9 +17,9 @@
 #include "Murla/Features/Transcription/HotKeyEventHandler.h"
 #include "Murla/Platform/KeyPost/X11KeyPoster.h"
 #include "Murla/Platform/Keys/X11KeyMonitor.h"
-#include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/QtTestStack.h"
 #include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestClock.h"
 
 // Xlib's macros stay below everything else.
 #include <X11/Xlib.h>

@@ -8,8 +8,8 @@
 #include <QTest>
 
 #include "Murla/Features/SharedViews/StyledButton.h"
-#include "Murla/Features/Transcription/Views/IndicatorTestStore.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "TestSupport/IndicatorTestStore.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 

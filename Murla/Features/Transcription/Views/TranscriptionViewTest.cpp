@@ -14,9 +14,9 @@
 
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
-#include "Murla/Features/Transcription/Views/IndicatorTestStore.h"
 #include "Murla/Features/Transcription/Views/InvisibleWindow.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "TestSupport/IndicatorTestStore.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 

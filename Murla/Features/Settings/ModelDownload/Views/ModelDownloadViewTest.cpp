@@ -12,9 +12,9 @@
 #include <QVBoxLayout>
 
 #include "Murla/Features/Settings/ModelDownload/Views/CuratedList.h"
-#include "Murla/Features/Settings/ModelDownload/Views/PanelTestStore.h"
 #include "Murla/Features/SharedViews/AutoDownloadBannerView.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
+#include "TestSupport/PanelTestStore.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 

@@ -1,4 +1,4 @@
-#include "Murla/Features/Transcription/EndToEnd/DictationRig.h"
+#include "TestSupport/DictationRig.h"
 
 #include <QTest>
 

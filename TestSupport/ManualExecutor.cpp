@@ -1,4 +1,4 @@
-#include "MurlaCore/Store/MainExecutor.h"
+#include "TestSupport/ManualExecutor.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "MurlaCore/Store/TestClock.h"
+#include "TestSupport/TestClock.h"
 
 #include <utility>
 
