@@ -9,7 +9,7 @@
 
 #include "Murla/Features/About/AboutView.h"
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
-#include "Murla/Features/SharedViews/MarkdownView.h"
+#include "Murla/Features/About/MarkdownView.h"
 
 namespace {
 

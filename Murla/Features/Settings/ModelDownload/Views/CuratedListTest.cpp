@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "Murla/Features/Settings/ModelCards/ProgressRingView.h"
 #include "Murla/Features/Settings/ModelDownload/Views/PanelTestStore.h"
-#include "Murla/Features/SharedViews/ProgressRingView.h"
 #include "TestSupport/ModelCardMenu.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"

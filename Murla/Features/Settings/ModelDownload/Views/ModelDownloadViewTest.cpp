@@ -11,9 +11,9 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include "Murla/Features/Settings/ModelDownload/Views/AutoDownloadBannerView.h"
 #include "Murla/Features/Settings/ModelDownload/Views/CuratedList.h"
 #include "Murla/Features/Settings/ModelDownload/Views/PanelTestStore.h"
-#include "Murla/Features/SharedViews/AutoDownloadBannerView.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"

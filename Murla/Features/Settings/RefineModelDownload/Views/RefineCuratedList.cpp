@@ -4,9 +4,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Murla/Features/SharedViews/GuiThreadRelay.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
+#include "Murla/Platform/MainThread/GuiThreadRelay.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Murla/Features/SharedViews/BackgroundJobs.h"
+#include "Murla/Platform/MainThread/BackgroundJobs.h"
 
 #include <QCoreApplication>
 #include <QThreadPool>

@@ -1,4 +1,4 @@
-#include "Murla/Features/SharedViews/ModelCardColumn.h"
+#include "Murla/Features/Settings/ModelCards/ModelCardColumn.h"
 
 #include <QVBoxLayout>
 #include <algorithm>

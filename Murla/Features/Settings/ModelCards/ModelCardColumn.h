@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Murla/Features/SharedViews/ModelCardView.h"
+#include "Murla/Features/Settings/ModelCards/ModelCardView.h"
 
 class QVBoxLayout;
 class QWidget;

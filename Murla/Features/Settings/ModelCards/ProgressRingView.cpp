@@ -1,4 +1,4 @@
-#include "Murla/Features/SharedViews/ProgressRingView.h"
+#include "Murla/Features/Settings/ModelCards/ProgressRingView.h"
 
 #include <algorithm>
 #include <QPainter>

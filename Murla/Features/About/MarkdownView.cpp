@@ -1,4 +1,4 @@
-#include "Murla/Features/SharedViews/MarkdownView.h"
+#include "Murla/Features/About/MarkdownView.h"
 
 #include <QImage>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-#include "Murla/Features/SharedViews/GuiThreadRelay.h"
+#include "Murla/Platform/MainThread/GuiThreadRelay.h"
 
 #include <QPointer>
 #include <atomic>

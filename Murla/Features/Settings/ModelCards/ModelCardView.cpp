@@ -1,4 +1,4 @@
-#include "Murla/Features/SharedViews/ModelCardView.h"
+#include "Murla/Features/Settings/ModelCards/ModelCardView.h"
 
 #include <QResizeEvent>
 
@@ -16,10 +16,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Murla/Features/Settings/ModelCards/ProgressRingView.h"
+#include "Murla/Features/Settings/ModelCards/StarRatingView.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
-#include "Murla/Features/SharedViews/ProgressRingView.h"
-#include "Murla/Features/SharedViews/StarRatingView.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Murla/Features/SharedViews/StarRatingView.h"
+#include "Murla/Features/Settings/ModelCards/StarRatingView.h"
 
 #include <algorithm>
 #include <QPainter>

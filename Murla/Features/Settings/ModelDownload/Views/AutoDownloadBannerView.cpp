@@ -1,4 +1,4 @@
-#include "Murla/Features/SharedViews/AutoDownloadBannerView.h"
+#include "Murla/Features/Settings/ModelDownload/Views/AutoDownloadBannerView.h"
 
 #include <algorithm>
 #include <QGraphicsDropShadowEffect>

@@ -1,4 +1,4 @@
-#include "Murla/Features/SharedViews/GuiThreadRelay.h"
+#include "Murla/Platform/MainThread/GuiThreadRelay.h"
 
 #include <gtest/gtest.h>
 

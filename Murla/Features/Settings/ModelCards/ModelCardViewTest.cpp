@@ -1,4 +1,4 @@
-#include "Murla/Features/SharedViews/ModelCardView.h"
+#include "Murla/Features/Settings/ModelCards/ModelCardView.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Murla/Features/Settings/ModelCards/ProgressRingView.h"
+#include "Murla/Features/Settings/ModelCards/StarRatingView.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
-#include "Murla/Features/SharedViews/ProgressRingView.h"
-#include "Murla/Features/SharedViews/StarRatingView.h"
 #include "TestSupport/TestStack.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "Murla/Features/SharedViews/EmptyStateView.h"
+#include "Murla/Features/History/Views/EmptyStateView.h"
 
 #include <QLabel>
 #include <QPainter>

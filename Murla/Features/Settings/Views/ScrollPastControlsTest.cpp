@@ -1,4 +1,4 @@
-#include "Murla/Features/SharedViews/ScrollPastControls.h"
+#include "Murla/Features/Settings/Views/ScrollPastControls.h"
 
 #include <gtest/gtest.h>
 
