@@ -1,12 +1,16 @@
 // The settings window and the tray menu on the GUI thread: switching between two tabs (the old page goes,
 // the new one is built and painted), opening the History tab with 10,000 kept transcripts until its first
-// rows are painted, a transcript filed while that tab is shown, and building the tray menu afresh, as each
-// opening does (only the newest transcript is read). Times are also given in frames of 60 Hz ("frames").
+// rows are painted (beside a bare list view of the same rows), a transcript filed while that tab is shown,
+// and building the tray menu afresh, as each opening does (only the newest transcript is read). Times are
+// also given in frames of 60 Hz ("frames").
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QListView>
+#include <QStringListModel>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "Murla/Features/App/MenuBar/MenuBarMenu.h"
@@ -88,13 +92,56 @@ struct ShownWindow {
   }
 };
 
-// The user opens the History tab (from General) until its first rows are painted; then goes back.
+// The reference for opening the History tab: a bare QListView over the same 10,000 texts (word-wrapped,
+// laid out in the same batches), built as a child of a window already shown at the list's size, until
+// its first rows are painted.
+class BareListHost {
+ public:
+  explicit BareListHost(QSize size) {
+    host_.resize(size);
+    host_.show();
+    QCoreApplication::processEvents();
+  }
+
+  double open() {
+    const auto start = std::chrono::steady_clock::now();
+    QStringList texts;
+    Shared<TranscriptionHistory>(historyFileKey()).read([&](const TranscriptionHistory& h) {
+      texts.reserve(static_cast<qsizetype>(h.history.size()));
+      for (const auto& t : h.history) texts.append(QString::fromStdString(t.text));
+    });
+    auto* view = new QListView(&host_);
+    auto* model = new QStringListModel(std::move(texts), view);
+    view->setModel(model);
+    view->setWordWrap(true);
+    view->setUniformItemSizes(false);
+    view->setLayoutMode(QListView::Batched);
+    view->setBatchSize(40);
+    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view->setGeometry(host_.rect());
+    PaintCounter counter;
+    view->viewport()->installEventFilter(&counter);
+    view->show();
+    while (counter.paints == 0 || !view->visualRect(model->index(0)).isValid())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    delete view;
+    return seconds;
+  }
+
+ private:
+  QWidget host_;
+};
+
+// The user opens the History tab (from General) until its first rows are painted; then goes back. Each
+// opening is paired with one of the bare list ("reference_ms", "ratio": ours over the reference's).
 void BM_HistoryTabOpensWithTenThousandTranscripts(benchmark::State& state) {
   ensureApplication();
   SharedRegistry::Scope registry;
   fillHistory();
   ShownWindow shown;
-  double total = 0;
+  std::unique_ptr<BareListHost> reference;
+  double total = 0, referenceTotal = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     shown.store.send(AppFeature::setActiveTab{AppFeature::ActiveTab::history});
@@ -104,11 +151,15 @@ void BM_HistoryTabOpensWithTenThousandTranscripts(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     total += seconds;
+    if (!reference) reference = std::make_unique<BareListHost>(shown.history()->list()->size());
     shown.store.send(AppFeature::setActiveTab{AppFeature::ActiveTab::general});
     shown.window.repaint();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    referenceTotal += reference->open();
   }
   reportFrames(state, total);
+  state.counters["reference_ms"] = referenceTotal * 1000 / static_cast<double>(state.iterations());
+  state.counters["ratio"] = total / referenceTotal;
 }
 BENCHMARK(BM_HistoryTabOpensWithTenThousandTranscripts)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -144,8 +195,10 @@ void BM_TranscriptArrivesWhileHistoryTabShown(benchmark::State& state) {
 }
 BENCHMARK(BM_TranscriptArrivesWhileHistoryTabShown)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Between General and Transcription, after the first run (no onboarding sheet over the window).
-void BM_TabSwitch(benchmark::State& state) {
+// Between General and Transcription, after the first run (no onboarding sheet over the window). With
+// postedEvents, the events the window's event loop handles before it paints (layout requests, shows) are
+// handled too, as they are after a click; without, only the paint and the old page's deletion are timed.
+void tabSwitches(benchmark::State& state, bool postedEvents) {
   ensureApplication();
   SharedRegistry::Scope registry;
   ShownWindow shown;
@@ -157,13 +210,19 @@ void BM_TabSwitch(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     store.send(AppFeature::setActiveTab{general ? AppFeature::ActiveTab::general : AppFeature::ActiveTab::transcription});
     general = !general;
+    if (postedEvents) QCoreApplication::sendPostedEvents();
     window.repaint();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   reportFrames(state, total);
 }
+
+void BM_TabSwitch(benchmark::State& state) { tabSwitches(state, false); }
 BENCHMARK(BM_TabSwitch)->Unit(benchmark::kMillisecond);
+
+void BM_TabSwitchWithPostedEvents(benchmark::State& state) { tabSwitches(state, true); }
+BENCHMARK(BM_TabSwitchWithPostedEvents)->Unit(benchmark::kMillisecond);
 
 void BM_TrayMenuBuiltWithTenThousandTranscripts(benchmark::State& state) {
   ensureApplication();

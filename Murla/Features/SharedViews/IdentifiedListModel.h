@@ -6,14 +6,69 @@
 //
 // Base is QAbstractListModel or a class derived from it (an interface the model's view reads rows through).
 // GUI thread only: apply() runs where the view lives.
+//
+// A change of a long list (a transcript filed above 10,000) costs one pass over each list and one lookup
+// per row in a flat table of ids built for that change.
 #include <QAbstractListModel>
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
-#include <unordered_set>
 #include <vector>
 
 #include "MurlaCore/Shared/Uuid.h"
+
+namespace IdentifiedList {
+
+// The ids of one list, for lookups during one change: open addressing in one flat table, no allocation per
+// id. The id's bytes are mixed, so ids that differ in one byte only (written by hand) spread too.
+class IdSet {
+ public:
+  explicit IdSet(std::size_t count)
+      : slots_(std::bit_ceil(std::max<std::size_t>(16, count * 2))), used_(slots_.size(), 0), mask_(slots_.size() - 1) {}
+
+  // False when id was there already.
+  bool insert(const Uuid& id) {
+    std::size_t at = slotOf(id);
+    for (; used_[at]; at = (at + 1) & mask_)
+      if (slots_[at] == id) return false;
+    used_[at] = 1;
+    slots_[at] = id;
+    return true;
+  }
+
+  bool contains(const Uuid& id) const {
+    for (std::size_t at = slotOf(id); used_[at]; at = (at + 1) & mask_)
+      if (slots_[at] == id) return true;
+    return false;
+  }
+
+ private:
+  std::size_t slotOf(const Uuid& id) const {
+    std::uint64_t low = 0, high = 0;
+    std::memcpy(&low, id.bytes().data(), sizeof low);
+    std::memcpy(&high, id.bytes().data() + sizeof low, sizeof high);
+    std::uint64_t h = (low ^ std::rotl(high, 31)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h) & mask_;
+  }
+
+  std::vector<Uuid> slots_;
+  std::vector<std::uint8_t> used_;
+  std::size_t mask_;
+};
+
+// Every id of rows in a set; false when an id repeats.
+template <class Row>
+bool collectIds(const std::vector<Row>& rows, IdSet& into) {
+  bool unique = true;
+  for (const auto& row : rows) unique = into.insert(row.id) && unique;
+  return unique;
+}
+
+}  // namespace IdentifiedList
 
 template <class Row, class Base = QAbstractListModel>
 class IdentifiedListModel : public Base {
@@ -26,15 +81,20 @@ class IdentifiedListModel : public Base {
       changeInPlace(std::move(entries));
       return;
     }
-    if (hasRepeatedIds(entries) || hasRepeatedIds(rows_)) {
+    IdentifiedList::IdSet wanted(entries.size());
+    IdentifiedList::IdSet present(rows_.size());
+    const bool entriesUnique = IdentifiedList::collectIds(entries, wanted);
+    if (!entriesUnique || !IdentifiedList::collectIds(rows_, present)) {
       if (entries == rows_) return;
       this->beginResetModel();
       rows_ = std::move(entries);
       this->endResetModel();
       return;
     }
-    removeRowsMissingFrom(entries);
-    insertMoveAndChange(std::move(entries));
+    removeRowsMissingFrom(wanted);
+    // present still holds the removed rows' ids, which entries do not have: asked only for entries' ids,
+    // it answers as for the rows kept.
+    insertMoveAndChange(std::move(entries), present);
   }
 
   const std::vector<Row>& entries() const { return rows_; }
@@ -65,19 +125,8 @@ class IdentifiedListModel : public Base {
     Q_EMIT this->dataChanged(this->index(at), this->index(at));
   }
 
-  static bool hasRepeatedIds(const std::vector<Row>& list) {
-    std::unordered_set<Uuid> seen;
-    seen.reserve(list.size());
-    for (const auto& r : list)
-      if (!seen.insert(r.id).second) return true;
-    return false;
-  }
-
   // Each run of neighbouring rows at once, from the end so earlier rows keep their numbers.
-  void removeRowsMissingFrom(const std::vector<Row>& entries) {
-    std::unordered_set<Uuid> wanted;
-    wanted.reserve(entries.size());
-    for (const auto& entry : entries) wanted.insert(entry.id);
+  void removeRowsMissingFrom(const IdentifiedList::IdSet& wanted) {
     for (int last = static_cast<int>(rows_.size()) - 1; last >= 0;) {
       if (wanted.contains(rows_[static_cast<std::size_t>(last)].id)) {
         --last;
@@ -94,9 +143,7 @@ class IdentifiedListModel : public Base {
 
   // Walks the wanted order: new entries are inserted (runs at once), entries found further down are moved
   // up, and entries whose contents changed are reported changed.
-  void insertMoveAndChange(std::vector<Row> entries) {
-    std::unordered_set<Uuid> present;
-    for (const auto& kept : rows_) present.insert(kept.id);
+  void insertMoveAndChange(std::vector<Row> entries, const IdentifiedList::IdSet& present) {
     for (std::size_t i = 0; i < entries.size();) {
       const int at = static_cast<int>(i);
       if (at < static_cast<int>(rows_.size()) && rows_[i].id == entries[i].id) {

@@ -4,6 +4,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <array>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -87,6 +89,39 @@ TEST(TranscriptListModelTest, AListThatRepeatsAnIdIsTakenOverWhole) {
   model.apply(entries("ab", pool));
   EXPECT_EQ(letters(model), "ab");
   EXPECT_EQ(resets.count(), 2);
+}
+
+// Ids written by hand may differ in one byte only: rows are still matched one to one, across a long list.
+TEST(TranscriptListModelTest, IdsThatDifferInOneByteAreMatchedInALongList) {
+  auto numbered = [](int n) {
+    Transcript transcript;
+    std::array<std::uint8_t, 16> bytes{};
+    bytes[15] = static_cast<std::uint8_t>(n);
+    bytes[14] = static_cast<std::uint8_t>(n >> 8);
+    transcript.id = Uuid(bytes);
+    transcript.text = std::to_string(n);
+    return transcript;
+  };
+  std::vector<Transcript> before, after;
+  for (int n = 0; n < 3000; ++n) before.push_back(numbered(n));
+  // Every third deleted, one filed on top and one in the middle of those that stay.
+  after.push_back(numbered(5000));
+  for (int n = 0; n < 3000; ++n) {
+    if (n % 3 != 0) after.push_back(numbered(n));
+    if (n == 1500) after.push_back(numbered(5001));
+  }
+  WarningsFail warnings;
+  TranscriptListModel model;
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  model.apply(before);
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  model.apply(after);
+  EXPECT_EQ(model.entries(), after);
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(inserted.count(), 2);
+  EXPECT_EQ(removed.count(), 1000);
 }
 
 TEST(TranscriptListModelTest, AnEditedEntryIsReportedChangedInPlace) {
