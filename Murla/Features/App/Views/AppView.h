@@ -21,8 +21,8 @@
 
 #include "Murla/Features/App/AppFeature.h"
 #include "Murla/Features/History/Views/HistoryView.h"
-#include "Murla/Features/Onboarding/OnboardingParts.h"
 #include "Murla/Features/Settings/Views/SettingsForm.h"
+#include "Murla/Features/SharedViews/Glyphs.h"
 #include "Murla/Platform/LinkOpener/LinkOpener.h"
 #include "MurlaCore/Store/Store.h"
 

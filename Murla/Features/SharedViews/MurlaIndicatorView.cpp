@@ -1,4 +1,4 @@
-#include "Murla/Features/Transcription/Views/MurlaIndicatorView.h"
+#include "Murla/Features/SharedViews/MurlaIndicatorView.h"
 
 #include <algorithm>
 #include <cmath>

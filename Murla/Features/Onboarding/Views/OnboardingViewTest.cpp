@@ -1,4 +1,4 @@
-#include "Murla/Features/Onboarding/OnboardingView.h"
+#include "Murla/Features/Onboarding/Views/OnboardingView.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <cmath>
 #include <limits>
 
-#include "Murla/Features/Onboarding/OnboardingSheet.h"
-#include "Murla/Features/Onboarding/PermissionsStep.h"
-#include "Murla/Features/Onboarding/RefineStep.h"
-#include "Murla/Features/Onboarding/WelcomeStep.h"
+#include "Murla/Features/Onboarding/Views/OnboardingSheet.h"
+#include "Murla/Features/Onboarding/Views/PermissionsStep.h"
+#include "Murla/Features/Onboarding/Views/RefineStep.h"
+#include "Murla/Features/Onboarding/Views/WelcomeStep.h"
+#include "Murla/Features/SharedViews/MurlaIndicatorView.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
-#include "Murla/Features/Transcription/Views/MurlaIndicatorView.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/OnboardingRig.h"
@@ -27,7 +27,7 @@ using OrbStatus = MurlaIndicatorView::Status;
 namespace {
 
 using namespace std::chrono_literals;
-using F = AppFeature;
+using F = OnboardingFeature;
 using Step = OnboardingView::Step;
 constexpr auto granted = PermissionStatus::granted;
 constexpr auto denied = PermissionStatus::denied;
@@ -153,7 +153,7 @@ TEST_F(OnboardingViewTest, KeysWalkTheStepsAndDoneEndsTheFirstRun) {
   EXPECT_TRUE(rig.window.contentButton->isEnabled());
   EXPECT_TRUE(rig.window.sidebar->isEnabled());
   EXPECT_EQ(rig.count<F::requestMicrophone>() + rig.count<F::requestAccessibility>() +
-                rig.count<F::requestInputMonitoring>() + rig.count<F::enableRefineFromOnboarding>(),
+                rig.count<F::requestInputMonitoring>() + rig.count<F::enableRefine>(),
             0);
 }
 
@@ -177,7 +177,7 @@ TEST_F(OnboardingViewTest, SkipEndsTheFirstRunFromEveryStep) {
     EXPECT_EQ(rig.count<F::completeFirstRun>(), step + 1);
   }
   EXPECT_EQ(rig.count<F::requestMicrophone>() + rig.count<F::requestAccessibility>() +
-                rig.count<F::requestInputMonitoring>() + rig.count<F::enableRefineFromOnboarding>(),
+                rig.count<F::requestInputMonitoring>() + rig.count<F::enableRefine>(),
             0);
   EXPECT_FALSE(settings.read([](const MurlaSettings& s) { return s.refine.isEnabled; }));
 }
@@ -323,8 +323,8 @@ TEST(OnboardingPercentTest, DownloadProgressAsTextAndBar) {
     TemporaryHome home;
     SharedRegistry::Scope registry;
     F::State state;
-    state.settings.refineModelDownload.isDownloading = true;
-    state.settings.refineModelDownload.downloadProgress = row.progress;
+    state.isRefineModelDownloading = true;
+    state.refineModelDownloadProgress = row.progress;
     QtMainExecutor executor;
     Store<F::State, F::Action> store(std::move(state), [](F::State&, const F::Action&) { return Effect<F::Action>::none(); },
                                      executor);

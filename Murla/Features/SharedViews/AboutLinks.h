@@ -1,5 +1,5 @@
 #pragma once
-// The outside pages the About page links to, in one place. They stay on the reserved ".example" domain
+// The outside pages the application links to (from the About page and the onboarding), in one place. They stay on the reserved ".example" domain
 // until the real pages exist.
 namespace AboutLinks {
 inline constexpr const char* makerWebsite = "https://quarlen.example/";

@@ -1,11 +1,11 @@
-#include "Murla/Features/Onboarding/OnboardingSheet.h"
+#include "Murla/Features/Onboarding/Views/OnboardingSheet.h"
 
 #include <QChildEvent>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "Murla/Features/Onboarding/OnboardingView.h"
+#include "Murla/Features/Onboarding/Views/OnboardingView.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // Dims the host and casts the sheet's shadow; takes every click that misses the sheet.
 class SheetCover : public QWidget {
  public:
-  SheetCover(AppStoreView store, QWidget* host) : QWidget(host) {
+  SheetCover(OnboardingStore store, QWidget* host) : QWidget(host) {
     setObjectName("onboardingCover");
     setAttribute(Qt::WA_NoMousePropagation);
     sheet_ = new OnboardingView(std::move(store), this);
@@ -44,13 +44,13 @@ class SheetCover : public QWidget {
   OnboardingView* sheet_;
 };
 
-bool isCompleted(const AppFeature::State& state) {
+bool isCompleted(const OnboardingFeature::State& state) {
   return state.kivSettings.read([](const MurlaSettings& s) { return s.hasCompletedFirstRun; });
 }
 
 }  // namespace
 
-OnboardingSheet::OnboardingSheet(AppStoreView store, QWidget* host)
+OnboardingSheet::OnboardingSheet(OnboardingStore store, QWidget* host)
     : QObject(host), store_(std::move(store)), host_(host), follower_(this, store_, [this] { render(); }) {
   host->installEventFilter(this);
   render();

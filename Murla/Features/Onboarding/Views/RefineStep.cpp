@@ -1,4 +1,4 @@
-#include "Murla/Features/Onboarding/RefineStep.h"
+#include "Murla/Features/Onboarding/Views/RefineStep.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -8,13 +8,13 @@
 #include <cmath>
 
 #include "Murla/Features/SharedViews/AlwaysDark.h"
+#include "Murla/Features/SharedViews/MurlaIndicatorView.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
-#include "Murla/Features/Transcription/Views/MurlaIndicatorView.h"
 
 namespace {
 
-using F = AppFeature;
+using F = OnboardingFeature;
 
 // A fraction in 0 … 1, anything else read as nothing done.
 double fractionDone(double progress) { return std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0; }
@@ -87,7 +87,7 @@ int downloadPercent(double progress) {
   return static_cast<int>(std::floor(fractionDone(progress) * 100 + 1e-9));
 }
 
-RefineStep::RefineStep(AppStoreView store, QWidget* parent)
+RefineStep::RefineStep(OnboardingStore store, QWidget* parent)
     : QWidget(parent), store_(std::move(store)), follower_(this, store_, [this] { render(); }) {
   setObjectName("refineStep");
   auto* layout = new QVBoxLayout(this);
@@ -133,7 +133,7 @@ RefineStep::RefineStep(AppStoreView store, QWidget* parent)
 
   enable_ = new StyledButton("Enable Refine + download default model", BrandPillButtonStyle{}, this);
   enable_->setObjectName("enableRefineButton");
-  connect(enable_, &QAbstractButton::clicked, this, [this] { store_.send(F::enableRefineFromOnboarding{}); });
+  connect(enable_, &QAbstractButton::clicked, this, [this] { store_.send(F::enableRefine{}); });
   layout->addWidget(enable_, 0, Qt::AlignHCenter);
 
   enabled_ = new QWidget(this);
@@ -160,14 +160,14 @@ double RefineStep::progressFraction() const { return static_cast<ProgressBar*>(b
 void RefineStep::render() {
   const F::State& state = store_.state();
   const bool isEnabled = state.kivSettings.read([](const MurlaSettings& s) { return s.refine.isEnabled; });
-  const auto& download = state.settings.refineModelDownload;
   orb_->setStatus(isEnabled ? MurlaIndicatorView::Status::refining : MurlaIndicatorView::Status::idle);
   enable_->setVisible(!isEnabled);
   enabled_->setVisible(isEnabled);
-  progress_->setVisible(download.isDownloading);
-  progressText_->setText(QStringLiteral("Downloading… %1%").arg(downloadPercent(download.downloadProgress)));
-  static_cast<ProgressBar*>(bar_)->setFraction(fractionDone(download.downloadProgress));
-  const bool failed = !download.isDownloading && download.downloadError.has_value();
-  error_->setText(failed ? QString::fromStdString(*download.downloadError) : QString());
+  progress_->setVisible(state.isRefineModelDownloading);
+  progressText_->setText(
+      QStringLiteral("Downloading… %1%").arg(downloadPercent(state.refineModelDownloadProgress)));
+  static_cast<ProgressBar*>(bar_)->setFraction(fractionDone(state.refineModelDownloadProgress));
+  const bool failed = !state.isRefineModelDownloading && state.refineModelDownloadError.has_value();
+  error_->setText(failed ? QString::fromStdString(*state.refineModelDownloadError) : QString());
   error_->setVisible(failed);
 }

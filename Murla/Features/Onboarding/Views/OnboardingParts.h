@@ -1,6 +1,6 @@
 #pragma once
-// What the onboarding's sheet and pages share: the root store they hold, the follower that redraws a
-// page when the root state or the settings change, two-line text pairs, plain capsule buttons, a symbol
+// What the onboarding's sheet and pages share: the onboarding's store they hold, the follower that redraws
+// a page when its state or the settings change, two-line text pairs, plain capsule buttons, a symbol
 // filled with the brand gradient, and a slot that shows the orb larger than the room it takes.
 // Everything is drawn for the sheet's dark background. GUI thread only.
 #include <QAbstractButton>
@@ -10,19 +10,19 @@
 #include <functional>
 #include <vector>
 
-#include "Murla/Features/App/AppFeature.h"
+#include "Murla/Features/Onboarding/OnboardingFeature.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
+#include "Murla/Features/SharedViews/MurlaIndicatorView.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
-#include "Murla/Features/Transcription/Views/MurlaIndicatorView.h"
 #include "MurlaCore/Store/Store.h"
 
-using AppStoreView = StoreView<AppFeature::State, AppFeature::Action>;
+using OnboardingStore = StoreView<OnboardingFeature::State, OnboardingFeature::Action>;
 
-// Calls render after every change of the root store and of the shared settings (those arrive on any
-// thread; render runs on the GUI thread). Keep it as long as the view.
-class RootFollower {
+// Calls render after every change of the store and of the shared settings (those arrive on any thread;
+// render runs on the GUI thread). Keep it as long as the view.
+class OnboardingFollower {
  public:
-  RootFollower(QObject* context, const AppStoreView& store, std::function<void()> render);
+  OnboardingFollower(QObject* context, const OnboardingStore& store, std::function<void()> render);
 
  private:
   std::vector<Subscription> subscriptions_;

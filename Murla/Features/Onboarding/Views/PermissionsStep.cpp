@@ -1,4 +1,4 @@
-#include "Murla/Features/Onboarding/PermissionsStep.h"
+#include "Murla/Features/Onboarding/Views/PermissionsStep.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -9,7 +9,7 @@
 
 namespace {
 
-using F = AppFeature;
+using F = OnboardingFeature;
 
 // The status on a raised disc: a dashed circle (not decided), a check mark (granted) or a cross (denied).
 class StatusBadge : public QWidget {
@@ -62,7 +62,7 @@ PermissionStatus statusOf(const F::State& state, PermissionKind kind) {
 
 }  // namespace
 
-PermissionsStep::PermissionsStep(AppStoreView store, QWidget* parent)
+PermissionsStep::PermissionsStep(OnboardingStore store, QWidget* parent)
     : QWidget(parent), store_(std::move(store)), follower_(this, store_, [this] { render(); }) {
   setObjectName("permissionsStep");
   auto* layout = new QVBoxLayout(this);
@@ -90,7 +90,7 @@ PermissionsStep::PermissionsStep(AppStoreView store, QWidget* parent)
   render();
 }
 
-QWidget* PermissionsStep::row(PermissionKind kind, const QString& detail, AppFeature::Action request) {
+QWidget* PermissionsStep::row(PermissionKind kind, const QString& detail, OnboardingFeature::Action request) {
   auto* card = new CardFrame(14);
   card->setObjectName(QString::fromStdString("permissionRow" + std::to_string(index(kind))));
   auto* layout = new QHBoxLayout(card);

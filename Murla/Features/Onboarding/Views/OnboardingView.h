@@ -16,7 +16,7 @@
 #include <chrono>
 #include <optional>
 
-#include "Murla/Features/Onboarding/OnboardingParts.h"
+#include "Murla/Features/Onboarding/Views/OnboardingParts.h"
 
 class QVariantAnimation;
 
@@ -28,7 +28,7 @@ class OnboardingView : public QWidget {
   // The step of a raw value 0, 1 or 2; none for any other.
   static std::optional<Step> stepFromRawValue(int value);
 
-  explicit OnboardingView(AppStoreView store, QWidget* parent = nullptr, Step step = Step::welcome);
+  explicit OnboardingView(OnboardingStore store, QWidget* parent = nullptr, Step step = Step::welcome);
 
   QSize sizeHint() const override { return size; }
   QSize minimumSizeHint() const override { return size; }
@@ -52,7 +52,7 @@ class OnboardingView : public QWidget {
   void goTo(Step step);
   void showPage();
 
-  AppStoreView store_;
+  OnboardingStore store_;
   Step step_;
   QLabel* indicator_;
   QAbstractButton* skip_;

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "Murla/Features/Onboarding/OnboardingParts.h"
+#include "Murla/Features/Onboarding/Views/OnboardingParts.h"
 
 class MurlaIndicatorView;
 
@@ -17,7 +17,7 @@ int downloadPercent(double progress);
 
 class RefineStep : public QWidget {
  public:
-  explicit RefineStep(AppStoreView store, QWidget* parent = nullptr);
+  explicit RefineStep(OnboardingStore store, QWidget* parent = nullptr);
 
   MurlaIndicatorView* orb() const { return orb_; }
   QAbstractButton* enableButton() const { return enable_; }
@@ -31,7 +31,7 @@ class RefineStep : public QWidget {
  private:
   void render();
 
-  AppStoreView store_;
+  OnboardingStore store_;
   MurlaIndicatorView* orb_;
   QWidget* progress_;
   QLabel* progressText_;
@@ -39,5 +39,5 @@ class RefineStep : public QWidget {
   QLabel* error_;
   QAbstractButton* enable_;
   QWidget* enabled_;
-  RootFollower follower_;
+  OnboardingFollower follower_;
 };

@@ -1,19 +1,19 @@
 #pragma once
-// The onboarding's second page: the three permissions with their statuses from the root state, and
-// "Grant" for each one not granted. Each time the page comes on screen it asks the root feature for a
-// fresh check, so access granted meanwhile elsewhere shows when the user comes back. GUI thread only.
+// The onboarding's second page: the three permissions with their statuses from the store, and "Grant"
+// for each one not granted. Each time the page comes on screen it asks for a fresh check, so access
+// granted meanwhile elsewhere shows when the user comes back. GUI thread only.
 #include <QAbstractButton>
 #include <QLabel>
 #include <QWidget>
 #include <array>
 
-#include "Murla/Features/Onboarding/OnboardingParts.h"
-#include "MurlaCore/Permissions/PermissionStatus.h"
+#include "Murla/Features/Onboarding/Views/OnboardingParts.h"
 #include "Murla/Platform/Permissions/PermissionHelp.h"
+#include "MurlaCore/Permissions/PermissionStatus.h"
 
 class PermissionsStep : public QWidget {
  public:
-  explicit PermissionsStep(AppStoreView store, QWidget* parent = nullptr);
+  explicit PermissionsStep(OnboardingStore store, QWidget* parent = nullptr);
 
   // The row of a permission: its "Grant" button (hidden once granted), its "Granted" text and its badge.
   QAbstractButton* grantButton(PermissionKind kind) const;
@@ -29,10 +29,10 @@ class PermissionsStep : public QWidget {
     QAbstractButton* grant = nullptr;
     QLabel* granted = nullptr;
   };
-  QWidget* row(PermissionKind kind, const QString& detail, AppFeature::Action request);
+  QWidget* row(PermissionKind kind, const QString& detail, OnboardingFeature::Action request);
   void render();
 
-  AppStoreView store_;
+  OnboardingStore store_;
   std::array<Row, 3> rows_;
-  RootFollower follower_;
+  OnboardingFollower follower_;
 };

@@ -1,4 +1,4 @@
-#include "Murla/Features/Onboarding/OnboardingParts.h"
+#include "Murla/Features/Onboarding/Views/OnboardingParts.h"
 
 #include <QEvent>
 #include <QMetaObject>
@@ -9,13 +9,13 @@
 #include <cmath>
 #include <numbers>
 
-#include "Murla/Features/Onboarding/OnboardingView.h"
+#include "Murla/Features/Onboarding/Views/OnboardingView.h"
 #include "Murla/Features/SharedViews/AlwaysDark.h"
+#include "Murla/Features/SharedViews/MurlaIndicatorView.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
-#include "Murla/Features/Transcription/Views/MurlaIndicatorView.h"
 
-RootFollower::RootFollower(QObject* context, const AppStoreView& store, std::function<void()> render) {
-  subscriptions_.push_back(store.observe([render](const AppFeature::State&) { render(); }));
+OnboardingFollower::OnboardingFollower(QObject* context, const OnboardingStore& store, std::function<void()> render) {
+  subscriptions_.push_back(store.observe([render](const OnboardingFeature::State&) { render(); }));
   auto settings = store.state().kivSettings;
   subscriptions_.push_back(settings.observe([context, render](const MurlaSettings&) {
     QMetaObject::invokeMethod(context, render, Qt::QueuedConnection);

@@ -14,13 +14,13 @@
 #include <QWidget>
 #include <vector>
 
-#include "Murla/Features/Onboarding/OnboardingParts.h"
+#include "Murla/Features/Onboarding/Views/OnboardingParts.h"
 
 class OnboardingView;
 
 class OnboardingSheet : public QObject {
  public:
-  OnboardingSheet(AppStoreView store, QWidget* host);
+  OnboardingSheet(OnboardingStore store, QWidget* host);
   ~OnboardingSheet() override;
 
   // The sheet while it is presented; null otherwise.
@@ -37,9 +37,9 @@ class OnboardingSheet : public QObject {
   void dismiss();
   void disable(QWidget* widget);
 
-  AppStoreView store_;
+  OnboardingStore store_;
   QPointer<QWidget> host_;
   QPointer<QWidget> cover_;
   std::vector<QPointer<QWidget>> disabled_;  // the host's children this sheet disabled
-  RootFollower follower_;
+  OnboardingFollower follower_;
 };

@@ -1,4 +1,4 @@
-#include "Murla/Features/Onboarding/OnboardingView.h"
+#include "Murla/Features/Onboarding/Views/OnboardingView.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -9,9 +9,9 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
-#include "Murla/Features/Onboarding/PermissionsStep.h"
-#include "Murla/Features/Onboarding/RefineStep.h"
-#include "Murla/Features/Onboarding/WelcomeStep.h"
+#include "Murla/Features/Onboarding/Views/PermissionsStep.h"
+#include "Murla/Features/Onboarding/Views/RefineStep.h"
+#include "Murla/Features/Onboarding/Views/WelcomeStep.h"
 #include "Murla/Features/SharedViews/AlwaysDark.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-using F = AppFeature;
+using F = OnboardingFeature;
 constexpr qreal sheetCornerRadius = 12;
 
 // Covers a new page with the sheet's background and lets it go, so the page fades in.
@@ -52,7 +52,7 @@ std::optional<OnboardingView::Step> OnboardingView::stepFromRawValue(int value) 
   return static_cast<Step>(value);
 }
 
-OnboardingView::OnboardingView(AppStoreView store, QWidget* parent, Step step)
+OnboardingView::OnboardingView(OnboardingStore store, QWidget* parent, Step step)
     : QWidget(parent), store_(std::move(store)), step_(step) {
   setObjectName("onboardingSheet");
   setFixedSize(size);

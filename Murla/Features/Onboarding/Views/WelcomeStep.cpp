@@ -1,10 +1,10 @@
-#include "Murla/Features/Onboarding/WelcomeStep.h"
+#include "Murla/Features/Onboarding/Views/WelcomeStep.h"
 
 #include <QHBoxLayout>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "Murla/Features/About/AboutLinks.h"
+#include "Murla/Features/SharedViews/AboutLinks.h"
 #include "Murla/Features/SharedViews/AlwaysDark.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 
@@ -33,7 +33,7 @@ QString WelcomeStep::makerDetail() {
          QStringLiteral(" — a creative agency that builds for the people we want to work with.");
 }
 
-WelcomeStep::WelcomeStep(AppStoreView store, QWidget* parent) : QWidget(parent), store_(std::move(store)) {
+WelcomeStep::WelcomeStep(OnboardingStore store, QWidget* parent) : QWidget(parent), store_(std::move(store)) {
   setObjectName("welcomeStep");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
