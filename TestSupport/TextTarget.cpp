@@ -61,24 +61,36 @@ bool TextTarget::waitForText(const QString& expected, int timeoutMs) {
   return QTest::qWaitFor([&] { return text() == expected; }, timeoutMs);
 }
 
+namespace {
+
+QByteArray xdotoolOutput(const QStringList& arguments) {
+  QProcess xdotool;
+  xdotool.start("xdotool", arguments);
+  xdotool.waitForFinished(5000);
+  return xdotool.readAllStandardOutput().trimmed();
+}
+
+}  // namespace
+
+QList<QByteArray> TextTarget::windows() const {
+  return xdotoolOutput({"search", "--onlyvisible", "--pid", QString::number(pid_)}).split('\n');
+}
+
+bool TextTarget::hasKeyboard(const QList<QByteArray>& windows) {
+  const QByteArray focused = xdotoolOutput({"getwindowfocus", "-f"});
+  return !focused.isEmpty() && windows.contains(focused) && isActive();
+}
+
 bool TextTarget::activate(int timeoutMs) {
+  const QList<QByteArray> ours = windows();
   process_.write("activate\n");
-  return QTest::qWaitFor([&] { return isActive(); }, timeoutMs);
+  return QTest::qWaitFor([&] { return hasKeyboard(ours); }, timeoutMs);
 }
 
 bool TextTarget::takeFocus(int timeoutMs) {
-  const auto output = [](const QStringList& arguments) {
-    QProcess xdotool;
-    xdotool.start("xdotool", arguments);
-    xdotool.waitForFinished(5000);
-    return xdotool.readAllStandardOutput().trimmed();
-  };
-  const QList<QByteArray> windows = output({"search", "--onlyvisible", "--pid", QString::number(pid_)}).split('\n');
-  const QByteArray root = output({"search", "--maxdepth", "0", "--name", ".*"});
-  const auto hasFocus = [&] {
-    const QByteArray focused = output({"getwindowfocus", "-f"});
-    return !focused.isEmpty() && windows.contains(focused) && isActive();
-  };
+  const QList<QByteArray> ours = windows();
+  const QByteArray root = xdotoolOutput({"search", "--maxdepth", "0", "--name", ".*"});
+  const auto hasFocus = [&] { return hasKeyboard(ours); };
   if (hasFocus()) return true;
   // A program that is still starting may take the focus back after our request: ask again each second
   // until the window both says it is active and the X server has the focus on it. The focus is moved
@@ -89,7 +101,7 @@ bool TextTarget::takeFocus(int timeoutMs) {
   elapsed.start();
   do {
     if (!root.isEmpty()) QProcess::execute("xdotool", {"windowfocus", QString::fromLatin1(root)});
-    for (const QByteArray& id : windows) {
+    for (const QByteArray& id : ours) {
       if (!id.isEmpty()) QProcess::execute("xdotool", {"windowfocus", QString::fromLatin1(id)});
     }
     if (QTest::qWaitFor(hasFocus, std::min<qint64>(1000, std::max<qint64>(0, timeoutMs - elapsed.elapsed()))))

@@ -18,7 +18,8 @@ class TextTarget {
   QString text();
   // Waits until the window reports exactly this text; false after timeoutMs.
   bool waitForText(const QString& expected, int timeoutMs = 5000);
-  // Brings the window to the front again and waits until it says it is active.
+  // Asks the window to bring itself to the front again, as a click into it would, and waits until it has
+  // the keyboard: it says it is active and the X server has the focus on it.
   bool activate(int timeoutMs = 5000);
   // Gives the window the keyboard focus through the X server itself (as a click would), for when another
   // program took it more recently than this one's own request can undo. Asks again while a starting
@@ -29,6 +30,9 @@ class TextTarget {
   void readLines();
   // Asks the window whether it is active now; false when it does not answer.
   bool isActive();
+  // The window's X windows, and whether one of them has the X focus while the window says it is active.
+  QList<QByteArray> windows() const;
+  bool hasKeyboard(const QList<QByteArray>& windows);
   QProcess process_;
   int pid_ = 0;
   QString text_;

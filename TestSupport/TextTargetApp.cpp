@@ -11,8 +11,10 @@
 //   text "<text>"     the text changed (field, area, panel)
 //   focus "in"|"out"  the window gained or lost activation
 //   state "in"|"out"  the answer to "state": whether the application is active now
-// Standard input: "activate" brings the window to the front again; "state" asks whether it is active (a
-// change of activation is reported only when it happens, and a window may get the keyboard without one).
+// Standard input: "activate" brings the window to the front again, as a click into it would; "state" asks
+// whether it is active (a change of activation is reported only when it happens, and a window may get the
+// keyboard without one).
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QClipboard>
 #include <QJsonArray>
@@ -25,7 +27,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -54,6 +62,62 @@ class PastePanel final : public QWidget {
 
  private:
   QString text_;
+};
+
+// Activation requests carrying the current server time. The X server ignores a focus request stamped
+// earlier than the latest focus change, and Qt stamps its request with the time of the last event this
+// program received: when another program took the focus after that (xdotool, or a window manager, with
+// the server's time), the request is refused. A user's click brings a fresh time with it; here a
+// zero-length append to a property of our own window does: the server answers with a property
+// notification stamped with its time, which Qt takes as its time before the request is made.
+class FreshActivation final : public QAbstractNativeEventFilter {
+ public:
+  explicit FreshActivation(QWidget& window) : window_(window) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    connection_ = x11 ? x11->connection() : nullptr;
+    if (!connection_) return;
+    static constexpr char name[] = "_MURLA_TEXT_TARGET_TIME";
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr),
+        &std::free);
+    if (reply) atom_ = reply->atom;
+    qApp->installNativeEventFilter(this);
+  }
+
+  // Brings the window to the front and asks for the activation; `activated` runs once it was asked for.
+  void request(std::function<void()> activated) {
+    window_.raise();
+    if (!connection_ || atom_ == XCB_ATOM_NONE) {  // not on X11: nothing to stamp
+      window_.activateWindow();
+      activated();
+      return;
+    }
+    pending_.push_back(std::move(activated));
+    if (pending_.size() > 1) return;  // the notification under way serves this request too
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(window_.winId()), atom_,
+                        XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection_);
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (notify->atom != atom_ || notify->window != static_cast<xcb_window_t>(window_.winId())) return false;
+    // Filters see an event before Qt handles it: ask once Qt has taken its time.
+    QMetaObject::invokeMethod(&window_, [this, waiting = std::exchange(pending_, {})] {
+      window_.activateWindow();
+      for (const auto& activated : waiting) activated();
+    }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  QWidget& window_;
+  xcb_connection_t* connection_ = nullptr;
+  xcb_atom_t atom_ = XCB_ATOM_NONE;
+  std::vector<std::function<void()>> pending_;
 };
 
 }  // namespace
@@ -89,7 +153,8 @@ int main(int argc, char** argv) {
   layout->addWidget(focusTarget);
   window.resize(320, 120);
   window.show();
-  window.activateWindow();
+  FreshActivation activation(window);
+  activation.request([] {});
   focusTarget->setFocus();
 
   QObject::connect(&app, &QApplication::applicationStateChanged, &window, [](Qt::ApplicationState state) {
@@ -100,7 +165,7 @@ int main(int argc, char** argv) {
     auto* poll = new QTimer(&window);
     QObject::connect(poll, &QTimer::timeout, &window, [&, poll] {
       if (!window.isActiveWindow()) {
-        window.activateWindow();
+        activation.request([] {});
         return;
       }
       poll->stop();
@@ -119,11 +184,7 @@ int main(int argc, char** argv) {
       return;
     }
     const QByteArray commands(buffer, static_cast<int>(n));
-    if (commands.contains("activate")) {
-      window.raise();
-      window.activateWindow();
-      focusTarget->setFocus();
-    }
+    if (commands.contains("activate")) activation.request([focusTarget] { focusTarget->setFocus(); });
     if (commands.contains("state"))
       report("state", QGuiApplication::applicationState() == Qt::ApplicationActive ? "in" : "out");
   });

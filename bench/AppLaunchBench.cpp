@@ -13,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -42,22 +41,6 @@ double waitForReady(RunningApp& app) {
 double waitForSettingsWindow(RunningApp& app) {
   static const QRegularExpression painted("Settings window painted, (\\d+) ms after start");
   return loggedMilliseconds(app, painted);
-}
-
-// User plus system CPU time of a process, in seconds.
-double cpuSeconds(qint64 pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 double median(std::vector<double> values) {
@@ -176,32 +159,87 @@ void BM_LaunchToReadyAgainstMinimalQtWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_LaunchToReadyAgainstMinimalQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 
-// Idle: ready, settled for two seconds, then measured over ten. The default model is never downloaded
-// here, so both cases wait with the selected model missing: state 0 is a first run (the settings window
-// shows the onboarding, whose orb moves), state 1 a later run (the first run completed: nothing moves
-// on screen, and the goal is at most 0.2 % of a core).
+// CPU time (ns) and context switches (voluntary and not: each is a wake-up or a preemption) of a
+// process, summed over its threads, from the scheduler's per-thread counters (nanoseconds, where the
+// tick counts of /proc/<pid>/stat are too coarse for a share of 0.2 %).
+struct ThreadTotals {
+  double cpuSeconds = 0;
+  double switches = 0;
+};
+ThreadTotals threadTotals(qint64 pid) {
+  ThreadTotals totals;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double runNs = 0;
+    if (schedstat >> runNs) totals.cpuSeconds += runNs / 1e9;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.find("ctxt_switches:") != std::string::npos)
+        totals.switches += std::stod(line.substr(line.find(':') + 1));
+  }
+  return totals;
+}
+
+// The reference process for idle: the minimal Qt window with a tray icon, ready once it has painted.
+class MinimalWindowWithTray {
+ public:
+  MinimalWindowWithTray() {
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(MINIMAL_QT_WINDOW_PATH, {"--tray"});
+    QByteArray output;
+    while (!ready_ && process_.waitForReadyRead(RunningApp::launchLimitMs))
+      ready_ = (output += process_.readAll()).contains("Mapped");
+  }
+  ~MinimalWindowWithTray() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) process_.kill();
+  }
+  bool ready() const { return ready_; }
+  qint64 pid() const { return process_.processId(); }
+
+ private:
+  QProcess process_;
+  bool ready_ = false;
+};
+
+// Idle: ready, settled for two seconds, then measured over ten, side by side with the reference (a
+// minimal Qt window with a tray icon) over the same ten seconds. The default model is never downloaded
+// here. State 0 is a first run (the settings window shows the onboarding, whose orb moves: the one
+// animation that may cost); state 1 a later run with the selected model missing and state 2 one with it
+// present (the built-in recogniser): nothing moves on screen in either, and the goal is at most 0.2 % of a
+// core and no timer wake-ups. Wake-ups are context switches a second, summed over the threads.
 void BM_IdleCpuAndMemory(benchmark::State& state) {
   for (auto _ : state) {
     TemporaryHome home;
-    if (state.range(0) == 1) {
+    if (state.range(0) >= 1) {
       std::filesystem::create_directories(home.appFolder());
-      std::ofstream(home.appFolder() / "kiv_settings.json") << R"({"hasCompletedFirstRun": true})";
+      std::ofstream(home.appFolder() / "kiv_settings.json")
+          << (state.range(0) == 1 ? R"({"hasCompletedFirstRun": true})"
+                                  : R"({"hasCompletedFirstRun": true, "selectedModel": "apple-speech"})");
     }
+    MinimalWindowWithTray reference;
     RunningApp app(home.home(), quietLog);
-    if (waitForReady(app) < 0) {
-      state.SkipWithError("the application did not become ready (is the desktop stack running?)");
+    if (waitForReady(app) < 0 || !reference.ready()) {
+      state.SkipWithError("a program did not come up (is the desktop stack running?)");
       return;
     }
     std::this_thread::sleep_for(2s);
-    const double before = cpuSeconds(app.pid());
+    const auto ours = threadTotals(app.pid());
+    const auto theirs = threadTotals(reference.pid());
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(10s);
-    const double used = cpuSeconds(app.pid()) - before;
+    const auto oursAfter = threadTotals(app.pid());
+    const auto theirsAfter = threadTotals(reference.pid());
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.counters["cpu_percent"] = 100.0 * used / wall;
+    state.counters["cpu_percent"] = 100.0 * (oursAfter.cpuSeconds - ours.cpuSeconds) / wall;
+    state.counters["wakeups_per_s"] = (oursAfter.switches - ours.switches) / wall;
+    state.counters["reference_cpu_percent"] = 100.0 * (theirsAfter.cpuSeconds - theirs.cpuSeconds) / wall;
+    state.counters["reference_wakeups_per_s"] = (theirsAfter.switches - theirs.switches) / wall;
     state.counters["rss_MB"] = residentMegabytes(app.pid());
   }
 }
-BENCHMARK(BM_IdleCpuAndMemory)->ArgName("state")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IdleCpuAndMemory)->ArgName("state")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

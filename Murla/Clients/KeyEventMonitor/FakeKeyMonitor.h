@@ -12,10 +12,12 @@ class FakeKeyMonitor final : public KeyMonitor {
   std::atomic<bool> observe = true;
   std::atomic<bool> post = true;
   std::atomic<bool> failStart = false;
+  std::atomic<bool> final = false;  // what answersAreFinal answers while both permissions are granted
 
   std::string_view backendName() const override { return "fake"; }
   bool canObserveKeys() override { return observe; }
   bool canPostKeys() override { return post; }
+  bool answersAreFinal() override { return final && observe && post; }
   bool start(Callback callback) override {
     std::lock_guard lock(mutex_);
     if (failStart) return false;

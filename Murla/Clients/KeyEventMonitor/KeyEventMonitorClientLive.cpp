@@ -200,7 +200,7 @@ bool KeyEventMonitorClientLive::wantsMonitoring() const {
 
 bool KeyEventMonitorClientLive::isTrustPollRunning() const {
   std::shared_lock lock(mutex_);
-  return trustMonitor_ != nullptr;
+  return trustMonitor_ != nullptr && !trustMonitor_->finished->load();
 }
 
 bool KeyEventMonitorClientLive::hasInputHandler() const {
@@ -333,6 +333,10 @@ void KeyEventMonitorClientLive::trustMonitorLoop(std::stop_token stop) {
   handlePermissionUpdate(lastAccessibility, lastInputMonitoring, "initial");
   completedTrustChecks_.fetch_add(1);
   while (!stop.stop_requested()) {
+    if (trustIsSettled()) {
+      log().info("Both permissions are granted for good and the tap runs; no more permission checks.");
+      return;
+    }
     // A sleep cut short by the stop still gets its check; the loop ends at the next test.
     clock_.sleep(trustCheckInterval, stop);
     const bool accessibility = tap_->canPostKeys();
@@ -350,6 +354,12 @@ void KeyEventMonitorClientLive::trustMonitorLoop(std::stop_token stop) {
     }
     completedTrustChecks_.fetch_add(1);
   }
+}
+
+// Answers that can no longer change need no more asking once the tap they allow runs: a tap that breaks
+// later reports it itself and is restarted from that report, not by the watchdog.
+bool KeyEventMonitorClientLive::trustIsSettled() {
+  return tap_->answersAreFinal() && tapExecutor_.run([this] { return isMonitoring_; });
 }
 
 void KeyEventMonitorClientLive::handlePermissionUpdate(bool accessibility, bool inputMonitoring,

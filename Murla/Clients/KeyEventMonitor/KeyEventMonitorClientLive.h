@@ -2,7 +2,9 @@
 // The live key-event monitor over one KeyMonitor back end. It keeps the handler tables, runs the tap only
 // while a handler is registered and both permissions are granted, polls the two permissions every 100 ms
 // while monitoring is wanted (suspending the tap when one goes away and restarting it when it comes
-// back), and publishes what it knows into the shared "hotkeyPermissionState".
+// back), and publishes what it knows into the shared "hotkeyPermissionState". The poll ends once the
+// back end's answers are final and the tap runs (X11: nothing can take the permissions away), so that an
+// idle application does not wake ten times a second.
 //
 // Threads: the handler tables and permission flags are guarded by one reader-writer lock; the tap is
 // started and suspended only on the monitor's own serial executor ("the tap thread"); handlers run on
@@ -47,6 +49,7 @@ class KeyEventMonitorClientLive : public std::enable_shared_from_this<KeyEventMo
   // For tests and diagnostics. isMonitoring waits for the tap thread's queued work first.
   bool isMonitoring();
   bool wantsMonitoring() const;
+  // Whether the permission poll runs (monitoring is wanted and the answers may still change).
   bool isTrustPollRunning() const;
   // Whether a handler of input events (the dictation hotkey's) is installed.
   bool hasInputHandler() const;
@@ -95,6 +98,7 @@ class KeyEventMonitorClientLive : public std::enable_shared_from_this<KeyEventMo
   bool eventTapCallback(const TapEvent& event);
 
   void trustMonitorLoop(std::stop_token stop);
+  bool trustIsSettled();
   void handlePermissionUpdate(bool accessibility, bool inputMonitoring, const std::string& reason);
 
   std::unique_ptr<KeyMonitor> tap_;

@@ -227,6 +227,27 @@ TEST_F(KeyEventMonitorTest, KeepAliveRetriesATapThatCouldNotBeCreated) {
   EXPECT_TRUE(log_.contains("Started monitoring key events via fake tap (reason: watchdog_keepalive)."));
 }
 
+// Final answers (X11) leave nothing to watch once the tap runs: the poll ends instead of waking ten times a
+// second for ever. Until the tap runs it keeps retrying; a tap that breaks later is still replaced.
+TEST_F(KeyEventMonitorTest, PollEndsOnceTheAnswersAreFinalAndTheTapRuns) {
+  tap_->final = true;
+  tap_->failStart = true;
+  auto token = monitor_->handleKeyEvent([](const KeyEvent&) { return false; });
+  waitForInitialCheck();
+  nextCheck();
+  EXPECT_TRUE(monitor_->isTrustPollRunning()) << "the tap could not start: the watchdog must keep trying";
+  tap_->failStart = false;
+  nextCheck();
+  ASSERT_TRUE(eventually([&] { return !monitor_->isTrustPollRunning(); }));
+  EXPECT_EQ(clock_.pendingSleepers(), 0u);
+  EXPECT_TRUE(monitor_->isMonitoring());
+  EXPECT_TRUE(log_.contains("Both permissions are granted for good and the tap runs; no more permission checks."));
+
+  EXPECT_EQ(tap_->send(TapEvent{TapEvent::Type::tapDisabled, {}, "connectionLost"}), false);
+  ASSERT_TRUE(eventually([&] { return tap_->starts() == 2; }));
+  EXPECT_TRUE(monitor_->isMonitoring());
+}
+
 TEST_F(KeyEventMonitorTest, StoppedPollEndsAndAStartedOneBeginsWithAnInitialCheck) {
   monitor_->startMonitoring();
   waitForInitialCheck();

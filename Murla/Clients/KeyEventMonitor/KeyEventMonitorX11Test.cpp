@@ -152,6 +152,40 @@ TEST_F(KeyEventMonitorX11Test, SwallowedCombinationNeverReachesTheFocusedField) 
   EXPECT_EQ(seen().size(), before);
 }
 
+// A tap that lags behind finds, after the raw press of a key, the core press of a later grabbed press of
+// that key already queued (a paste's Ctrl+V, then the paste-last chord at once). That later press is the
+// chord's own, swallowed as its handler answers; the earlier plain press is no grab's and types.
+TEST_F(KeyEventMonitorX11Test, APressOfAGrabbedKeyIsNotTakenForAnEarlierPressOfItThatLagsBehind) {
+  QLineEdit field;
+  field.show();
+  field.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&field));
+  field.setFocus();
+
+  std::mutex gate;
+  std::unique_lock held(gate);  // the handler waits at the A until the later keys are on the server
+  ScopedHandler token(monitor_->handleKeyEvent(recorder([&](const KeyEvent& event) {
+    if (event.key == KeyboardKey::a) std::lock_guard wait(gate);
+    return event.key == KeyboardKey::k && event.modifiers.matches(Modifiers{Modifier::shift});
+  })));
+  token->setSwallowableKeys({HotKey{KeyboardKey::k, {Modifier::shift}}});
+  ASSERT_TRUE(monitor_->isMonitoring());
+
+  tap(KEY_A);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !seen().empty(); }, 10000));
+  tap(KEY_K);
+  press({{KEY_LEFTSHIFT, true}, {KEY_K, true}, {KEY_K, false}, {KEY_LEFTSHIFT, false}});
+  (void)poster_->heldKeys();  // a round trip: the server has taken the keys, and queued the grab's press
+  held.unlock();
+
+  const std::vector<std::string> expected{"a", "-", "k", "-", "- shift-left", "k shift-left", "- shift-left", "-"};
+  ASSERT_TRUE(waitForEvents(expected.size()));
+  EXPECT_THAT(seen(), ElementsAreArray(expected));
+  tap(KEY_B);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == "akb"; }, 10000))
+      << "got \"" << field.text().toStdString() << "\"";
+}
+
 // A modifier-only chord (left Control): its key is grabbed alone, the right Control is not, and each
 // press is swallowed or replayed as the handler answers at that moment.
 TEST_F(KeyEventMonitorX11Test, ModifierOnlyChordIsSwallowedOrReplayedPerPress) {

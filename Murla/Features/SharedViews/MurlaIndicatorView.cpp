@@ -130,6 +130,16 @@ void MurlaIndicatorView::setMagnification(double factor) {
   update();
 }
 
+void MurlaIndicatorView::setBackdrop(const QColor& color) {
+  if (color == backdrop_) return;
+  backdrop_ = color;
+  const bool opaque = color.isValid();
+  setAttribute(Qt::WA_TranslucentBackground, !opaque);
+  setAttribute(Qt::WA_NoSystemBackground, !opaque);
+  setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+  update();
+}
+
 void MurlaIndicatorView::setMeter(const Meter& meter) {
   if (meter == meter_) return;
   meter_ = meter;
@@ -201,8 +211,9 @@ void MurlaIndicatorView::paintEvent(QPaintEvent*) {
   if (!timer_.isActive()) updateTimer();  // back on screen
   const double t = now_();
   const Look l = currentLook(t);
-  if (l.opacity <= 0) return;
   QPainter painter(this);
+  if (backdrop_.isValid()) painter.fillRect(rect(), backdrop_);
+  if (l.opacity <= 0) return;
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const QPointF centre = QRectF(rect()).center();

@@ -46,6 +46,10 @@ class MurlaIndicatorView : public QWidget {
   // Draws everything factor times larger about the widget's centre, as vectors (sharp at any factor).
   // The widget's size stays the caller's: give it room for the magnified layers.
   void setMagnification(double factor);
+  // A solid colour the orb stands on (invalid: none, the default). With one the orb fills its whole
+  // rectangle with it and is opaque, so that a frame repaints the orb alone and none of what lies under
+  // it (the sheet, its shadow, the page beneath). Set it only where that colour is all there is under it.
+  void setBackdrop(const QColor& color);
   void setStatus(Status status);
   void setMeter(const Meter& meter);
   Status status() const { return status_; }
@@ -71,6 +75,7 @@ class MurlaIndicatorView : public QWidget {
   Meter meter_;
   double scale_, baseSize_, activeSize_;
   double magnification_ = 1;
+  QColor backdrop_;
   double changedAt_ = -1e9;  // clock time of the last status change
   Spring spring_{0.45, 0.75};
   std::function<double()> now_;

@@ -53,49 +53,63 @@ void boxBlur(QImage& image, int radius, bool horizontal) {
 
 }  // namespace
 
-void paintSoftShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius,
-                     QPointF offset) {
+SoftShadow softShadow(const QPainterPath& shape, const QColor& color, qreal radius) {
   struct Cached {
     QPainterPath shape;
     QColor color;
-    qreal radius = -1;
-    QImage image;
-    QPoint origin;
+    qreal radius;
+    SoftShadow shadow;
   };
-  static Cached cached;
-  if (cached.shape != shape || cached.color != color || cached.radius != radius) {
-    // Blurred at a quarter of the size (a wide blur has no detail to lose), then drawn scaled up.
-    const qreal factor = std::max<qreal>(1, std::floor(radius / 6));
-    const int margin = static_cast<int>(std::ceil(radius * 1.5)) + 1;
-    const QRect bounds = shape.boundingRect().toAlignedRect().adjusted(-margin, -margin, margin, margin);
-    const QSize small(static_cast<int>(std::ceil(bounds.width() / factor)),
-                      static_cast<int>(std::ceil(bounds.height() / factor)));
-    QImage alpha(small, QImage::Format_Alpha8);
-    alpha.fill(0);
-    {
-      QPainter p(&alpha);
-      p.setRenderHint(QPainter::Antialiasing);
-      p.scale(1 / factor, 1 / factor);
-      p.translate(-bounds.topLeft());
-      p.fillPath(shape, Qt::black);
-    }
-    // Three box blurs make a close Gaussian.
-    const int box = std::max(1, static_cast<int>(std::lround(radius / 2 / factor)));
-    for (int pass = 0; pass < 3; ++pass) {
-      boxBlur(alpha, box, true);
-      boxBlur(alpha, box, false);
-    }
-    QImage tinted(small, QImage::Format_ARGB32_Premultiplied);
-    tinted.fill(color);
-    {
-      QPainter p(&tinted);
-      p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-      p.drawImage(0, 0, alpha);
-    }
-    cached = {shape, color, radius,
-              tinted.scaled(bounds.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation), bounds.topLeft()};
+  // Most recently used first. A window shows a few shadows at once (a sheet over a page whose controls
+  // cast their own); a single entry would blur them all again whenever one of them is repainted.
+  static std::vector<Cached> cache;
+  constexpr std::size_t cacheSize = 8;
+  const auto hit = std::find_if(cache.begin(), cache.end(), [&](const Cached& c) {
+    return c.radius == radius && c.color == color && c.shape == shape;
+  });
+  if (hit != cache.end()) {
+    std::rotate(cache.begin(), hit, std::next(hit));
+    return cache.front().shadow;
   }
-  painter.drawImage(QPointF(cached.origin) + offset, cached.image);
+  // Blurred at a quarter of the size (a wide blur has no detail to lose), then drawn scaled up.
+  const qreal factor = std::max<qreal>(1, std::floor(radius / 6));
+  const int margin = static_cast<int>(std::ceil(radius * 1.5)) + 1;
+  const QRect bounds = shape.boundingRect().toAlignedRect().adjusted(-margin, -margin, margin, margin);
+  const QSize small(static_cast<int>(std::ceil(bounds.width() / factor)),
+                    static_cast<int>(std::ceil(bounds.height() / factor)));
+  QImage alpha(small, QImage::Format_Alpha8);
+  alpha.fill(0);
+  {
+    QPainter p(&alpha);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(1 / factor, 1 / factor);
+    p.translate(-bounds.topLeft());
+    p.fillPath(shape, Qt::black);
+  }
+  // Three box blurs make a close Gaussian.
+  const int box = std::max(1, static_cast<int>(std::lround(radius / 2 / factor)));
+  for (int pass = 0; pass < 3; ++pass) {
+    boxBlur(alpha, box, true);
+    boxBlur(alpha, box, false);
+  }
+  QImage tinted(small, QImage::Format_ARGB32_Premultiplied);
+  tinted.fill(color);
+  {
+    QPainter p(&tinted);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(0, 0, alpha);
+  }
+  if (cache.size() == cacheSize) cache.pop_back();
+  cache.insert(cache.begin(), Cached{shape, color, radius,
+                                     {tinted.scaled(bounds.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                                      bounds.topLeft()}});
+  return cache.front().shadow;
+}
+
+void paintSoftShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius,
+                     QPointF offset) {
+  const SoftShadow shadow = softShadow(shape, color, radius);
+  painter.drawImage(QPointF(shadow.origin) + offset, shadow.image);
 }
 
 ColorScheme colorScheme(const QPalette& palette) {

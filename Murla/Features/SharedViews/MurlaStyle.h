@@ -6,6 +6,7 @@
 // Light or dark appearance is read from a palette (a dark window colour means dark). The colours are
 // built once, on first use, and shared; use them on the GUI thread.
 #include <QColor>
+#include <QImage>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPalette>
@@ -57,9 +58,16 @@ void paintMurlaMark(QPainter& painter, QPointF centre, qreal side);
 
 // A soft shadow of shape: the shape filled with color, blurred by radius (about a Gaussian of half that
 // deviation), moved by offset. For views that draw their own shadow where a graphics effect cannot be
-// used (Qt does not nest graphics effects). The blurred image is kept for the last shape of each size.
+// used (Qt does not nest graphics effects). GUI thread only.
 void paintSoftShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius,
                      QPointF offset);
+// The blurred image paintSoftShadow draws (before the offset) and where its top left corner goes. The
+// images of the shadows painted last are kept (eight), so repainting any of them blurs nothing.
+struct SoftShadow {
+  QImage image;
+  QPoint origin;
+};
+SoftShadow softShadow(const QPainterPath& shape, const QColor& color, qreal radius);
 
 // A widget that puts a card behind its children (history rows and sections use radius 14, rows inside
 // a section 10). Lay children out in it as in any widget; its margins are the caller's.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTest>
 
 #include "TestSupport/TestStack.h"
@@ -31,6 +32,25 @@ TEST(X11FocusWindows, FindsTheFocusedProgramAndActivatesAnotherWindowAgain) {
   EXPECT_TRUE(windows.activate(focusedFirst->id));
   EXPECT_TRUE(QTest::qWaitFor([&] { return windows.focused() && windows.focused()->pid == first.pid(); }, 5000));
   EXPECT_FALSE(windows.activate(0x7ffffff0)) << "a window that does not exist cannot be activated";
+}
+
+// The text target tests dictate into asks for the keyboard back itself, as a click into it would. Another
+// program that took the focus with the server's time (xdotool, a window manager) made every request
+// stamped with an earlier time void, and the target's own time is that of the last event it received.
+TEST(X11FocusWindows, TextTargetTakesTheKeyboardBackFromAWindowFocusedLater) {
+  MURLA_REQUIRE_DISPLAY();
+  X11FocusWindows windows;
+  ASSERT_TRUE(windows.isAvailable());
+  TextTarget first("field", {"--title", "first"});
+  ASSERT_TRUE(first.isReady());
+  TextTarget second("field", {"--title", "second"});
+  ASSERT_TRUE(second.isReady());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return windows.focused() && windows.focused()->pid == second.pid(); }, 5000));
+  const auto secondWindow = windows.focused()->id;
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_EQ(QProcess::execute("xdotool", {"windowfocus", "--sync", QString::number(secondWindow)}), 0);
+    EXPECT_TRUE(first.activate()) << "round " << round;
+  }
 }
 
 // Generous: a window manager on a loaded machine can take seconds to pass the focus on.

@@ -16,7 +16,7 @@
 // - A tap that breaks while running (lost display connection, keyboards gone) reports `tapDisabled` once
 //   and delivers nothing more; the owner stops it and starts a new one.
 // - canObserveKeys and canPostKeys answer the two permissions on this desktop; they may be called from
-//   any thread and open no lasting resources.
+//   any thread and open no lasting resources. answersAreFinal tells when both have said yes for good.
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -48,6 +48,9 @@ class KeyMonitor {
   virtual bool canObserveKeys() = 0;
   // Accessibility: key events can be posted (XTest on the display; or /dev/uinput writable).
   virtual bool canPostKeys() = 0;
+  // Whether canObserveKeys and canPostKeys have both answered yes and can no longer change their answer
+  // while this process runs, so that nobody needs to ask again. False unless the back end knows.
+  virtual bool answersAreFinal() { return false; }
 
   // Installs the tap; false when it cannot be made (nothing is delivered then). A running tap is kept.
   virtual bool start(Callback callback) = 0;

@@ -274,6 +274,13 @@ void X11KeyMonitor::handle(const xcb_generic_event_t* event) {
   }
 }
 
+bool X11KeyMonitor::isRawKeyEvent(const xcb_generic_event_t* event) const {
+  if ((event->response_type & 0x7f) != XCB_GE_GENERIC) return false;
+  const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+  return generic->extension == xiOpcode_ &&
+         (generic->event_type == XCB_INPUT_RAW_KEY_PRESS || generic->event_type == XCB_INPUT_RAW_KEY_RELEASE);
+}
+
 void X11KeyMonitor::handleCoreKey(const xcb_key_press_event_t* key, bool press) {
   if (!activeGrab_) {
     // A grab's press that no raw event claimed: never leave the keyboard frozen, let it through.
@@ -303,10 +310,14 @@ void X11KeyMonitor::handleRawKeyPress(std::uint32_t keycode, bool repeat) {
     return;
   }
   // The server sends a device event's raw event before the core press of a grab it activates, and both
-  // before it answers a later request: after one round trip, the grab's press (if any) is queued.
+  // before it answers a later request and before the next key's raw event: after one round trip, the
+  // grab's press (if any) is queued ahead of any other raw key event. A press of this key after one is a
+  // later press's, queued already when this thread lags behind (a paste's Ctrl+V, then the paste-last
+  // chord at once): it is left for that press's own raw event.
   owned(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
   while (auto* queued = xcb_poll_for_queued_event(connection_)) queued_.emplace_back(queued);
   for (auto it = queued_.begin(); it != queued_.end(); ++it) {
+    if (isRawKeyEvent(it->get())) break;
     if (((*it)->response_type & 0x7f) != XCB_KEY_PRESS) continue;
     const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(it->get());
     if (press->detail != keycode) continue;

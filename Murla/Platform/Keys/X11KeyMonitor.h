@@ -45,6 +45,8 @@ class X11KeyMonitor final : public KeyMonitor {
   std::string_view backendName() const override { return "X11"; }
   bool canObserveKeys() override;
   bool canPostKeys() override;
+  // The extensions of a running server stay: once both are there, the answers are final.
+  bool answersAreFinal() override { return observeKnown_ && postKnown_; }
   bool start(Callback callback) override;
   void stop() override;
   // While the tap runs, returns once the grabs are in place (one round trip per new grab).
@@ -65,6 +67,7 @@ class X11KeyMonitor final : public KeyMonitor {
   EventPtr nextEvent();
   void handle(const xcb_generic_event_t* event);
   void handleRawKeyPress(std::uint32_t keycode, bool repeat);
+  bool isRawKeyEvent(const xcb_generic_event_t* event) const;
   void handleCoreKey(const xcb_key_press_event_t* key, bool press);
   bool deliver(int code, KeyStateTracker::Change change);
   void applyGrabsLocked();  // grabsMutex_ held

@@ -138,4 +138,10 @@ void OrbSlot::place() {
   QRect frame = orb_->geometry();
   frame.moveCenter(QRect(mapTo(canvas, QPoint(0, 0)), size()).adjusted(0, 0, 0, -bottomPadding_).center());
   orb_->setGeometry(frame);
+  // On the sheet's plain background (clear of its rounded corners) the orb stands on that colour, and its
+  // frames repaint nothing under it.
+  const int corner = OnboardingView::cornerRadius;
+  const bool onSheet = dynamic_cast<OnboardingView*>(canvas) &&
+                       canvas->rect().adjusted(corner, corner, -corner, -corner).contains(frame);
+  orb_->setBackdrop(onSheet ? Color::darkBackground() : QColor());
 }

@@ -72,12 +72,13 @@ class BrandGlyph : public QWidget {
 // Takes height + bottomPadding px in a layout and shows the orb centred on the height, magnified and free
 // to spill over its neighbours and the page's edges: the orb is drawn on the sheet that holds the slot
 // (or the slot's parent outside a sheet), below everything else there, and lets the mouse through.
-// The orb's mark is 34 px (42 px while refining) before magnification, and it moves at 30 frames a second:
-// its breath and turn are slow.
+// The orb's mark is 34 px (42 px while refining) before magnification, and it moves at 15 frames a second:
+// its breath and turn are slow, and its fastest point (a bar's tip, refining, magnified) moves under a
+// pixel a frame at that rate.
 class OrbSlot : public QWidget {
  public:
   static constexpr double baseSize = 34, activeSize = 42;
-  static constexpr int framesPerSecond = 30;
+  static constexpr int framesPerSecond = 15;
 
   // refines: whether the orb may show the refining status (which needs more room).
   OrbSlot(int height, int bottomPadding, double magnification, bool refines, QWidget* parent);

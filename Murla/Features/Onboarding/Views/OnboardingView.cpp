@@ -20,7 +20,7 @@
 namespace {
 
 using F = OnboardingFeature;
-constexpr qreal sheetCornerRadius = 12;
+constexpr qreal sheetCornerRadius = OnboardingView::cornerRadius;
 
 // Covers a new page with the sheet's background and lets it go, so the page fades in.
 class PageFade : public QWidget {

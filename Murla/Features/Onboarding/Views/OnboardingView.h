@@ -25,6 +25,7 @@ class OnboardingView : public QWidget {
   enum class Step { welcome = 0, permissions = 1, refine = 2 };
   static constexpr int stepCount = 3;
   static constexpr QSize size{600, 540};
+  static constexpr int cornerRadius = 12;  // the sheet is filled with Color::darkBackground() inside them
   // The step of a raw value 0, 1 or 2; none for any other.
   static std::optional<Step> stepFromRawValue(int value);
 

@@ -291,6 +291,48 @@ TEST_F(TranscriptionViewTest, TheOrbAnimatesOnlyWhileItIsOnScreenInEveryStatus) 
   }
 }
 
+// A frame of a translucent orb repaints what lies under it; one on a backdrop paints its rectangle whole
+// (in the backdrop's colour where the orb leaves it) and nothing under it.
+TEST_F(TranscriptionViewTest, AnOrbOnABackdropRepaintsNothingUnderIt) {
+  MURLA_REQUIRE_DISPLAY();
+  class CountingPaints : public QWidget {
+   public:
+    int paints = 0;
+
+   protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+  };
+  class OrbPaints : public QObject {
+   public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+  };
+  const QColor backdrop(10, 10, 10);
+  for (bool withBackdrop : {false, true}) {
+    SCOPED_TRACE(withBackdrop);
+    CountingPaints window;
+    window.resize(300, 300);
+    auto* orb = new MurlaIndicatorView(Status::idle, Meter{}, 1, 34, 42, &window);
+    orb->setGeometry(50, 50, 120, 120);
+    if (withBackdrop) orb->setBackdrop(backdrop);
+    OrbPaints orbPaints;
+    orb->installEventFilter(&orbPaints);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return orbPaints.paints > 0; }, 10000));
+    const int under = window.paints, frames = orbPaints.paints;
+    orb->update();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return orbPaints.paints > frames; }, 10000));
+    EXPECT_EQ(window.paints > under, !withBackdrop);
+    if (withBackdrop) {
+      EXPECT_EQ(orb->grab().toImage().pixelColor(1, 1), backdrop);
+    }
+  }
+}
+
 // While shown, a change of the card's size follows the banner's spring, bottom-centred, and the part of
 // the window that takes clicks follows the card frame by frame. Stepped on an injected clock.
 TEST_F(TranscriptionViewTest, SizeChangesWhileShownFollowTheSpringAndTheInputShapeFollowsTheCard) {
