@@ -10,7 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "Murla/Clients/Transcription/ParakeetClient.h"
+#include "Murla/Clients/Transcription/Parakeet/ParakeetClient.h"
 #include "Murla/Platform/SpeechEngines/ParakeetRecognizer.h"
 #include "TestSupport/EngineTestModels.h"
 #include "TestSupport/TestRecognizers.h"

@@ -14,9 +14,11 @@
 #include <cstring>
 
 #include "Murla/Clients/AudioPlayer/AudioPlayerClient.h"
+#include "Murla/Clients/FileViewer/FileViewer.h"
 #include "Murla/Clients/Pasteboard/PasteboardClientLive.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
-#include "Murla/Clients/Transcription/ParakeetClient.h"
+#include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClient.h"
+#include "Murla/Clients/Transcription/Parakeet/ParakeetClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
 #include "Murla/Clients/Transcription/WhisperBackendLive.h"
@@ -24,9 +26,7 @@
 #include "Murla/Features/Settings/ModelDownload/Views/ModelDownloadView.h"
 #include "Murla/Features/Settings/RefineModelDownload/Views/RefineCuratedList.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
-#include "Murla/Platform/FileViewer/FileViewer.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
-#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
 
 namespace {
 

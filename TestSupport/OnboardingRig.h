@@ -27,13 +27,13 @@
 #include <variant>
 #include <vector>
 
+#include "Murla/Clients/Permissions/PermissionClient.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "Murla/Features/App/AppFeature.h"
 #include "Murla/Features/Onboarding/Views/OnboardingSheet.h"
 #include "Murla/Features/Onboarding/Views/OnboardingView.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Models/RefineModelCatalog.h"
-#include "MurlaCore/Permissions/PermissionClient.h"
 #include "MurlaCore/Store/Clock.h"
 #include "MurlaCore/Store/Store.h"
 

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "Murla/Clients/Permissions/PermissionClient.h"
+#include "Murla/Clients/Sleep/SleepManagementClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
-#include "Murla/Platform/Workspace/Workspace.h"
-#include "MurlaCore/Permissions/PermissionClient.h"
+#include "Murla/Clients/Workspace/Workspace.h"
 #include "MurlaCore/Shared/Dependencies.h"
-#include "MurlaCore/Sleep/SleepManagementClient.h"
 
 inline void setQuietDictationServices(Dependencies& dependencies) {
   PermissionClient permissions;

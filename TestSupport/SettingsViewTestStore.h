@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
+#include "Murla/Clients/Permissions/PermissionClient.h"
 #include "Murla/Clients/Recording/RecordingClient.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Features/Settings/SettingsFeature.h"
-#include "MurlaCore/Models/RefineModelCatalog.h"
-#include "MurlaCore/Permissions/PermissionClient.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Keys/Modifiers.h"
+#include "MurlaCore/Models/RefineModelCatalog.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/Store/Store.h"
 #include "TestSupport/TemporaryHome.h"

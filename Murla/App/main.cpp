@@ -1,6 +1,6 @@
 // Murla's entry: one application that stays running without windows, started once per user (a second
 // launch asks the running one to show itself and ends). Quit with SIGINT or SIGTERM (Ctrl+C in its
-// terminal); the recording service is cleaned up first.
+// terminal); the recording service is cleaned up first and the stored files are written last.
 #include <QApplication>
 #include <QProcessEnvironment>
 #include <QSocketNotifier>
@@ -15,9 +15,11 @@
 #include "Murla/App/Shell/LiveServices.h"
 #include "Murla/App/Shell/MurlaAppDelegate.h"
 #include "Murla/App/Shell/SingleInstance.h"
+#include "Murla/Clients/Relaunch/RelaunchClientLive.h"
 #include "Murla/Platform/KeyboardLayout/X11KeyLabeler.h"
 #include "MurlaCore/Keys/KeyCaps.h"
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/LeftoverRecordings.h"
 #include "MurlaCore/Storage/PrivateTempDirectory.h"
 
@@ -88,5 +90,9 @@ int main(int argc, char** argv) {
   } layoutLabels(X11KeyLabeler::open());
   QObject::connect(&app, &QApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
   delegate.applicationDidFinishLaunching();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  // The settings and the history are written on threads of their own: the last changes reach the disk
+  // before we end, and before a relaunched instance, which waits for us to end, reads them.
+  Storage::FileWriter::flushAll();
+  return status;
 }

@@ -27,5 +27,6 @@ inline constexpr std::string_view historyFileName = "transcription_history.json"
 
 // The shared history bound to its file. The file's location (with the one-time copy from the documents
 // folder) is worked out at each call; every call refers to the one shared value "transcriptionHistory",
-// loaded on first use (empty without a file) and written back atomically after each change.
+// loaded on first use (empty without a file) and written back atomically, off the changing thread, after
+// changes (Storage/JSONFileBinding.h).
 SharedKey<TranscriptionHistory> historyFileKey();

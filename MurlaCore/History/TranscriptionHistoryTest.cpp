@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "MurlaCore/Storage/FileWriter.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestFiles.h"
 
@@ -120,6 +121,7 @@ TEST(HistoryFileKey, StartsEmptyAndTheFirstChangeCreatesTheFile) {
   history.withLock([](TranscriptionHistory& h) {
     h.insertNewest(Transcript{Uuid::random(), system_clock::now(), "hello", "/x/a b.wav", 1.5, {}, {}}, 10);
   });
+  Storage::FileWriter::flushAll();
   const std::string written = readText(file);
   EXPECT_TRUE(written.starts_with(R"({"history":[{"id":")")) << written;
   EXPECT_NE(written.find(R"("audioPath":"file:\/\/\/x\/a%20b.wav","duration":1.5})"), std::string::npos) << written;
@@ -146,6 +148,7 @@ TEST(HistoryFileKey, AnUndecodableFileIsKeptAsideNotOverwritten) {
 
   // Even an entry with an empty path must leave a readable file behind.
   history.withLock([](TranscriptionHistory& h) { h.insertNewest(Transcript{}, std::nullopt); });
+  Storage::FileWriter::flushAll();
   EXPECT_EQ(readText(aside[0]), damaged) << "the kept file is never written";
   EXPECT_TRUE(TranscriptionHistory::fromJSON(JSONCoding::parse(readText(file)).value()));
 }

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "MurlaCore/Permissions/PermissionClient.h"
-#include "MurlaCore/Shared/Issue.h"
-
 namespace {
 
 TEST(PermissionStatus, EncodesAsOneKeyObjectAndRoundTrips) {
@@ -45,19 +42,6 @@ TEST(PermissionStatus, DecodingNeedsExactlyOneRecognisedKey) {
 TEST(PermissionStatus, ValueOfTheCaseKeyMustBeAnObject) {
   EXPECT_FALSE(decodePermissionStatus(nlohmann::json::parse(R"({"granted":true})")));
   EXPECT_FALSE(decodePermissionStatus(nlohmann::json::parse(R"("granted")")));
-}
-
-TEST(PermissionClient, UnimplementedOperationsReportTheirNameAndAnswerPlaceholders) {
-  std::vector<std::string> issues;
-  auto previous = Issue::setHandler([&](const std::string& m) { issues.push_back(m); });
-  PermissionClient client;
-  EXPECT_EQ(client.microphoneStatus(), PermissionStatus::notDetermined);
-  EXPECT_FALSE(client.requestInputMonitoring());
-  auto subscription = client.observeAppActivation([](AppActivation) {});
-  Issue::setHandler(previous);
-  EXPECT_EQ(issues, (std::vector<std::string>{"Unimplemented: 'PermissionClient.microphoneStatus'",
-                                              "Unimplemented: 'PermissionClient.requestInputMonitoring'",
-                                              "Unimplemented: 'PermissionClient.observeAppActivation'"}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Every setting the user can change, and the few one-time flags the application keeps for itself. There is
 // one current value per process: the shared value of settingsFileKey(), bound to "kiv_settings.json" in
-// the application's folder, loaded on first use and written back (atomically) after every change.
+// the application's folder, loaded on first use and written back (atomically) by the file's own writer
+// after changes (Storage/JSONFileBinding.h).
 //
 // Build a record with designated initialisers on its fields, which applies the double-tap invariant:
 //   MurlaSettings settings({.useDoubleTapOnly = true, .doubleTapLockEnabled = false});  // both false
@@ -120,6 +121,7 @@ inline constexpr std::string_view settingsFileName = "kiv_settings.json";
 
 // The shared settings bound to their file. The file's location (with the one-time copy from the documents
 // folder) is worked out at each call; every call refers to the one shared value "kivSettings", loaded on
-// first use (MurlaSettings() without a file) and written back atomically after each change. A file that
+// first use (MurlaSettings() without a file) and written back atomically, off the changing thread, after
+// changes. A file that
 // cannot be decoded is moved aside ("kiv_settings.json.corrupt-<time>") and the defaults are used.
 SharedKey<MurlaSettings> settingsFileKey();

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "MurlaCore/Settings/MurlaSettingsCoding.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestFiles.h"
 
@@ -242,6 +243,7 @@ TEST(SettingsFileKey, StartsFromDefaultsAndTheFirstChangeCreatesTheFile) {
   EXPECT_EQ(settings.get(), MurlaSettings());
   EXPECT_FALSE(fs::exists(file));
   settings.withLock([](MurlaSettings& s) { s.seedDefaultWordRemappings(); });
+  Storage::FileWriter::flushAll();
   const std::string written = readText(file);
   EXPECT_NE(written.find(R"("hasSeededDefaultWordRemappings":true)"), std::string::npos) << written;
 
@@ -253,6 +255,7 @@ TEST(SettingsFileKey, StartsFromDefaultsAndTheFirstChangeCreatesTheFile) {
   EXPECT_EQ(reopened.get(), settings.get());
   reopened.withLock([](MurlaSettings& s) { s.minimumKeyTime = 0.35; });
   reopened.withLock([](MurlaSettings& s) { s.minimumKeyTime = 0.2; });
+  Storage::FileWriter::flushAll();
   EXPECT_EQ(readText(file), written) << "the same value writes the same bytes";
 }
 
@@ -271,6 +274,7 @@ TEST(SettingsFileKey, AFileWithABadValueIsKeptAsideNotOverwritten) {
   EXPECT_EQ(readText(aside[0]), damaged);
 
   settings.withLock([](MurlaSettings& s) { s.openOnLogin = true; });
+  Storage::FileWriter::flushAll();
   EXPECT_EQ(readText(aside[0]), damaged) << "the kept file is never written";
   EXPECT_TRUE(decoded(readText(file)).openOnLogin);
 }

@@ -2,12 +2,7 @@
 
 #include <vector>
 
-NotificationCenter& NotificationCenter::shared() {
-  static NotificationCenter center;
-  return center;
-}
-
-void NotificationCenter::post(std::string_view name) {
+void NotificationCenter::post(std::string_view name) const {
   std::vector<std::function<void()>> calls;
   {
     std::lock_guard lock(observers_->mutex);
@@ -17,7 +12,7 @@ void NotificationCenter::post(std::string_view name) {
   for (auto& call : calls) call();
 }
 
-Subscription NotificationCenter::observe(std::string_view name, std::function<void()> observer) {
+Subscription NotificationCenter::observe(std::string_view name, std::function<void()> observer) const {
   std::lock_guard lock(observers_->mutex);
   const auto id = observers_->next++;
   observers_->byName.emplace(std::string(name), std::make_pair(id, std::move(observer)));

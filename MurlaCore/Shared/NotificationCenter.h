@@ -5,6 +5,10 @@
 // post() calls every observer of that name at once, on the posting thread, in the order they registered;
 // observers registered or removed during a post take effect from the next one.
 //
+// A centre is a handle: its copies share one set of observers. The application registers its centre in
+// the dependencies, where posters and observers read it (a test registers one of its own); dependencies
+// that never had one answer a spare centre shared by all of them.
+//
 // Thread-safety: every member may be called from any thread.
 #include <cstdint>
 #include <functional>
@@ -24,12 +28,9 @@ inline constexpr std::string_view updateAppMode = "UpdateAppMode";
 
 class NotificationCenter {
  public:
-  // The process-wide centre.
-  static NotificationCenter& shared();
-
-  void post(std::string_view name);
+  void post(std::string_view name) const;
   // Calls observer for every post of name until the subscription ends.
-  [[nodiscard]] Subscription observe(std::string_view name, std::function<void()> observer);
+  [[nodiscard]] Subscription observe(std::string_view name, std::function<void()> observer) const;
 
  private:
   struct Observers {

@@ -35,21 +35,33 @@ TEST(Shared, ConcurrentIncrementsUnderTheLockAreNotLost) {
   EXPECT_EQ(value.get(), 4005);
 }
 
-TEST(Shared, FileBindingLoadsOnceOnFirstUseAndSavesOnlyChanges) {
-  SharedRegistry::Scope scope;
+TEST(Shared, StorageLoadsOnFirstUseAndItsCompanionSeesChangesAsLongAsTheValueLives) {
+  std::vector<int> seen;
   int loads = 0;
-  std::vector<int> saved;
+  int attached = 0;
+  std::weak_ptr<void> companion;
   SharedKey<int> key{"bound", [] { return 0; }, [&]() -> std::optional<int> { ++loads; return 41; },
-                     [&](const int& v) { saved.push_back(v); }};
-  Shared<int> value(key);
-  EXPECT_EQ(loads, 0) << "nothing is loaded before first use";
-  EXPECT_EQ(value.get(), 41);
-  value.withLock([](int& v) { v += 1; });
-  value.withLock([](int&) {});  // no change, no write
-  Shared<int> again(key);
-  EXPECT_EQ(again.get(), 42);
-  EXPECT_EQ(loads, 1);
-  EXPECT_EQ(saved, std::vector<int>{42});
+                     [&](const SharedAccess<int>& access) -> std::shared_ptr<void> {
+                       ++attached;
+                       auto made = std::make_shared<Subscription>(
+                           access.observe([&, get = access.get](const int&) { seen.push_back(get()); }));
+                       companion = made;
+                       return made;
+                     }};
+  {
+    SharedRegistry::Scope scope;
+    Shared<int> value(key);
+    EXPECT_EQ(loads, 0) << "nothing is loaded before first use";
+    EXPECT_EQ(value.get(), 41);
+    value.withLock([](int& v) { v += 1; });
+    value.withLock([](int&) {});  // no change, nothing to store
+    Shared<int> again(key);
+    EXPECT_EQ(again.get(), 42);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(attached, 1);
+    EXPECT_EQ(seen, std::vector<int>{42}) << "the companion is told after the lock is released";
+  }
+  EXPECT_TRUE(companion.expired()) << "the companion goes with the value";
 }
 
 TEST(Shared, ObserversSeeChangesUntilTheirSubscriptionEnds) {

@@ -1,12 +1,17 @@
 #pragma once
-// Binds a shared value to a JSON file: the value is read from the file on first use and written back,
-// atomically, after every change.
+// Binds a shared value to a JSON file: the value is read from the file on first use (under the value's
+// lock), and a FileWriter of its own (FileWriter.h) observes the value and replaces the file atomically after
+// changes, on the writer's thread, with the value as it is then: the caller that changed the value never
+// waits for the disk, and a burst of changes is written once or twice. Whoever needs the file itself
+// up to date (quit, a test reading the file, another process about to read it) calls
+// FileWriter::flushAll() first. A crash loses at most the changes of the write in flight, never the file.
 //
 // A file that exists but cannot be read or decoded is never overwritten: it is moved aside to
 // "<name>.corrupt-<time>" (logged as an error) and the value starts from its default. Should even the move
 // fail, the binding stops writing for the rest of the run, so the file stays as the user left it.
 //
-// Thread-safety: the shared value calls load and save under its own lock; the binding needs no other.
+// Thread-safety: read and reject run under the shared value's lock, write on the writer's thread; the
+// binding needs no lock of its own.
 #include <atomic>
 #include <expected>
 #include <filesystem>
@@ -17,6 +22,7 @@
 
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/JSONCoding.h"
 
 namespace Storage {
@@ -41,6 +47,12 @@ class JSONFileBinding {
   std::atomic<bool> writable_{true};
 };
 
+// The companion a file-bound value owns: its writer and the observation that feeds it.
+struct WriterOfValue {
+  std::unique_ptr<FileWriter> writer;
+  Subscription observing;
+};
+
 template <class T>
 SharedKey<T> jsonFileKey(std::string name, std::filesystem::path file, std::function<T()> makeDefault,
                          std::function<std::expected<T, DecodingError>(const JSON&)> decode,
@@ -62,8 +74,14 @@ SharedKey<T> jsonFileKey(std::string name, std::filesystem::path file, std::func
     }
     return std::move(*value);
   };
-  key.save = [binding, encode = std::move(encode)](const T& value) {
-    binding->write(JSONCoding::serialize(encode(value)));
+  key.attach = [binding, encode = std::move(encode)](const SharedAccess<T>& value) -> std::shared_ptr<void> {
+    // The copy is taken on the writer's thread under the value's lock; encoding and writing happen after it.
+    auto companion = std::make_shared<WriterOfValue>();
+    companion->writer = std::make_unique<FileWriter>(
+        binding->file().filename().string(), [get = value.get, encode] { return JSONCoding::serialize(encode(get())); },
+        [binding](const std::string& text) { binding->write(text); });
+    companion->observing = value.observe([writer = companion->writer.get()](const T&) { writer->changed(); });
+    return companion;
   };
   return key;
 }

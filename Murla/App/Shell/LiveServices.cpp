@@ -2,65 +2,49 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QProcess>
 
 #include "Murla/Clients/AudioEnvironment/LiveRecordingEnvironment.h"
 #include "Murla/Clients/AudioPlayer/AudioPlayerClient.h"
 #include "Murla/Clients/BundledRefine/BundledRefine.h"
+#include "Murla/Clients/FileViewer/FileViewer.h"
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClientLive.h"
+#include "Murla/Clients/LoginItem/XdgAutostartLoginItem.h"
 #include "Murla/Clients/Pasteboard/PasteboardClientLive.h"
 #include "Murla/Clients/Permissions/PermissionClientLive.h"
 #include "Murla/Clients/Recording/RecordingClientLive.h"
-#include "Murla/Clients/SettingsEnvironment/SettingsEnvironmentClient.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
+#include "Murla/Clients/Relaunch/RelaunchClientLive.h"
+#include "Murla/Clients/SettingsEnvironment/SettingsEnvironmentClient.h"
 #include "Murla/Clients/Sleep/SleepManagementClientLive.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClientLive.h"
-#include "Murla/Clients/Transcription/ParakeetClient.h"
+#include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClient.h"
+#include "Murla/Clients/Transcription/Parakeet/ParakeetClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
 #include "Murla/Clients/Transcription/WhisperBackendLive.h"
+#include "Murla/Clients/Workspace/Workspace.h"
+#include "Murla/Features/About/CheckForUpdatesViewModel.h"
 #include "Murla/Features/App/AppFeature.h"
 #include "Murla/Features/Settings/Views/AccessibilityCoachMarkController.h"
-#include "Murla/Platform/FileViewer/FileViewer.h"
+#include "Murla/Platform/AppIcons/DesktopApplicationIcons.h"
 #include "Murla/Platform/Keys/KeyMonitorFactory.h"
-#include "Murla/Platform/LoginItem/XdgAutostartLoginItem.h"
-#include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Logging/MurlaLog.h"
-#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
+#include "MurlaCore/Shared/NotificationCenter.h"
 #include "MurlaCore/Store/Clock.h"
-
-RelaunchClient liveRelaunch(QProcessEnvironment userEnvironment, QString program, std::function<void()> quit) {
-  RelaunchClient client;
-  client.relaunch = [userEnvironment, program, quit] {
-    QMetaObject::invokeMethod(qApp, [userEnvironment, program, quit] {
-      auto environment = userEnvironment;
-      environment.insert(relaunchOfVariable, QString::number(QCoreApplication::applicationPid()));
-      QProcess process;
-      process.setProgram(program);
-      process.setProcessEnvironment(environment);
-      qint64 pid = 0;
-      if (!process.startDetached(&pid)) {
-        // Quitting now would leave the user with no Murla at all: this one keeps running, its prompt shown.
-        MurlaLog::app().error("Failed to relaunch, keeping this instance: %{public}s", process.errorString().toStdString());
-        return;
-      }
-      MurlaLog::app().notice("Relaunching as process %ld", static_cast<std::int64_t>(pid));
-      quit();
-    });
-  };
-  return client;
-}
 
 LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   LiveServices services;
   auto& deps = services.dependencies;
   deps.set(Clock::live());
+  deps.set(NotificationCenter{});
+  deps.set(DesktopApplicationIcons::live());
+  deps.set(UpdateCheckModelSource::live(LinkOpener::live(userEnvironment)));
   deps.set(Workspace::live());
   deps.set(FileViewer::live());
   const PermissionClient permissions = PermissionClientLive::record(PermissionClientLive::live());
   deps.set(permissions);
   // Every Typing Access request shows the coaching panel, which closes itself once keys can be posted.
-  AccessibilityCoachMarkController::presentOnAccessibilityRequests(
-      [permissions] { return permissions.accessibilityStatus() == PermissionStatus::granted; });
+  deps.set(AccessibilityCoachMarkController::presenter(AccessibilityCoachMarkController::live(
+      [permissions] { return permissions.accessibilityStatus() == PermissionStatus::granted; })));
   deps.set(SleepManagementClientLive::record(SleepManagementClientLive::live()));
   deps.set(SoundEffectsClient::live(std::make_shared<SoundEffectsClientLive>(SoundEffectsClientLive::Configuration{})));
   services.keyMonitor = std::make_shared<KeyEventMonitorClientLive>(makeKeyMonitor(), Clock::live());
@@ -78,7 +62,8 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   deps.set(AudioPlayerClient::live());
   const auto refineModels = RefineModelDownloadClient::live();
   deps.set(refineModels);
-  deps.set(BundledRefine::liveClient(refineModels));
+  // One runner keeps the refine model loaded between dictations.
+  deps.set(BundledRefine::liveClient(refineModels, std::make_shared<RefineRunner>()));
   deps.set(liveRelaunch(userEnvironment, QCoreApplication::applicationFilePath(), [] {
     QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   }));

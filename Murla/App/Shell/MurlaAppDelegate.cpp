@@ -12,13 +12,16 @@
 #include <thread>
 
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClientLive.h"
+#include "Murla/Clients/LinkOpener/LinkOpener.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
 #include "Murla/Clients/Recording/RecordingClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
+#include "Murla/Clients/Workspace/Workspace.h"
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
-#include "Murla/Platform/LinkOpener/LinkOpener.h"
+#include "Murla/Features/Transcription/Views/TranscriptBanner.h"
+#include "Murla/Features/Transcription/Views/TranscriptionView.h"
+#include "Murla/Platform/AppIcons/DesktopApplicationIcons.h"
 #include "Murla/Platform/MainThread/BackgroundJobs.h"
-#include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Shared/NotificationCenter.h"
 #include "MurlaCore/Storage/LeftoverRecordings.h"
@@ -28,6 +31,20 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// The application's update-check model, made on first use; none when no source is registered.
+CheckForUpdatesViewModel* updateCheckModel(const Dependencies& dependencies) {
+  const auto& source = dependencies.get<UpdateCheckModelSource>();
+  return source.model ? &source.model() : nullptr;
+}
+
+// The desktop's application icons; none when none are registered.
+std::function<QIcon(const std::string&)> appIcons(const Dependencies& dependencies) {
+  auto icons = dependencies.get<std::shared_ptr<DesktopApplicationIcons>>();
+  if (!icons) return {};
+  return [icons](const std::string& identifier) { return icons->icon(identifier); };
+}
+
 // How long quitting waits for the recording service to put the audio back as it was.
 constexpr auto cleanupLimit = 3s;
 constexpr int readyPollMs = 5;
@@ -107,7 +124,7 @@ void MurlaAppDelegate::applicationDidFinishLaunching() {
   MurlaLog::app().info("Application did finish launching");
   MurlaLog::app().notice("launchedAtLogin = %{bool}d", launchedAtLogin_);
   updateDockIcon();
-  appModeObservation_ = NotificationCenter::shared().observe(Notifications::updateAppMode, [this] {
+  appModeObservation_ = dependencies.get<NotificationCenter>().observe(Notifications::updateAppMode, [this] {
     QMetaObject::invokeMethod(this, [this] { handleAppModeUpdate(); }, Qt::QueuedConnection);
   });
 
@@ -146,6 +163,7 @@ void MurlaAppDelegate::presentMainView() {
       [](TranscriptionFeature::Action a) { return AppFeature::Action{AppFeature::transcription{std::move(a)}}; });
   // It shows itself while the dictation has something to show.
   invisibleWindow_ = std::make_unique<InvisibleWindow>(std::move(dictation));
+  invisibleWindow_->view()->banner()->setIconLookup(appIcons(store.dependencies()));
   MurlaLog::app().info("Indicator window created");
 }
 
@@ -159,7 +177,7 @@ void MurlaAppDelegate::presentMenuBarExtra() {
   MenuBarMenu::Items items;
   items.pasteboard = dependencies.get<PasteboardClient>();
   items.microphones = microphones_.get();
-  items.updates = &CheckForUpdatesViewModel::shared(linkOpener());
+  items.updates = updateCheckModel(dependencies);
   items.presentSettings = [this] { presentSettingsView(); };
   items.quit = [workspace] { workspace.terminateApplication(); };
   menuBarExtra_ = std::make_unique<MenuBarExtra>(std::move(items));
@@ -172,7 +190,8 @@ void MurlaAppDelegate::presentSettingsView() {
   if (!settingsWindow_) {
     const LinkOpener opener = linkOpener();
     AppView::Pages pages;
-    pages.updates = &CheckForUpdatesViewModel::shared(opener);
+    pages.updates = updateCheckModel(store.dependencies());
+    pages.history.appIcon = appIcons(store.dependencies());
     pages.opener = opener;
     SettingsWindow::Commands commands;
     commands.quit = [workspace] { workspace.terminateApplication(); };

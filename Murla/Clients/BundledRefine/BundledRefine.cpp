@@ -62,8 +62,14 @@ LLMRefinementClient::RefineBody body(RefineModelDownloadClient downloads, Refine
   };
 }
 
-LLMRefinementClient liveClient(RefineModelDownloadClient downloads) {
-  return LLMRefinementClient::live(body(std::move(downloads)));
+LLMRefinementClient liveClient(RefineModelDownloadClient downloads, std::shared_ptr<RefineRunner> runner) {
+  return LLMRefinementClient::live(
+      [runner, refine = body(std::move(downloads), *runner)](
+          std::string transcript, std::optional<std::string> appName, std::optional<std::string> bundleID,
+          RefineSettings settings, std::stop_token stop) {
+        return refine(std::move(transcript), std::move(appName), std::move(bundleID), std::move(settings),
+                      std::move(stop));
+      });
 }
 
 }  // namespace BundledRefine

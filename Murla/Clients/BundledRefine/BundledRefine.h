@@ -9,6 +9,8 @@
 // Failures, all RefineError: bundledModelMissing when the model is not downloaded (or vanished before it
 // could load), bundled with the runtime's text when it fails to load or generate, bundled with
 // "Refine endpoint returned an empty response" for an empty answer.
+#include <memory>
+
 #include "Murla/Clients/BundledRefine/RefineRunner.h"
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
@@ -26,9 +28,10 @@ LLMRefinementClient::RefineResult refine(const RefineModelDownloadClient& downlo
                                          std::stop_token stop = {});
 
 // The branch as LLMRefinementClient::live takes it. The runner must outlive the returned function.
-LLMRefinementClient::RefineBody body(RefineModelDownloadClient downloads, RefineRunner& runner = RefineRunner::shared());
+LLMRefinementClient::RefineBody body(RefineModelDownloadClient downloads, RefineRunner& runner);
 
-// The application's refinement service: both branches, the in-process one on the shared runner.
-LLMRefinementClient liveClient(RefineModelDownloadClient downloads);
+// The application's refinement service: both branches, the in-process one on `runner` (kept as long as
+// the client). The application makes one runner and hands it over at start.
+LLMRefinementClient liveClient(RefineModelDownloadClient downloads, std::shared_ptr<RefineRunner> runner);
 
 }  // namespace BundledRefine

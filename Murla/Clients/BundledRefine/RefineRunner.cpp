@@ -75,11 +75,6 @@ RefineRunner::Loader RefineRunner::llamaLoader(LlamaLoadOptions options) {
 
 RefineRunner::RefineRunner(Loader loader) : loader_(std::move(loader)) {}
 
-RefineRunner& RefineRunner::shared() {
-  static RefineRunner* runner = new RefineRunner();  // never destroyed: engines are torn down with the process
-  return *runner;
-}
-
 std::optional<fs::path> RefineRunner::loadedModelFile() const {
   std::lock_guard lock(mutex_);
   return loadedModelFile_;

@@ -36,9 +36,6 @@ class RefineRunner {
 
   explicit RefineRunner(Loader loader = llamaLoader());
 
-  // The process's one runner over llama.cpp, created on first use and kept for the run.
-  static RefineRunner& shared();
-
   std::expected<std::string, RefineRunnerError> generate(const std::filesystem::path& modelFile,
                                                          const std::string& systemPrompt,
                                                          const std::string& userMessage, int maxTokens,

@@ -21,8 +21,8 @@
 
 #include <QObject>
 
+#include "Murla/Clients/Permissions/PermissionClient.h"
 #include "Murla/Platform/Permissions/PermissionHelp.h"
-#include "MurlaCore/Permissions/PermissionClient.h"
 #include "MurlaCore/Shared/SerialExecutor.h"
 
 // The questions the service asks the desktop; the live ones ask PulseAudio and the key back end.

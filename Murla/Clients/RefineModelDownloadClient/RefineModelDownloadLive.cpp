@@ -36,10 +36,7 @@ std::vector<HubFile> selectModelFiles(const std::vector<HubFile>& listing, const
 }  // namespace
 
 HuggingFaceHub::Config RefineModelDownloadLive::defaultHubConfig() {
-  HuggingFaceHub::Config config;
-  config.idleTimeout = std::chrono::seconds(30);
-  config.totalTimeout = std::chrono::seconds(3600);
-  config.progressInterval = std::chrono::milliseconds(100);
+  HuggingFaceHub::Config config;  // the hub's own timeouts and progress rate
   config.logger = &MurlaLog::refine();
   return config;
 }

@@ -20,8 +20,8 @@
 #include <system_error>
 #include <vector>
 
+#include "Murla/Clients/FileViewer/FileViewer.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
-#include "Murla/Platform/FileViewer/FileViewer.h"
 #include "Murla/Platform/Http/HuggingFaceHub.h"
 
 class RefineModelDownloadLive {

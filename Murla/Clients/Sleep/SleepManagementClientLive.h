@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Murla/Clients/Sleep/SleepManagementClient.h"
 #include "Murla/Platform/Power/SleepInhibitor.h"
 #include "MurlaCore/Shared/SerialExecutor.h"
-#include "MurlaCore/Sleep/SleepManagementClient.h"
 
 class SleepManagementClientLive {
  public:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "Murla/Clients/Parakeet/ParakeetClipPreparer.h"
+#include "Murla/Clients/Transcription/Parakeet/ParakeetClipPreparer.h"
 #include "Murla/Clients/Transcription/TranscriptionErrors.h"
 #include "MurlaCore/Logging/LogFormat.h"
 #include "MurlaCore/Logging/MurlaLog.h"

@@ -13,7 +13,7 @@
 // interleave at those waits and the preparation that finishes last decides the current model.
 #include <memory>
 
-#include "Murla/Clients/Parakeet/ParakeetBackend.h"
+#include "Murla/Clients/Transcription/Parakeet/ParakeetBackend.h"
 #include "Murla/Clients/Transcription/BuiltInRecognizerPath.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Clients/Transcription/WhisperBackend.h"

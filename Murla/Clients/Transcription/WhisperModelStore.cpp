@@ -62,10 +62,10 @@ bool somethingAt(const fs::path& path) {
 }  // namespace
 
 HuggingFaceHub::Config WhisperModelStore::defaultHubConfig() {
+  // The hub's own timeouts and progress rate, but no limit on a request's total time: a large model on a
+  // slow line may take hours.
   HuggingFaceHub::Config config;
-  config.idleTimeout = std::chrono::seconds(30);
   config.totalTimeout = std::chrono::milliseconds(0);
-  config.progressInterval = std::chrono::milliseconds(100);
   config.logger = &MurlaLog::models();
   return config;
 }

@@ -13,6 +13,7 @@
 #include "Murla/Features/About/UpdateWindow.h"
 #include "Murla/Features/SharedViews/AboutLinks.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/FakeXdgOpen.h"
@@ -106,6 +107,7 @@ TEST(AboutView, AutomaticSwitchWritesTheUpdatersFileAndNotTheSettings) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return rig.updater->automaticallyChecksForUpdates(); }, 10'000));
   EXPECT_TRUE(toggle->isChecked());
   EXPECT_NE(TestFiles::readText(preferences).find("\"automaticallyChecksForUpdates\":true"), std::string::npos);
+  Storage::FileWriter::flushAll();
   EXPECT_EQ(TestFiles::readText(settings), settingsBefore);
 
   // Switched off elsewhere: the page shows the updater's value when shown again.
@@ -113,6 +115,7 @@ TEST(AboutView, AutomaticSwitchWritesTheUpdatersFileAndNotTheSettings) {
   rig.about->hide();
   ASSERT_TRUE(rig.show());
   EXPECT_FALSE(toggle->isChecked());
+  Storage::FileWriter::flushAll();
   EXPECT_EQ(TestFiles::readText(settings), settingsBefore);
 }
 

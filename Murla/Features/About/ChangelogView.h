@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "Murla/Platform/LinkOpener/LinkOpener.h"
+#include "Murla/Clients/LinkOpener/LinkOpener.h"
 
 class QToolButton;
 

@@ -35,16 +35,18 @@ class CheckForUpdatesViewModel::Observer : public UpdaterDelegate {
   CheckForUpdatesViewModel* model_;
 };
 
-CheckForUpdatesViewModel& CheckForUpdatesViewModel::shared(const LinkOpener& opener) {
-  static QPointer<CheckForUpdatesViewModel> instance;
-  if (!instance) {
-    auto updater = std::make_shared<Updater>(Updater::Config{});
-    instance = new CheckForUpdatesViewModel(updater, std::make_unique<UpdateWindow>(opener));
-    // Gone while the application still runs, so that its windows close before the application object.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { delete instance.data(); });
-    updater->start();
-  }
-  return *instance;
+UpdateCheckModelSource UpdateCheckModelSource::live(LinkOpener opener) {
+  auto instance = std::make_shared<QPointer<CheckForUpdatesViewModel>>();
+  return {[instance, opener = std::move(opener)]() -> CheckForUpdatesViewModel& {
+    if (!*instance) {
+      auto updater = std::make_shared<Updater>(Updater::Config{});
+      *instance = new CheckForUpdatesViewModel(updater, std::make_unique<UpdateWindow>(opener));
+      // Gone while the application still runs, so that its windows close before the application object.
+      QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [instance] { delete instance->data(); });
+      updater->start();
+    }
+    return **instance;
+  }};
 }
 
 CheckForUpdatesViewModel::CheckForUpdatesViewModel(std::shared_ptr<Updater> updater,

@@ -12,20 +12,17 @@
 // model is gone. GUI thread only otherwise.
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
-#include "Murla/Platform/LinkOpener/LinkOpener.h"
+#include "Murla/Clients/LinkOpener/LinkOpener.h"
 #include "Murla/Platform/Updater/Updater.h"
 
 class CheckForUpdatesViewModel : public QObject {
   Q_OBJECT
 
  public:
-  // The application's instance, made on first call: the live updater with its windows (links opened
-  // through `opener`; later calls ignore it), started at once. Owned by the application object.
-  static CheckForUpdatesViewModel& shared(const LinkOpener& opener);
-
   // windows: what a user's check shows (kept alive by the model); may be null.
   CheckForUpdatesViewModel(std::shared_ptr<Updater> updater, std::unique_ptr<UpdaterUserDriver> windows,
                            QObject* parent = nullptr);
@@ -54,4 +51,16 @@ class CheckForUpdatesViewModel : public QObject {
   std::unique_ptr<UpdaterUserDriver> windows_;
   bool canCheckForUpdates_ = false;
   bool isUpdateAvailable_ = false;
+};
+
+// The application's one update-check model, as a dependency: `model` makes it on its first call and
+// answers the same one after; unset, there is none (the tray menu and the About page then go without).
+// GUI thread only.
+struct UpdateCheckModelSource {
+  std::function<CheckForUpdatesViewModel&()> model;
+
+  // The live updater with its windows (links opened through `opener`), started when the model is made.
+  // The model is deleted when the application is about to quit, so its windows close before the
+  // application object.
+  static UpdateCheckModelSource live(LinkOpener opener);
 };

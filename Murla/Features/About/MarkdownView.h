@@ -8,7 +8,7 @@
 #include <QTextBrowser>
 #include <string_view>
 
-#include "Murla/Platform/LinkOpener/LinkOpener.h"
+#include "Murla/Clients/LinkOpener/LinkOpener.h"
 
 class MarkdownView : public QTextBrowser {
  public:

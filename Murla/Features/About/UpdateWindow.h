@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "Murla/Platform/LinkOpener/LinkOpener.h"
+#include "Murla/Clients/LinkOpener/LinkOpener.h"
 #include "Murla/Platform/Updater/Updater.h"
 
 class QLabel;

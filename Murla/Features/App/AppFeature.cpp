@@ -8,11 +8,11 @@
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClient.h"
 #include "Murla/Clients/KeyEventMonitor/SwallowableKeys.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
+#include "Murla/Clients/Permissions/PermissionClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
-#include "Murla/Platform/Workspace/Workspace.h"
+#include "Murla/Clients/Workspace/Workspace.h"
 #include "MurlaCore/Logging/MurlaLog.h"
-#include "MurlaCore/Permissions/PermissionClient.h"
 #include "MurlaCore/Shared/SharedFlags.h"
 #include "MurlaCore/Store/Store.h"
 

@@ -27,6 +27,7 @@
 #include <ostream>
 #include <variant>
 
+#include "Murla/Clients/Relaunch/RelaunchClient.h"
 #include "Murla/Features/History/HistoryFeature.h"
 #include "Murla/Features/Onboarding/OnboardingFeature.h"
 #include "Murla/Features/Settings/SettingsFeature.h"
@@ -41,12 +42,6 @@
 #include "MurlaCore/Store/BindingAction.h"
 #include "MurlaCore/Store/Effect.h"
 #include "MurlaCore/Store/Store.h"
-
-// Starting this application afresh: a new instance is started, then this one quits; when the new one
-// cannot be started, this one keeps running. Returns once both are under way.
-struct RelaunchClient {
-  Operation<void()> relaunch{"RelaunchClient.relaunch"};
-};
 
 struct AppFeature {
   enum class ActiveTab { general, transcription, shortcuts, refine, remappings, history, about };

@@ -12,14 +12,15 @@
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClient.h"
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
+#include "Murla/Clients/Permissions/PermissionClient.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
-#include "Murla/Platform/Workspace/Workspace.h"
+#include "Murla/Clients/Workspace/Workspace.h"
 #include "MurlaCore/Models/RefineModelCatalog.h"
-#include "MurlaCore/Permissions/PermissionClient.h"
 #include "MurlaCore/Shared/SharedFlags.h"
 #include "MurlaCore/Storage/FileOperations.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/JSONCoding.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/TemporaryHome.h"
@@ -449,6 +450,7 @@ TEST_F(AppFeatureTest, RootActionsOfTheShell) {
   store.send(F::onboarding{O::completeFirstRun{}});
   EXPECT_TRUE(settings().get().hasCompletedFirstRun);
   // The flag is what the next launch reads: it is in the file under its own name.
+  Storage::FileWriter::flushAll();
   const auto text = Storage::readFileIfExists(*Storage::appSupportFolder() / settingsFileName);
   ASSERT_TRUE(text && *text);
   const auto json = JSONCoding::parse(**text);

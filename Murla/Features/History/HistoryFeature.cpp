@@ -5,8 +5,8 @@
 
 #include "Murla/Clients/AudioPlayer/AudioPlayerClient.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
+#include "Murla/Clients/TranscriptPersistence/TranscriptAudioDeletion.h"
 #include "MurlaCore/Logging/MurlaLog.h"
-#include "MurlaCore/Persistence/TranscriptAudioDeletion.h"
 
 namespace {
 

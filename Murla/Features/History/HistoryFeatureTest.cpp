@@ -10,7 +10,8 @@
 
 #include "Murla/Clients/AudioPlayer/AudioPlayerClient.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
-#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
+#include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClient.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/CapturedLog.h"
 #include "TestSupport/SinkMonitor.h"
@@ -143,6 +144,7 @@ TEST_F(HistoryFeatureTest, DeletingStopsOnlyThePlayingRowAndDeletesItsRecordingA
     EXPECT_EQ(deleted, (std::vector<std::string>{"a", "c"}));
   }
   // The file was written through: the next run reads the list without the deleted entries.
+  Storage::FileWriter::flushAll();
   SharedRegistry::Scope nextRun;
   EXPECT_EQ(texts(Shared<TranscriptionHistory>(historyFileKey()).get()), std::vector<std::string>{"b"});
 }

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "Murla/Clients/Permissions/PermissionClient.h"
 #include "Murla/Features/Settings/AccessibilityCoaching.h"
-#include "MurlaCore/Permissions/PermissionClient.h"
 #include "MurlaCore/Store/Store.h"
 
 using namespace std::chrono_literals;
@@ -44,7 +44,7 @@ Effect<OnboardingFeature::Action> OnboardingFeature::reduce(State& state, const 
           });
         } else if constexpr (std::is_same_v<A, requestAccessibility>) {
           return FEffect::run([](Context& ctx) {
-            showAccessibilityCoaching(permissions(ctx));
+            showAccessibilityCoaching(ctx.dependencies());
             permissions(ctx).requestAccessibility();
             followUpChecksAfterRequest(ctx);
           });

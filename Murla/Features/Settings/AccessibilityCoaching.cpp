@@ -1,23 +1,9 @@
 #include "Murla/Features/Settings/AccessibilityCoaching.h"
 
-#include <mutex>
+#include "Murla/Clients/Permissions/PermissionClient.h"
 
-namespace {
-std::mutex presenterMutex;
-std::function<void()> presenter;
-}  // namespace
-
-void setAccessibilityCoachingPresenter(std::function<void()> present) {
-  std::lock_guard lock(presenterMutex);
-  presenter = std::move(present);
-}
-
-void showAccessibilityCoaching(const PermissionClient& permissions) {
-  std::function<void()> present;
-  {
-    std::lock_guard lock(presenterMutex);
-    present = presenter;
-  }
-  if (present) present();
-  else permissions.openAccessibilitySettings();
+void showAccessibilityCoaching(const Dependencies& dependencies) {
+  const auto& presenter = dependencies.get<AccessibilityCoachingPresenter>();
+  if (presenter.present) presenter.present();
+  else dependencies.get<PermissionClient>().openAccessibilitySettings();
 }

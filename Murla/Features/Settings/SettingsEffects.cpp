@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
+#include "Murla/Clients/LoginItem/LoginItemClient.h"
+#include "Murla/Clients/Permissions/PermissionClient.h"
 #include "Murla/Clients/Recording/RecordingClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Features/Settings/AccessibilityCoaching.h"
-#include "Murla/Platform/LoginItem/LoginItemClient.h"
 #include "MurlaCore/Logging/MurlaLog.h"
-#include "MurlaCore/Permissions/PermissionClient.h"
 #include "MurlaCore/Shared/NotificationCenter.h"
 
 namespace SettingsEffects {
@@ -38,7 +38,7 @@ Effect loginItem(bool registered) {
 
 Effect postUpdateAppMode() {
   // The application shell moves to the main thread itself before it applies the mode.
-  return Effect::run([](Context&) { NotificationCenter::shared().post(Notifications::updateAppMode); });
+  return Effect::run([](Context& context) { client<NotificationCenter>(context).post(Notifications::updateAppMode); });
 }
 
 Effect warmUpRecorder() {
@@ -82,9 +82,8 @@ Effect requestMicrophone() {
 
 Effect requestAccessibility() {
   return Effect::run([](Context& context) {
-    const auto& permissions = client<PermissionClient>(context);
-    showAccessibilityCoaching(permissions);
-    permissions.requestAccessibility();
+    showAccessibilityCoaching(context.dependencies());
+    client<PermissionClient>(context).requestAccessibility();
   });
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "Murla/Clients/TranscriptPersistence/TranscriptAudioDeletion.h"
 #include "Murla/Features/Settings/SettingsEffects.h"
 #include "MurlaCore/Logging/MurlaLog.h"
-#include "MurlaCore/Persistence/TranscriptAudioDeletion.h"
 #include "MurlaCore/Store/Store.h"
 
 namespace {

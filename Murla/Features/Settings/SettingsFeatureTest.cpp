@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "Murla/Clients/LoginItem/XdgAutostartLoginItem.h"
 #include "Murla/Clients/Recording/RecordingClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
-#include "Murla/Platform/LoginItem/XdgAutostartLoginItem.h"
-#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
+#include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClient.h"
 #include "MurlaCore/Shared/NotificationCenter.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "TestSupport/CapturedLog.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/SettingsFile.h"
@@ -174,6 +175,7 @@ TEST_F(SettingsFeatureTest, TurningHistoryOffEmptiesItAtOnceAndDeletesRecordings
   store.send(F::toggleSaveTranscriptionHistory{false});
   EXPECT_TRUE(history.get().history.empty());  // before any deletion ran
   EXPECT_FALSE(onDisk().saveTranscriptionHistory);
+  Storage::FileWriter::flushAll();
   auto historyFile = Storage::readFileIfExists(home.appFolder() / "transcription_history.json");
   ASSERT_TRUE(historyFile && *historyFile);
   EXPECT_EQ((*historyFile)->find("oldest"), std::string::npos);
@@ -215,7 +217,9 @@ TEST_F(SettingsFeatureTest, ServiceEffectsRunOnceWithTheActionsValue) {
 TEST_F(SettingsFeatureTest, TheDockIconEditPostsUpdateAppModeOnceAfterTheWrite) {
   std::mutex mutex;
   std::vector<bool> seenAtPost;
-  auto observation = NotificationCenter::shared().observe(Notifications::updateAppMode, [&] {
+  const NotificationCenter center;
+  dependencies.set(center);
+  auto observation = center.observe(Notifications::updateAppMode, [&] {
     std::lock_guard lock(mutex);
     seenAtPost.push_back(settings.get().showDockIcon);
   });

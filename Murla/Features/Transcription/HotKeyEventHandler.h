@@ -2,10 +2,11 @@
 // Turns every key event and mouse click of the desktop into the dictation's actions, and decides which
 // events the front application never sees.
 //
-// The key-event monitor calls it on the main thread, one event at a time, before any application sees the
-// event; it answers true to swallow a key event. It never waits: actions go out through `send`, which
-// only queues them for the store. It keeps one HotKeyProcessor for its whole life, refreshed from the
-// settings before every event.
+// The key-event monitor calls it on the monitor's event thread, not the main thread, one event at a
+// time, while the event is held back from every application; it answers true to swallow a key event. It
+// never waits: actions go out through `send`, which only queues them for the store's main thread, and the
+// settings and flags are read from their shared values. It keeps one HotKeyProcessor for its whole life,
+// refreshed from the settings before every event and touched only on the event thread.
 //
 //   settings window records a hotkey            nothing sent                     passes
 //   mouse click (processor: cancel / discard)   cancel / discard                 passes
@@ -34,6 +35,7 @@ class HotKeyEventHandler {
 
   bool operator()(const InputEvent& event);
 
+  // Read it on the event thread only, between events.
   const HotKeyProcessor& processor() const { return processor_; }
 
   // Whether the processor holds or locks a recording (Escape is then its cancel). Readable from any

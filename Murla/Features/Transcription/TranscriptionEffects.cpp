@@ -9,12 +9,12 @@
 #include "Murla/Clients/KeyEventMonitor/SwallowableKeys.h"
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
+#include "Murla/Clients/Sleep/SleepManagementClient.h"
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
+#include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClient.h"
+#include "Murla/Clients/Workspace/Workspace.h"
 #include "Murla/Features/Transcription/HotKeyEventHandler.h"
-#include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Logging/MurlaLog.h"
-#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
-#include "MurlaCore/Sleep/SleepManagementClient.h"
 
 namespace TranscriptionEffects {
 namespace {

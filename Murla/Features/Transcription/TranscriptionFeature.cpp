@@ -4,13 +4,13 @@
 #include <ctime>
 #include <utility>
 
+#include "Murla/Clients/Permissions/PermissionClient.h"
+#include "Murla/Clients/Workspace/Workspace.h"
 #include "Murla/Features/Transcription/ForceQuitCommand.h"
 #include "Murla/Features/Transcription/TranscriptionEffects.h"
-#include "Murla/Platform/Workspace/Workspace.h"
 #include "MurlaCore/Logging/LogFormat.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Logic/RecordingDecisionEngine.h"
-#include "MurlaCore/Permissions/PermissionClient.h"
 #include "MurlaCore/Store/DependencyScope.h"
 #include "MurlaCore/WordRules/WordRemappingApplier.h"
 #include "MurlaCore/WordRules/WordRemovalApplier.h"

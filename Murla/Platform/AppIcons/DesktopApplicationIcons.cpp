@@ -68,9 +68,8 @@ std::vector<std::filesystem::path> sessionFolders() {
 DesktopApplicationIcons::DesktopApplicationIcons(std::vector<std::filesystem::path> applicationFolders)
     : folders_(std::move(applicationFolders)) {}
 
-DesktopApplicationIcons& DesktopApplicationIcons::shared() {
-  static DesktopApplicationIcons icons(sessionFolders());
-  return icons;
+std::shared_ptr<DesktopApplicationIcons> DesktopApplicationIcons::live() {
+  return std::make_shared<DesktopApplicationIcons>(sessionFolders());
 }
 
 void DesktopApplicationIcons::load() {

@@ -11,6 +11,7 @@
 // GUI thread only (icons are loaded through Qt).
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include <QIcon>
@@ -18,8 +19,8 @@
 class DesktopApplicationIcons {
  public:
   explicit DesktopApplicationIcons(std::vector<std::filesystem::path> applicationFolders);
-  // The folders of the running session.
-  static DesktopApplicationIcons& shared();
+  // Over the folders of the running session; the application registers it in its dependencies.
+  static std::shared_ptr<DesktopApplicationIcons> live();
 
   QIcon icon(const std::string& identifier);
 

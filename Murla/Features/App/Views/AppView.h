@@ -19,11 +19,11 @@
 #include <QWidget>
 #include <functional>
 
+#include "Murla/Clients/LinkOpener/LinkOpener.h"
 #include "Murla/Features/App/AppFeature.h"
 #include "Murla/Features/History/Views/HistoryView.h"
 #include "Murla/Features/Settings/Views/SettingsForm.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
-#include "Murla/Platform/LinkOpener/LinkOpener.h"
 #include "MurlaCore/Store/Store.h"
 
 class CheckForUpdatesViewModel;

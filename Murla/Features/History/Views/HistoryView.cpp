@@ -12,7 +12,6 @@
 #include "Murla/Features/History/Views/HistoryListView.h"
 #include "Murla/Features/History/Views/TranscriptListModel.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
-#include "Murla/Platform/AppIcons/DesktopApplicationIcons.h"
 #include "Murla/Platform/MainThread/GuiThreadRelay.h"
 
 namespace {
@@ -23,10 +22,6 @@ constexpr auto kCopiedFor = 1500ms;
 constexpr int titleBarButtonsWidth = 180;
 
 QColor destructiveColor() { return QColor(255, 59, 48); }
-
-TranscriptView::IconLookup desktopIcons() {
-  return [](const std::string& identifier) { return DesktopApplicationIcons::shared().icon(identifier); };
-}
 
 }  // namespace
 
@@ -40,7 +35,7 @@ HistoryView::HistoryView(StoreHandle store, Options options, QWidget* parent)
       history_(store_.state().transcriptionHistory) {
   setObjectName("historyView");
   model_ = new TranscriptListModel(this);
-  rowView_ = new TranscriptView(*model_, clock_, options.appIcon ? std::move(options.appIcon) : desktopIcons(), this);
+  rowView_ = new TranscriptView(*model_, clock_, std::move(options.appIcon), this);
   list_ = new HistoryListView(
       model_, rowView_, [this](TranscriptView::Button button, const Transcript& t) { buttonPressed(button, t); }, this);
   list_->setObjectName("historyList");

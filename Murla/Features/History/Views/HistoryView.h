@@ -38,7 +38,8 @@ class HistoryView : public QWidget {
 
   struct Options {
     Clock clock = Clock::live();
-    // The icon of the application a transcript came from; the desktop's application icons by default.
+    // The icon of the application a transcript came from (the application passes the desktop's icons
+    // from its dependencies); no icons without one.
     TranscriptView::IconLookup appIcon;
   };
 

@@ -21,13 +21,14 @@
 
 #include "Murla/Clients/AudioPlayer/AudioPlayerClient.h"
 #include "Murla/Clients/Pasteboard/PasteboardClientLive.h"
+#include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClient.h"
 #include "Murla/Features/App/AppFeature.h"
 #include "Murla/Features/History/Views/HistoryListView.h"
 #include "Murla/Features/History/Views/TranscriptListModel.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Platform/AppIcons/DesktopApplicationIcons.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
-#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/QtTestStack.h"
 #include "TestSupport/TemporaryHome.h"
@@ -56,7 +57,9 @@ int pixelsNear(const QImage& image, const QRect& rect, const QColor& color) {
   return count;
 }
 
+// The file once every change made so far is written.
 std::string fileContents(const std::filesystem::path& file) {
+  Storage::FileWriter::flushAll();
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
@@ -95,6 +98,7 @@ class HistoryViewTest : public ::testing::Test {
   void keep(std::vector<Transcript> entries) { history.set(TranscriptionHistory{std::move(entries)}); }
 
   std::vector<Transcript> stored() const {
+    Storage::FileWriter::flushAll();
     std::ifstream in(historyFile());
     auto decoded = TranscriptionHistory::fromJSON(JSON::parse(in));
     return decoded ? decoded->history : std::vector<Transcript>{};

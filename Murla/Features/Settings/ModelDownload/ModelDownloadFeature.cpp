@@ -5,8 +5,8 @@
 #include <future>
 #include <set>
 
+#include "Murla/Clients/FileViewer/FileViewer.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
-#include "Murla/Platform/FileViewer/FileViewer.h"
 #include "Murla/Platform/Http/HttpUrl.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Models/ModelPatternMatcher.h"

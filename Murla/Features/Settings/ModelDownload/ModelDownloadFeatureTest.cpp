@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <set>
 
+#include "Murla/Clients/FileViewer/FileViewer.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
-#include "Murla/Platform/FileViewer/FileViewer.h"
+#include "TestSupport/HeldDownloads.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStore.h"
 
@@ -21,24 +21,13 @@ const std::string multilingual = "parakeet-tdt-0.6b-v3-coreml";
 
 // A transcription service without engines, disk or network. A download reports 0.25 at once, then waits
 // until the test ends it (finish) or it is cancelled.
-struct FakeTranscription {
-  std::mutex mutex;
-  std::condition_variable_any changed;
+struct FakeTranscription : HeldDownloads<std::expected<void, TranscriptionError>> {
   std::vector<std::string> listed{"parakeet-flash", "apple-speech", "base", "large-v3"};
   std::set<std::string> onDisk;
   bool listingFails = false;
-  std::map<std::string, std::expected<void, TranscriptionError>> outcomes;  // set by finish()
   std::vector<std::string> downloadsStarted;
   std::expected<void, TranscriptionError> deleteOutcome;
   std::vector<std::string> deleted;
-  int downloadsRunning = 0;
-  bool downloadEnded = false;
-
-  void finish(const std::string& name, std::expected<void, TranscriptionError> outcome) {
-    std::lock_guard lock(mutex);
-    outcomes.insert_or_assign(name, std::move(outcome));
-    changed.notify_all();
-  }
 
   TranscriptionClient client() {
     TranscriptionClient service;
@@ -61,18 +50,12 @@ struct FakeTranscription {
       {
         std::lock_guard lock(mutex);
         downloadsStarted.push_back(name);
-        ++downloadsRunning;
       }
-      progress(TranscriptionProgress{100, 25});
-      std::unique_lock lock(mutex);
-      const bool finished = changed.wait(lock, stop, [&] { return outcomes.contains(name); });
-      --downloadsRunning;
-      downloadEnded = true;
-      changed.notify_all();
-      if (!finished) return std::unexpected(TranscriptionError{"Cancelled", -1, "Cancelled"});
-      auto outcome = outcomes.extract(name).mapped();
-      if (outcome) onDisk.insert(name);
-      return outcome;
+      std::unique_lock<std::mutex> lock;
+      auto outcome = hold(lock, name, stop, [&] { progress(TranscriptionProgress{100, 25}); });
+      if (!outcome) return std::unexpected(TranscriptionError{"Cancelled", -1, "Cancelled"});
+      if (*outcome) onDisk.insert(name);
+      return *outcome;
     };
     service.deleteModel = [this](const std::string& name) -> std::expected<void, TranscriptionError> {
       std::lock_guard lock(mutex);

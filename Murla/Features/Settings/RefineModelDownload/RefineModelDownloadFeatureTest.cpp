@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <map>
 #include <mutex>
 
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "MurlaCore/Models/RefineModelCatalog.h"
+#include "TestSupport/HeldDownloads.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStore.h"
 
@@ -21,21 +20,10 @@ const std::string large = "bartowski/Qwen2.5-3B-Instruct-GGUF";
 
 // A download service without network or disk. A download reports half its bytes at once, then waits until
 // the test ends it (finish) or it is cancelled.
-struct FakeService {
-  std::mutex mutex;
-  std::condition_variable_any changed;
+struct FakeService : HeldDownloads<std::expected<void, RefineDownloadError>> {
   std::set<std::string> onDisk{tiny};
-  std::map<std::string, std::expected<void, RefineDownloadError>> outcomes;  // set by finish()
   std::vector<std::string> deleted;
   std::vector<std::optional<std::string>> revealed;
-  int downloadsRunning = 0;
-  int mostAtOnce = 0;
-
-  void finish(const std::string& repo, std::expected<void, RefineDownloadError> outcome) {
-    std::lock_guard lock(mutex);
-    outcomes.insert_or_assign(repo, std::move(outcome));
-    changed.notify_all();
-  }
 
   RefineModelDownloadClient client() {
     RefineModelDownloadClient service;
@@ -48,17 +36,11 @@ struct FakeService {
     service.download = [this](RefineModel model, RefineModelDownloadClient::ProgressHandler onProgress,
                               std::stop_token stop) -> std::expected<std::filesystem::path, RefineDownloadError> {
       const std::string repo = model.huggingFaceRepo;
-      {
-        std::lock_guard lock(mutex);
-        mostAtOnce = std::max(mostAtOnce, ++downloadsRunning);
-      }
-      onProgress(RefineDownloadProgress{model.sizeBytes, model.sizeBytes / 2});
-      std::unique_lock lock(mutex);
-      const bool finished = changed.wait(lock, stop, [&] { return outcomes.contains(repo); });
-      --downloadsRunning;
-      if (!finished) return std::unexpected(RefineDownloadError{RefineDownloadError::Kind::http, "cancelled", 0, HttpError::Kind::cancelled});
-      auto outcome = outcomes.extract(repo).mapped();
-      if (!outcome) return std::unexpected(outcome.error());
+      std::unique_lock<std::mutex> lock;
+      auto outcome =
+          hold(lock, repo, stop, [&] { onProgress(RefineDownloadProgress{model.sizeBytes, model.sizeBytes / 2}); });
+      if (!outcome) return std::unexpected(RefineDownloadError{RefineDownloadError::Kind::http, "cancelled", 0, HttpError::Kind::cancelled});
+      if (!*outcome) return std::unexpected(outcome->error());
       onDisk.insert(repo);
       return "/refine-models/" + model.localDirectoryName();
     };

@@ -150,25 +150,24 @@ CoachMarkEnvironment CoachMarkEnvironment::live(std::function<bool()> canType) {
   return {std::move(canType), [] { return std::chrono::steady_clock::now(); }, clock.sleep};
 }
 
-AccessibilityCoachMarkController& AccessibilityCoachMarkController::shared() {
-  // Never destroyed: the panel is a widget and must not outlive the application object's end in a
-  // static destructor. The application closes it when it quits.
-  static auto* controller = [] {
-    auto* made = new AccessibilityCoachMarkController();
-    if (qApp)
-      QObject::connect(qApp, &QCoreApplication::aboutToQuit, &made->context_, [made] { made->close(); });
-    return made;
-  }();
-  return *controller;
+std::shared_ptr<AccessibilityCoachMarkController> AccessibilityCoachMarkController::live(
+    std::function<bool()> canType) {
+  auto controller = std::make_shared<AccessibilityCoachMarkController>(CoachMarkEnvironment::live(std::move(canType)));
+  // The panel is a widget: it closes while the application object still exists.
+  if (qApp)
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &controller->context_,
+                     [made = controller.get()] { made->close(); });
+  return controller;
 }
 
-void AccessibilityCoachMarkController::presentOnAccessibilityRequests(std::function<bool()> canType) {
-  AccessibilityCoachMarkController& controller = shared();
-  controller.setEnvironment(CoachMarkEnvironment::live(std::move(canType)));
-  // Posted, never waited for: a request running while the GUI thread waits for it must not hang.
-  setAccessibilityCoachingPresenter([&controller] {
-    QMetaObject::invokeMethod(&controller.context_, [&controller] { controller.show(); }, Qt::QueuedConnection);
-  });
+AccessibilityCoachingPresenter AccessibilityCoachMarkController::presenter(
+    std::shared_ptr<AccessibilityCoachMarkController> controller) {
+  // Posted, never waited for: a request running while the GUI thread waits for it must not hang. A show
+  // still queued when the controller goes is dropped with its context.
+  return {[controller] {
+    auto* shown = controller.get();
+    QMetaObject::invokeMethod(&shown->context_, [shown] { shown->show(); }, Qt::QueuedConnection);
+  }};
 }
 
 AccessibilityCoachMarkController::AccessibilityCoachMarkController(CoachMarkEnvironment environment)

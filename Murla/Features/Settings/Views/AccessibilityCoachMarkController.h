@@ -20,6 +20,7 @@
 #include <memory>
 #include <thread>
 
+#include "Murla/Features/Settings/AccessibilityCoaching.h"
 #include "MurlaCore/Store/Clock.h"
 
 struct CoachMarkEnvironment {
@@ -37,11 +38,12 @@ class AccessibilityCoachMarkController {
   static constexpr int panelWidth = 360;
   static constexpr int screenInset = 32;
 
-  // The one controller of the application; it lives as long as the program.
-  static AccessibilityCoachMarkController& shared();
-  // At start, on the GUI thread: every Accessibility request shows the shared panel (asked of the GUI
-  // thread from wherever the request runs), polling `canType` on the steady clock.
-  static void presentOnAccessibilityRequests(std::function<bool()> canType);
+  // At start, on the GUI thread: the application's controller, polling `canType` on the steady clock; its
+  // panel closes when the application is about to quit.
+  static std::shared_ptr<AccessibilityCoachMarkController> live(std::function<bool()> canType);
+  // What the dependencies hold so that every Accessibility request shows this controller's one panel
+  // (asked of the GUI thread from wherever the request runs). Keeps the controller.
+  static AccessibilityCoachingPresenter presenter(std::shared_ptr<AccessibilityCoachMarkController> controller);
 
   explicit AccessibilityCoachMarkController(CoachMarkEnvironment environment = {});
   ~AccessibilityCoachMarkController();

@@ -6,7 +6,7 @@
 #include <QTest>
 #include <fstream>
 
-#include "MurlaCore/Persistence/TranscriptPersistenceClient.h"
+#include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClient.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/SettingsViewTestStore.h"

@@ -171,22 +171,16 @@ TEST_F(CoachMarkTest, ShownWhileAlreadyTrustedClosesAtOnce) {
   EXPECT_TRUE(closed());
 }
 
-// As the application connects it at start: a Typing Access request, from the settings window or from the
-// root feature's thread, shows the one shared panel and no help window; the panel polls the check given.
-TEST(AccessibilityCoachingTest, RequestsShowTheSharedPanelInsteadOfTheHelp) {
+// As the application registers it at start: a Typing Access request, from the settings window or from the
+// root feature's thread, shows the controller's one panel and no help window; the panel polls the check
+// given.
+TEST(AccessibilityCoachingTest, RequestsShowTheRegisteredPanelInsteadOfTheHelp) {
   MURLA_REQUIRE_DISPLAY();
   TemporaryHome home;
   SharedRegistry::Scope registry;
   std::atomic<bool> trusted = false;
-  AccessibilityCoachMarkController& coach = AccessibilityCoachMarkController::shared();
-  struct Disconnect {
-    AccessibilityCoachMarkController& coach;
-    ~Disconnect() {
-      setAccessibilityCoachingPresenter({});
-      coach.close();
-    }
-  } disconnect{coach};
-  AccessibilityCoachMarkController::presentOnAccessibilityRequests([&] { return trusted.load(); });
+  const auto controller = AccessibilityCoachMarkController::live([&] { return trusted.load(); });
+  AccessibilityCoachMarkController& coach = *controller;
 
   std::atomic<int> helpShown = 0, requested = 0;
   PermissionClient permissions;
@@ -194,12 +188,13 @@ TEST(AccessibilityCoachingTest, RequestsShowTheSharedPanelInsteadOfTheHelp) {
   permissions.requestAccessibility = [&] { ++requested; };
   Dependencies deps;
   deps.set(permissions);
+  deps.set(AccessibilityCoachMarkController::presenter(controller));
   SettingsViewTestStore settings(deps);
   settings.store.send(F::requestAccessibility{});
   ASSERT_TRUE(QTest::qWaitFor([&] { return coach.panel() && coach.panel()->isVisible() && requested == 1; }, 2000));
   QWidget* panel = coach.panel();
 
-  std::thread([&] { showAccessibilityCoaching(permissions); }).join();
+  std::thread([&] { showAccessibilityCoaching(deps); }).join();
   QCoreApplication::processEvents();
   EXPECT_EQ(coach.panel(), panel) << "one panel";
   EXPECT_EQ(helpShown, 0);

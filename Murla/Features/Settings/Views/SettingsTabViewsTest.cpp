@@ -20,6 +20,7 @@
 #include "Murla/Features/Settings/Views/TranscriptionSectionViews.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "MurlaCore/Store/TestClock.h"
 #include "TestSupport/SettingsViewTestStore.h"
@@ -35,7 +36,9 @@ std::vector<std::string> names(const std::vector<QWidget*>& sections) {
   return found;
 }
 
+// The file once every change made so far is written.
 std::string fileBytes(const std::filesystem::path& path) {
+  Storage::FileWriter::flushAll();
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();

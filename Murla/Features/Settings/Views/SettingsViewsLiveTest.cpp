@@ -17,13 +17,14 @@
 
 #include "Murla/Clients/InputDevices/InputDevices.h"
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
+#include "Murla/Clients/LoginItem/LoginItemClient.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "Murla/Features/Settings/Views/HotKeySectionView.h"
 #include "Murla/Features/Settings/Views/RefineSettingsView.h"
 #include "Murla/Features/Settings/Views/SettingsTabViews.h"
 #include "Murla/Features/Settings/Views/TranscriptionSectionViews.h"
-#include "Murla/Platform/LoginItem/LoginItemClient.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/FakeOllamaServer.h"
 #include "TestSupport/PulseTestModule.h"
@@ -204,6 +205,7 @@ TEST_F(SettingsViewsLiveTest, TheWheelScrollsTheGeneralTabPastItsControlsUnlessO
   QScrollBar* page = general.verticalScrollBar();
   ASSERT_GT(page->maximum(), 0) << "the page does not scroll";
   const auto file = [] {
+    Storage::FileWriter::flushAll();
     std::ifstream in(Storage::appSupportFileURL(settingsFileName));
     std::ostringstream text;
     text << in.rdbuf();

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "MurlaCore/History/TranscriptionHistory.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/WordRules/WordRemappingApplier.h"
 #include "MurlaCore/WordRules/WordRemovalApplier.h"
 #include "TestSupport/TemporaryHome.h"
@@ -40,6 +41,7 @@ TEST(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedFieldAndFilesTheReco
   EXPECT_EQ(dictation->fieldText.toStdString(), expected);
 
   // The history file holds exactly this entry, with its recording in "Recordings".
+  Storage::FileWriter::flushAll();
   std::ifstream file(home.appFolder() / std::string(historyFileName));
   ASSERT_TRUE(file) << "no history file";
   std::stringstream text;

@@ -15,7 +15,6 @@
 
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
-#include "Murla/Platform/AppIcons/DesktopApplicationIcons.h"
 
 namespace {
 
@@ -43,7 +42,6 @@ class Divider : public QWidget {
 TranscriptBanner::TranscriptBanner(std::function<void()> onPaste, std::function<void()> onCopy,
                                    std::function<void()> onCancel, QWidget* parent)
     : QWidget(parent),
-      iconLookup_([](const std::string& id) { return DesktopApplicationIcons::shared().icon(id); }),
       card_(new CardFrame(cornerRadius, this)), orbSlot_(new QWidget(card_)),
       orb_(new MurlaIndicatorView(MurlaIndicatorView::Status::hidden, Meter{}, 0.5, 34, 42, card_)),
       icon_(new QLabel(card_)), text_(new QTextEdit(card_)), status_(new QLabel(card_)), review_(new QWidget(card_)),

@@ -60,7 +60,8 @@ class TranscriptBanner : public QWidget {
   QSize sizeHint() const override;
 
   MurlaIndicatorView* orb() const { return orb_; }
-  // For tests: the icon lookup (the desktop's installed applications by default).
+  // The icon of the application that will receive the text (the application passes the desktop's icons
+  // from its dependencies); no icon without one.
   void setIconLookup(std::function<QIcon(const std::string&)> lookup);
 
  protected:

@@ -11,8 +11,8 @@
 
 #include "Murla/Features/Settings/ModelDownload/Views/AutoDownloadBannerView.h"
 #include "Murla/Features/Settings/ModelDownload/Views/CuratedList.h"
+#include "Murla/Features/SharedViews/ErrorCaption.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
-#include "Murla/Features/SharedViews/TextStyle.h"
 #include "Murla/Platform/MainThread/GuiThreadRelay.h"
 
 namespace {
@@ -85,12 +85,7 @@ ModelDownloadView::ModelDownloadView(StoreHandle store, bool shouldFlash, QWidge
   column->addWidget(gettingStartedBanner_);
   column->addWidget(list_);
   error_->setObjectName("downloadErrorLabel");
-  error_->setTextFormat(Qt::PlainText);
-  error_->setWordWrap(true);
-  error_->setFont(textFont(TextStyle::caption, error_->font()));
-  QPalette red = error_->palette();
-  red.setColor(QPalette::WindowText, Color::errorRed());
-  error_->setPalette(red);
+  styleAsErrorCaption(error_);
   column->addWidget(error_);
   column->addStretch(1);
 

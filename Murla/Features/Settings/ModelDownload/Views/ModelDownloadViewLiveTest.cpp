@@ -17,14 +17,15 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "Murla/Clients/FileViewer/FileViewer.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClientLive.h"
 #include "Murla/Clients/Transcription/WhisperBackendLive.h"
 #include "Murla/Features/Settings/ModelCards/ProgressRingView.h"
 #include "Murla/Features/Settings/ModelDownload/Views/AutoDownloadBannerView.h"
 #include "Murla/Features/Settings/ModelDownload/Views/CuratedList.h"
-#include "Murla/Platform/FileViewer/FileViewer.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/EngineTestModels.h"
 #include "TestSupport/FakeFileManager.h"
@@ -115,12 +116,6 @@ class ModelDownloadViewLiveTest : public ::testing::Test {
   CuratedList& list() { return *view->list(); }
   ModelCardView* card(const std::string& name) { return list().card(name); }
 
-  // Clicks the widget where it is drawn once the pending layout is done.
-  void click(QWidget* widget) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    mouse.click(widget->mapToGlobal(widget->rect().center()));
-  }
-
   // Opens the card's context menu with a right click and chooses the item with the mouse.
   void choose(ModelCardView* target, const QString& text) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -136,6 +131,7 @@ class ModelDownloadViewLiveTest : public ::testing::Test {
   }
 
   nlohmann::json settingsOnDisk() {
+    Storage::FileWriter::flushAll();
     return nlohmann::json::parse(TestFiles::readText(Storage::appSupportFileURL("kiv_settings.json")));
   }
 
@@ -171,13 +167,13 @@ TEST_F(ModelDownloadViewLiveTest, ADownloadStartedWithTheMouseShowsItsProgressTh
   QCoreApplication::processEvents();
   EXPECT_EQ(fetches, 1) << "shown again with a list: no second fetch";
 
-  click(list().showMoreButton());
+  mouse.click(list().showMoreButton());
   ASSERT_TRUE(QTest::qWaitFor([&] { return list().cards().size() == CuratedModels::catalog().size(); }, waitMs));
   EXPECT_EQ(list().showMoreButton()->text(), "Show less");
 
   hub.editFile(repo, "ggml-tiny.bin", [&](FakeHuggingFaceHub::File& f) { f.holdAfterBytes = model.size() * 2 / 5; });
   ModelCardView* tiny = card("tiny");
-  click(tiny->downloadButton());
+  mouse.click(tiny->downloadButton());
   ASSERT_TRUE(QTest::qWaitFor([&] { return store->state().isDownloading; }, waitMs));  // the click arrives through the event loop
   ASSERT_TRUE(hub.waitUntilHeld());
   ASSERT_TRUE(QTest::qWaitFor([&] { return tiny->progressRing()->isVisible(); }, waitMs));
@@ -205,7 +201,7 @@ TEST_F(ModelDownloadViewLiveTest, ContextMenusCancelShowAndDelete) {
   // Cancel a download the hub holds mid-file: nothing arrives even after the hub lets go.
   hub.editFile(repo, "ggml-base.bin", [&](FakeHuggingFaceHub::File& f) { f.holdAfterBytes = model.size() / 2; });
   ModelCardView* base = card("base");
-  click(base->downloadButton());
+  mouse.click(base->downloadButton());
   ASSERT_TRUE(QTest::qWaitFor([&] { return store->state().isDownloading; }, waitMs));
   ASSERT_TRUE(hub.waitUntilHeld());
   ASSERT_TRUE(QTest::qWaitFor([&] { return base->progressRing()->isVisible(); }, waitMs));
@@ -226,7 +222,7 @@ TEST_F(ModelDownloadViewLiveTest, ContextMenusCancelShowAndDelete) {
   ASSERT_NO_FATAL_FAILURE(choose(tiny, "Show in File Manager"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return files.folders().size() == 1; }, waitMs));
   EXPECT_EQ(fs::path(QUrl(files.folders().at(0)).toLocalFile().toStdString()), *Storage::modelsFolder());
-  click(card(v3)->nameLabel());
+  mouse.click(card(v3)->nameLabel());
   ASSERT_TRUE(QTest::qWaitFor([&] { return Shared<MurlaSettings>(settingsFileKey()).get().selectedModel == v3; }, waitMs));
   ASSERT_NO_FATAL_FAILURE(choose(tiny, "Show in File Manager"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return files.folders().size() == 2; }, waitMs));
@@ -245,7 +241,7 @@ TEST_F(ModelDownloadViewLiveTest, AHubErrorIsShownUnderTheListAndInTheFailureBan
   ASSERT_NO_FATAL_FAILURE(showPanel());
   store->send(F::toggleModelDisplay{});
   hub.editFile(repo, "ggml-small.bin", [](FakeHuggingFaceHub::File& f) { f.status = 503; });
-  click(card("small")->downloadButton());
+  mouse.click(card("small")->downloadButton());
   ASSERT_TRUE(QTest::qWaitFor([&] { return view->errorLabel()->isVisible(); }, waitMs));
   const QString text = view->errorLabel()->text();
   EXPECT_TRUE(text.startsWith("Download Error: ")) << text.toStdString();

@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "Murla/Features/SharedViews/ErrorCaption.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
-#include "Murla/Features/SharedViews/TextStyle.h"
 #include "Murla/Platform/MainThread/GuiThreadRelay.h"
 
 namespace {
@@ -44,12 +44,7 @@ RefineCuratedList::RefineCuratedList(StoreHandle store, QWidget* parent)
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(10);
   error_->setObjectName("refineDownloadError");
-  error_->setTextFormat(Qt::PlainText);
-  error_->setWordWrap(true);
-  error_->setFont(textFont(TextStyle::caption, error_->font()));
-  QPalette red = error_->palette();
-  red.setColor(QPalette::WindowText, Color::errorRed());
-  error_->setPalette(red);
+  styleAsErrorCaption(error_);
   error_->hide();
   column_->addWidget(error_);
 

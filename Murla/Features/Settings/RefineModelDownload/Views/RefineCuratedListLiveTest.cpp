@@ -16,10 +16,10 @@
 #include <fstream>
 #include <memory>
 
+#include "Murla/Clients/FileViewer/FileViewer.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadLive.h"
 #include "Murla/Features/Settings/ModelCards/ProgressRingView.h"
-#include "Murla/Platform/FileViewer/FileViewer.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/FakeFileManager.h"
@@ -107,13 +107,8 @@ class RefineCuratedListLiveTest : public ::testing::Test {
   // Presses the card's download button and waits until the feature has started that download (the press
   // arrives through the event loop).
   void startDownload(const std::string& repo) {
-    click(card(repo)->downloadButton());
+    mouse.click(card(repo)->downloadButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return store->state().reposInFlight.contains(repo); }, waitMs)) << repo;
-  }
-
-  void click(QWidget* widget) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    mouse.click(widget->mapToGlobal(widget->rect().center()));
   }
 
   // The titles of the card's context menu, opened with a right click; the menu is left open.
@@ -209,7 +204,7 @@ TEST_F(RefineCuratedListLiveTest, ADownloadStartedWhileAnotherRunsLeavesTheEarli
 
   // The cancelled model downloads again once asked, after its cancelled download has let go of its folder.
   hub.editFile(b, "model-Q4_K_M.gguf", [](FakeHuggingFaceHub::File& f) { f.holdAfterBytes = 0; });
-  click(card(b)->downloadButton());
+  mouse.click(card(b)->downloadButton());
   ASSERT_TRUE(QTest::qWaitFor([&] { return card(b)->checkMark()->isVisible(); }, waitMs));
   EXPECT_TRUE(fs::exists(modelFile(b)));
 }

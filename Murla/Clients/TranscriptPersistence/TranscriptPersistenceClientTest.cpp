@@ -1,0 +1,169 @@
+#include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClient.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "MurlaCore/History/TranscriptionHistory.h"
+#include "TestSupport/TemporaryHome.h"
+#include "TestSupport/TestFiles.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+namespace {
+
+using TestFiles::readText;
+using TestFiles::writeText;
+
+struct FixedClock {
+  system_clock::time_point now;
+  Clock clock() const {
+    Clock c;
+    c.now = [now = now] { return now; };
+    return c;
+  }
+};
+
+TEST(RecordingFileName, IsTheShortestFixedDecimalWithAPoint) {
+  struct Case {
+    system_clock::time_point date;
+    const char* name;
+  };
+  const Case cases[] = {
+      {sys_seconds{seconds{1700000000}}, "1700000000.0.wav"},
+      {sys_seconds{seconds{1700000000}} + milliseconds{500}, "1700000000.5.wav"},
+      {sys_seconds{seconds{1700000000}} + milliseconds{100}, "1700000000.1.wav"},
+      {sys_seconds{seconds{1765873412}} + microseconds{123456}, "1765873412.123456.wav"},
+      {sys_seconds{seconds{4102444800}}, "4102444800.0.wav"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(recordingFileName(c.date), c.name);
+}
+
+TEST(TranscriptPersistence, SaveMovesTheRecordingIntoRecordings) {
+  TemporaryHome home;
+  const auto client = TranscriptPersistenceClient::live(FixedClock{sys_seconds{seconds{1700000000}}}.clock());
+  const fs::path recording = home.home() / "tmp/kiv-capture-1.wav";
+  writeText(recording, "RIFF audio");
+
+  auto saved = client.save("Hello.", recording, 2.5, "org.kde.kate", "Kate");
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(saved->audioPath, home.appFolder() / "Recordings/1700000000.0.wav");
+  EXPECT_EQ(readText(saved->audioPath), "RIFF audio");
+  EXPECT_FALSE(fs::exists(recording));
+  EXPECT_EQ(saved->text, "Hello.");
+  EXPECT_EQ(saved->duration, 2.5);
+  EXPECT_EQ(saved->sourceAppBundleID, "org.kde.kate");
+  EXPECT_EQ(saved->sourceAppName, "Kate");
+  EXPECT_EQ(saved->timestamp, sys_seconds{seconds{1700000000}});
+
+  // A second recording in another second reuses the folder and gets its own identity.
+  writeText(recording, "second");
+  auto next = TranscriptPersistenceClient::live(FixedClock{sys_seconds{seconds{1700000001}} + milliseconds{250}}.clock())
+                  .save("", recording, 0, std::nullopt, std::nullopt);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->audioPath.filename(), "1700000001.25.wav");
+  EXPECT_NE(next->id, saved->id);
+}
+
+TEST(TranscriptPersistence, SaveNeverReplacesAFileAndLeavesTheRecordingOnFailure) {
+  TemporaryHome home;
+  const auto client = TranscriptPersistenceClient::live(FixedClock{sys_seconds{seconds{1700000000}}}.clock());
+  const fs::path existing = home.appFolder() / "Recordings/1700000000.0.wav";
+  writeText(existing, "kept earlier");
+  const fs::path recording = home.home() / "recording.wav";
+  writeText(recording, "new");
+
+  auto saved = client.save("x", recording, 1, std::nullopt, std::nullopt);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), std::errc::file_exists);
+  EXPECT_EQ(readText(existing), "kept earlier");
+  EXPECT_EQ(readText(recording), "new");
+
+  auto missing = client.save("x", home.home() / "missing.wav", 1, std::nullopt, std::nullopt);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+TEST(TranscriptPersistence, SaveFailsWhenTheAppFolderCannotBeMade) {
+  TemporaryHome home;
+  writeText(home.home() / ".local/share/com.quarlen.murla", "a file in the way");
+  const fs::path recording = home.home() / "recording.wav";
+  writeText(recording, "audio");
+  EXPECT_FALSE(TranscriptPersistenceClient::live().save("x", recording, 1, std::nullopt, std::nullopt));
+  EXPECT_TRUE(fs::exists(recording));
+}
+
+TEST(TranscriptPersistence, DeleteAudioRemovesOnlyRecordingsInsideTheRecordingsFolder) {
+  TemporaryHome home;
+  const auto client = TranscriptPersistenceClient::live();
+  const fs::path recordings = home.appFolder() / "Recordings";
+  writeText(recordings / "1.0.wav", "a");
+  writeText(home.appFolder() / "kiv_settings.json", "{}");
+  writeText(home.home() / "important.txt", "mine");
+  fs::create_directory_symlink(home.home(), recordings / "escape");
+
+  auto transcriptAt = [](fs::path path) { return Transcript{Uuid::random(), {}, "", std::move(path), 0, {}, {}}; };
+  EXPECT_TRUE(client.deleteAudio(transcriptAt(recordings / "1.0.wav")));
+  EXPECT_FALSE(fs::exists(recordings / "1.0.wav"));
+  EXPECT_TRUE(client.deleteAudio(transcriptAt(recordings / "1.0.wav"))) << "an already missing file is no error";
+
+  const fs::path outside[] = {
+      home.home() / "important.txt",
+      recordings / "../kiv_settings.json",
+      recordings / "escape/important.txt",
+      recordings,
+      recordings / ".",
+      "relative.wav",
+      "/",
+  };
+  for (const auto& path : outside) {
+    auto refused = client.deleteAudio(transcriptAt(path));
+    ASSERT_FALSE(refused) << path;
+    EXPECT_EQ(refused.error(), std::errc::operation_not_permitted) << path;
+  }
+  EXPECT_EQ(readText(home.home() / "important.txt"), "mine");
+  EXPECT_TRUE(fs::exists(home.appFolder() / "kiv_settings.json"));
+  EXPECT_TRUE(fs::is_directory(recordings));
+}
+
+TEST(TranscriptPersistence, TrimmingDeletesOnlyTheDroppedEntriesAudio) {
+  TemporaryHome home;
+  TranscriptionHistory history;
+  std::vector<Transcript> filed;
+  for (int i = 0; i < 4; ++i) {
+    const fs::path recording = home.home() / ("r" + std::to_string(i) + ".wav");
+    writeText(recording, std::to_string(i));
+    auto client = TranscriptPersistenceClient::live(FixedClock{sys_seconds{seconds{1700000000 + i}}}.clock());
+    auto saved = client.save(std::to_string(i), recording, 1, std::nullopt, std::nullopt);
+    ASSERT_TRUE(saved);
+    filed.push_back(*saved);
+    for (const auto& dropped : history.insertNewest(*saved, 2)) ASSERT_TRUE(client.deleteAudio(dropped));
+  }
+  ASSERT_EQ(history.history.size(), 2u);
+  EXPECT_EQ(history.history[0].text, "3");
+  EXPECT_EQ(history.history[1].text, "2");
+  EXPECT_FALSE(fs::exists(filed[0].audioPath));
+  EXPECT_FALSE(fs::exists(filed[1].audioPath));
+  EXPECT_TRUE(fs::exists(filed[2].audioPath));
+  EXPECT_TRUE(fs::exists(filed[3].audioPath));
+}
+
+TEST(TranscriptPersistence, TestValueTouchesNoFile) {
+  TemporaryHome home;
+  const fs::path recording = home.home() / "recording.wav";
+  writeText(recording, "audio");
+  const auto client = TranscriptPersistenceClient::testValue();
+  auto saved = client.save("words", recording, 3, "id", "name");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->text, "");
+  EXPECT_EQ(saved->duration, 0);
+  EXPECT_EQ(saved->audioPath, fs::path("/"));
+  EXPECT_EQ(saved->sourceAppName, std::nullopt);
+  EXPECT_TRUE(fs::exists(recording));
+  EXPECT_TRUE(client.deleteAudio(*saved));
+  EXPECT_FALSE(fs::exists(home.appFolder()));
+}
+
+}  // namespace

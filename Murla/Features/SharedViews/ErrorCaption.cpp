@@ -1,0 +1,15 @@
+#include "Murla/Features/SharedViews/ErrorCaption.h"
+
+#include <QPalette>
+
+#include "Murla/Features/SharedViews/MurlaStyle.h"
+#include "Murla/Features/SharedViews/TextStyle.h"
+
+void styleAsErrorCaption(QLabel* label) {
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(textFont(TextStyle::caption, label->font()));
+  QPalette red = label->palette();
+  red.setColor(QPalette::WindowText, Color::errorRed());
+  label->setPalette(red);
+}
