@@ -9,7 +9,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 
-#include "Murla/Features/SharedViews/ModelCardView.h"
+#include "Murla/Features/Settings/ModelCards/ModelCardView.h"
 
 inline void chooseFromCardMenu(ModelCardView* card, const QString& text) {
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(30, 20), card->mapToGlobal(QPoint(30, 20)));

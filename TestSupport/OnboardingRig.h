@@ -7,7 +7,7 @@
 //   rig.services.setStatuses(granted, denied, notDetermined);
 //   rig.window.show();                              // the sheet covers its content at "Step 1 of 3"
 //   rig.services.download.report(0.29);             // the running refine download reports 29 %
-//   EXPECT_EQ(rig.count<AppFeature::completeFirstRun>(), 1);
+//   EXPECT_EQ(rig.count<OnboardingFeature::completeFirstRun>(), 1);
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -23,14 +23,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
 #include "Murla/Clients/Permissions/PermissionClient.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "Murla/Features/App/AppFeature.h"
-#include "Murla/Features/Onboarding/OnboardingSheet.h"
-#include "Murla/Features/Onboarding/OnboardingView.h"
+#include "Murla/Features/Onboarding/Views/OnboardingSheet.h"
+#include "Murla/Features/Onboarding/Views/OnboardingView.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Models/RefineModelCatalog.h"
 #include "MurlaCore/Store/Clock.h"
@@ -177,12 +178,21 @@ struct OnboardingRig {
                 return AppFeature::reduce(state, action);
               },
               executor, services.dependencies(std::move(clock))),
-        sheet(store.view(), &window) {}
+        sheet(AppFeature::onboardingView(store.view()), &window) {}
 
+  // The actions of that case the store took: the root's own, or the onboarding's (those it took as
+  // AppFeature::onboarding).
   template <class A>
   int count() const {
     int n = 0;
-    for (const auto& action : sent) n += std::holds_alternative<A>(action);
+    for (const auto& action : sent) {
+      if constexpr (std::is_constructible_v<OnboardingFeature::Action, A>) {
+        const auto* onboarding = std::get_if<AppFeature::onboarding>(&action);
+        n += onboarding && std::holds_alternative<A>(onboarding->action);
+      } else {
+        n += std::holds_alternative<A>(action);
+      }
+    }
     return n;
   }
   OnboardingView* view() const { return sheet.view(); }

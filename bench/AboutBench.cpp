@@ -8,7 +8,7 @@
 
 #include "Murla/Features/About/AboutView.h"
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
-#include "Murla/Features/SharedViews/MarkdownView.h"
+#include "Murla/Features/About/MarkdownView.h"
 #include "TestSupport/BenchApplication.h"
 
 namespace {

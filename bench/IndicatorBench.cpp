@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Murla/Features/SharedViews/MurlaIndicatorView.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
-#include "Murla/Features/Transcription/Views/MurlaIndicatorView.h"
 #include "Murla/Features/Transcription/Views/TranscriptBanner.h"
 #include "TestSupport/BenchApplication.h"
 

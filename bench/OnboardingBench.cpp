@@ -9,17 +9,17 @@
 #include <QTimer>
 #include <ctime>
 
-#include "Murla/Features/Onboarding/OnboardingParts.h"
-#include "Murla/Features/Onboarding/OnboardingView.h"
+#include "Murla/Features/Onboarding/Views/OnboardingParts.h"
+#include "Murla/Features/Onboarding/Views/OnboardingView.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "TestSupport/BenchApplication.h"
 
 namespace {
 
-using F = AppFeature;
+using F = OnboardingFeature;
 
-// A root store that takes every action and does nothing with it: the pages' own cost only.
+// A store that takes every action and does nothing with it: the pages' own cost only.
 struct QuietRoot {
   SharedRegistry::Scope registry;
   QtMainExecutor executor;

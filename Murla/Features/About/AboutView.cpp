@@ -11,9 +11,9 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "Murla/Features/About/AboutLinks.h"
 #include "Murla/Features/About/ChangelogView.h"
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
+#include "Murla/Features/SharedViews/AboutLinks.h"
 #include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"

@@ -8,10 +8,10 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include "Murla/Features/About/AboutLinks.h"
 #include "Murla/Features/About/CheckForUpdatesView.h"
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
 #include "Murla/Features/About/UpdateWindow.h"
+#include "Murla/Features/SharedViews/AboutLinks.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
 #include "MurlaCore/Storage/FileWriter.h"
 #include "TestSupport/Eventually.h"

@@ -6,8 +6,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Murla/Features/About/MarkdownView.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
-#include "Murla/Features/SharedViews/MarkdownView.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
 #include "Murla/Platform/Resources/ApplicationResources.h"
 #include "MurlaCore/Storage/FileOperations.h"

@@ -11,7 +11,7 @@
 #include <QTextList>
 #include <QToolButton>
 
-#include "Murla/Features/SharedViews/MarkdownView.h"
+#include "Murla/Features/About/MarkdownView.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestFiles.h"
 #include "TestSupport/TestStack.h"

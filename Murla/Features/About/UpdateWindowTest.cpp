@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
-#include "Murla/Features/SharedViews/MarkdownView.h"
+#include "Murla/Features/About/MarkdownView.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/FakeUpdateFeed.h"

@@ -12,7 +12,6 @@
 #include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Clients/Workspace/Workspace.h"
-#include "Murla/Features/Settings/AccessibilityCoaching.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Shared/SharedFlags.h"
 #include "MurlaCore/Store/Store.h"
@@ -27,9 +26,6 @@ using Context = EffectContext<F::Action>;
 
 // How long the model section stays highlighted after a dictation was refused for want of its model.
 constexpr auto modelSectionFlash = 2s;
-// The follow-up checks after an Accessibility or Input Monitoring request: ten, one second apart.
-constexpr int followUpChecks = 10;
-constexpr auto followUpInterval = 1s;
 
 template <class Client>
 const Client& client(const Context& ctx) {
@@ -52,14 +48,6 @@ FEffect checkPermissionsEffect() {
     const auto i = input.get();
     ctx.send(F::permissionsUpdated{m, a, i});
   });
-}
-
-// Checks again every second, ten times, after a request the user answers elsewhere.
-void followUpChecksAfterRequest(Context& ctx) {
-  for (int i = 0; i < followUpChecks; ++i) {
-    if (!ctx.sleep(followUpInterval)) return;  // cancelled: nothing more is sent
-    ctx.send(F::checkPermissions{});
-  }
 }
 
 FEffect pasteLastTranscriptHotKeyEffect() {
@@ -170,6 +158,13 @@ FEffect ownReduce(F::State& state, const F::Action& action) {
           if (std::holds_alternative<HistoryFeature::navigateToSettings>(a.action))
             state.activeTab = F::ActiveTab::general;
           return FEffect::none();
+        } else if constexpr (std::is_same_v<A, F::onboarding>) {
+          if (std::holds_alternative<OnboardingFeature::checkPermissions>(a.action)) return checkPermissionsEffect();
+          if (!std::holds_alternative<OnboardingFeature::enableRefine>(a.action)) return FEffect::none();
+          // The list of refine models is loaded only in the in-process mode; only there is a model to fetch.
+          state.isDefaultRefineModelRequested = state.kivSettings.read(
+              [](const MurlaSettings& s) { return s.refine.runtimeMode == RefineRuntimeMode::bundled; });
+          return FEffect::send(F::settings{SettingsFeature::setRefineEnabled{true}});
         } else if constexpr (std::is_same_v<A, F::setActiveTab>) {
           state.activeTab = a.tab;
           return FEffect::none();
@@ -198,35 +193,11 @@ FEffect ownReduce(F::State& state, const F::Action& action) {
           return FEffect::none();
         } else if constexpr (std::is_same_v<A, F::appActivated>) {
           return FEffect::send(F::checkPermissions{});
-        } else if constexpr (std::is_same_v<A, F::requestMicrophone>) {
-          return FEffect::run([](Context& ctx) {
-            (void)client<PermissionClient>(ctx).requestMicrophone();
-            ctx.send(F::checkPermissions{});
-          });
-        } else if constexpr (std::is_same_v<A, F::requestAccessibility>) {
-          return FEffect::run([](Context& ctx) {
-            showAccessibilityCoaching(ctx.dependencies());
-            client<PermissionClient>(ctx).requestAccessibility();
-            followUpChecksAfterRequest(ctx);
-          });
-        } else if constexpr (std::is_same_v<A, F::requestInputMonitoring>) {
-          return FEffect::run([](Context& ctx) {
-            (void)client<PermissionClient>(ctx).requestInputMonitoring();
-            followUpChecksAfterRequest(ctx);
-          });
         } else if constexpr (std::is_same_v<A, F::restartApp>) {
           return FEffect::run([](Context& ctx) { client<RelaunchClient>(ctx).relaunch(); });
         } else if constexpr (std::is_same_v<A, F::dismissRestartPrompt>) {
           state.showRestartPrompt = false;
           return FEffect::none();
-        } else if constexpr (std::is_same_v<A, F::completeFirstRun>) {
-          state.kivSettings.withLock([](MurlaSettings& s) { s.hasCompletedFirstRun = true; });
-          return FEffect::none();
-        } else if constexpr (std::is_same_v<A, F::enableRefineFromOnboarding>) {
-          // The list of refine models is loaded only in the in-process mode; only there is a model to fetch.
-          state.isDefaultRefineModelRequested = state.kivSettings.read(
-              [](const MurlaSettings& s) { return s.refine.runtimeMode == RefineRuntimeMode::bundled; });
-          return FEffect::send(F::settings{SettingsFeature::setRefineEnabled{true}});
         } else {
           // binding (already applied), modelStatusEvaluated: nothing of the root's own.
           return FEffect::none();
@@ -265,9 +236,40 @@ Effect<AppFeature::Action> AppFeature::reduce(State& state, const Action& action
   } else if (const auto* child = std::get_if<history>(&action)) {
     effects.push_back(scopeReducer<Action>(state.history, child->action, &HistoryFeature::reduce,
                                            [](HistoryFeature::Action a) { return Action{history{std::move(a)}}; }));
+  } else if (const auto* child = std::get_if<onboarding>(&action)) {
+    // The onboarding changes nothing of its derived state but the shared settings: the copy goes.
+    OnboardingFeature::State derived = onboardingState(state);
+    effects.push_back(scopeReducer<Action>(derived, child->action, &OnboardingFeature::reduce,
+                                           [](OnboardingFeature::Action a) { return Action{onboarding{std::move(a)}}; }));
   }
   effects.push_back(ownReduce(state, action));
   return FEffect::merge(std::move(effects));
+}
+
+OnboardingFeature::State AppFeature::onboardingState(const State& state) {
+  const auto& download = state.settings.refineModelDownload;
+  return {.microphonePermission = state.microphonePermission,
+          .accessibilityPermission = state.accessibilityPermission,
+          .inputMonitoringPermission = state.inputMonitoringPermission,
+          .isRefineModelDownloading = download.isDownloading,
+          .refineModelDownloadProgress = download.downloadProgress,
+          .refineModelDownloadError = download.downloadError,
+          .kivSettings = state.kivSettings};
+}
+
+StoreView<OnboardingFeature::State, OnboardingFeature::Action> AppFeature::onboardingView(
+    const StoreView<State, Action>& store) {
+  // The pages read the state by reference: the latest derivation is kept here, shared by the copies.
+  auto derived = std::make_shared<OnboardingFeature::State>();
+  auto state = [store, derived]() -> const OnboardingFeature::State& {
+    *derived = onboardingState(store.state());
+    return *derived;
+  };
+  return StoreView<OnboardingFeature::State, OnboardingFeature::Action>(
+      state, [store](OnboardingFeature::Action action) { return store.send(onboarding{std::move(action)}); },
+      [store, state](std::function<void(const OnboardingFeature::State&)> observer) {
+        return store.observe([state, observer = std::move(observer)](const State&) { observer(state()); });
+      });
 }
 
 void PrintTo(const AppFeature::State& state, std::ostream* os) {

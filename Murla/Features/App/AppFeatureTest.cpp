@@ -36,6 +36,7 @@ namespace {
 
 using F = AppFeature;
 using S = SettingsFeature;
+using O = OnboardingFeature;
 using RootStore = TestStore<F::State, F::Action>;
 constexpr auto granted = PermissionStatus::granted;
 constexpr auto denied = PermissionStatus::denied;
@@ -235,12 +236,12 @@ TEST_F(AppFeatureTest, InputMonitoringRequestChecksTenTimesOneSecondApart) {
   };
   deps.set(permissions);
   RootStore store(F::State{}, &F::reduce, deps);
-  store.send(F::requestInputMonitoring{});
+  store.send(F::onboarding{O::requestInputMonitoring{}});
   for (int i = 0; i < 10; ++i) {
     const bool all = i >= 3;  // the user grants it while the checks run
     if (all) input = granted;
     store.advance(1s);
-    store.receive(F::checkPermissions{});
+    store.receive(F::onboarding{O::checkPermissions{}});
     store.receive(F::permissionsUpdated{granted, granted, all ? granted : denied}, [&](F::State& s) {
       s.microphonePermission = granted;
       s.accessibilityPermission = granted;
@@ -445,8 +446,8 @@ TEST_F(AppFeatureTest, RootActionsOfTheShell) {
   store.send(F::modelStatusEvaluated{false});
   store.send(F::settings{S::toggleShowDockIcon{false}});
   EXPECT_FALSE(settings().get().showDockIcon);
-  store.send(F::completeFirstRun{});
-  store.send(F::completeFirstRun{});
+  store.send(F::onboarding{O::completeFirstRun{}});
+  store.send(F::onboarding{O::completeFirstRun{}});
   EXPECT_TRUE(settings().get().hasCompletedFirstRun);
   // The flag is what the next launch reads: it is in the file under its own name.
   Storage::FileWriter::flushAll();
@@ -497,7 +498,7 @@ class OnboardingRefineTest : public AppFeatureTest {
 
   // Enables Refine from the onboarding in the in-process mode: the settings turn it on and load the list.
   void enable(RootStore& store) {
-    store.send(F::enableRefineFromOnboarding{}, [](F::State& s) { s.isDefaultRefineModelRequested = true; });
+    store.send(F::onboarding{O::enableRefine{}}, [](F::State& s) { s.isDefaultRefineModelRequested = true; });
     store.receive(F::settings{S::setRefineEnabled{true}});
     store.receive(F::settings{S::refineModelDownload{R::task{}}});
   }
@@ -598,7 +599,7 @@ TEST_F(OnboardingRefineTest, NoDownloadWhileARefineDownloadRuns) {
 TEST_F(OnboardingRefineTest, NoDownloadInTheOllamaMode) {
   settings().withLock([](MurlaSettings& s) { s.refine.runtimeMode = RefineRuntimeMode::ollama; });
   RootStore store(F::State{}, &F::reduce, refineDependencies());
-  store.send(F::enableRefineFromOnboarding{});
+  store.send(F::onboarding{O::enableRefine{}});
   store.receive(F::settings{S::setRefineEnabled{true}});
   store.receive(F::settings{S::loadRefineModels{}});
   store.receive(F::settings{S::refineModelsLoaded{{"gemma4:e4b"}}},

@@ -1,6 +1,6 @@
 #pragma once
 // What every Accessibility request of the application shows first, from the settings window and from
-// the root feature alike: the coaching panel for Typing Access. The panel lives with the views, so the
+// the onboarding alike: the coaching panel for Typing Access. The panel lives with the views, so the
 // application registers how to present it in the dependencies at start; a test registers its own.
 #include <functional>
 

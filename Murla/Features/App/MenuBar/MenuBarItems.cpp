@@ -6,8 +6,8 @@
 
 #include "Murla/Features/App/MenuBar/MenuBarMicrophoneModel.h"
 #include "Murla/Features/App/Views/Appearance.h"
-#include "Murla/Features/SharedViews/BackgroundJobs.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
+#include "Murla/Platform/MainThread/BackgroundJobs.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
-#include "Murla/Features/SharedViews/BackgroundJobs.h"
+#include "Murla/Platform/MainThread/BackgroundJobs.h"
 
 MenuBarMicrophoneModel::MenuBarMicrophoneModel(RecordingClient recording, QObject* parent)
     : QObject(parent), recording_(std::move(recording)) {}

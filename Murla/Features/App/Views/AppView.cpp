@@ -14,12 +14,12 @@
 
 #include "Murla/Features/About/AboutView.h"
 #include "Murla/Features/App/Views/Appearance.h"
-#include "Murla/Features/Onboarding/OnboardingSheet.h"
+#include "Murla/Features/Onboarding/Views/OnboardingSheet.h"
+#include "Murla/Features/Settings/Views/SettingsTabViews.h"
+#include "Murla/Features/Settings/Views/WordRemappingsView.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
-#include "Murla/Features/Settings/Views/SettingsTabViews.h"
-#include "Murla/Features/Settings/Views/WordRemappingsView.h"
 
 using Tab = AppFeature::ActiveTab;
 
@@ -213,7 +213,7 @@ AppView::AppView(AppStoreView store, Pages pages, QWidget* parent)
   pageStack_ = new QStackedWidget(content_);
   pageStack_->setObjectName("pageArea");
   columns->addWidget(pageStack_, 1);
-  if (pages_.firstRunSheet) firstRunSheet_ = new OnboardingSheet(store_, content_);
+  if (pages_.firstRunSheet) firstRunSheet_ = new OnboardingSheet(AppFeature::onboardingView(store_), content_);
 
   sidebar->setCurrentQuietly(store_.state().activeTab);
   showPage(store_.state().activeTab);

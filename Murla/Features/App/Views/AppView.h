@@ -25,8 +25,8 @@
 #include "Murla/Clients/LinkOpener/LinkOpener.h"
 #include "Murla/Features/App/AppFeature.h"
 #include "Murla/Features/History/Views/HistoryView.h"
-#include "Murla/Features/Onboarding/OnboardingParts.h"
 #include "Murla/Features/Settings/Views/SettingsForm.h"
+#include "Murla/Features/SharedViews/Glyphs.h"
 #include "MurlaCore/Store/Store.h"
 
 class CheckForUpdatesViewModel;

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <atomic>
 
 #include "Murla/Features/About/AboutView.h"
@@ -14,8 +15,8 @@
 #include "Murla/Features/App/Views/Appearance.h"
 #include "Murla/Features/App/Views/SettingsWindow.h"
 #include "Murla/Features/History/Views/HistoryView.h"
-#include "Murla/Features/Onboarding/OnboardingSheet.h"
-#include "Murla/Features/Onboarding/OnboardingView.h"
+#include "Murla/Features/Onboarding/Views/OnboardingSheet.h"
+#include "Murla/Features/Onboarding/Views/OnboardingView.h"
 #include "Murla/Features/Settings/Views/HistorySectionView.h"
 #include "Murla/Features/Settings/Views/HotKeySectionView.h"
 #include "Murla/Features/Settings/Views/SettingsTabViews.h"
@@ -533,7 +534,7 @@ TEST(SettingsWindow, FirstRunSheetCoversSidebarAndPageUntilTheFirstRunIsComplete
   EXPECT_TRUE(rig.view().restartBanner()->isEnabled());
 
   sheet->skipButton()->click();
-  EXPECT_EQ(rig.count<F::completeFirstRun>(), 1);
+  EXPECT_EQ(std::ranges::count(rig.sent, F::Action{F::onboarding{OnboardingFeature::completeFirstRun{}}}), 1);
   ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view().firstRunSheet()->view() == nullptr; }, 5000));
   EXPECT_TRUE(rig.view().sidebar()->isEnabled());
 }

@@ -8,11 +8,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Murla/Features/History/Views/EmptyStateView.h"
 #include "Murla/Features/History/Views/HistoryListView.h"
 #include "Murla/Features/History/Views/TranscriptListModel.h"
-#include "Murla/Features/SharedViews/EmptyStateView.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
-#include "Murla/Features/SharedViews/GuiThreadRelay.h"
+#include "Murla/Platform/MainThread/GuiThreadRelay.h"
 #include "Murla/Features/SharedViews/ShownRefresh.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <QProgressBar>
 #include <QTest>
 
+#include "Murla/Features/Settings/ModelCards/ModelCardView.h"
 #include "Murla/Features/Settings/RefineModelDownload/Views/RefineCuratedList.h"
-#include "Murla/Features/SharedViews/ModelCardView.h"
 #include "MurlaCore/Models/RefineModelCatalog.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/Storage/StorageLocations.h"

@@ -7,10 +7,10 @@
 #include "Murla/Features/Settings/Views/HotKeySectionView.h"
 #include "Murla/Features/Settings/Views/PermissionsSectionView.h"
 #include "Murla/Features/Settings/Views/RefineSettingsView.h"
+#include "Murla/Features/Settings/Views/ScrollPastControls.h"
 #include "Murla/Features/Settings/Views/SoundSectionView.h"
 #include "Murla/Features/Settings/Views/TranscriptPreviewSectionView.h"
 #include "Murla/Features/Settings/Views/TranscriptionSectionViews.h"
-#include "Murla/Features/SharedViews/ScrollPastControls.h"
 #include "MurlaCore/Models/ParakeetModel.h"
 
 namespace {

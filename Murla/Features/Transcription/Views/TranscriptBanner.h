@@ -17,7 +17,7 @@
 #include <QWidget>
 
 #include "Murla/Clients/Recording/RecordingClient.h"
-#include "Murla/Features/Transcription/Views/MurlaIndicatorView.h"
+#include "Murla/Features/SharedViews/MurlaIndicatorView.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
 
 class QLabel;

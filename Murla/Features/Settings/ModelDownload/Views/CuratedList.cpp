@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Murla/Features/SharedViews/GuiThreadRelay.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
+#include "Murla/Platform/MainThread/GuiThreadRelay.h"
 #include "MurlaCore/Models/ModelPatternMatcher.h"
 #include "MurlaCore/Models/ParakeetModel.h"
 

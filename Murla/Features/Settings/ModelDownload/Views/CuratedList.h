@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Murla/Features/Settings/ModelCards/ModelCardColumn.h"
+#include "Murla/Features/Settings/ModelCards/ModelCardView.h"
 #include "Murla/Features/Settings/ModelDownload/ModelDownloadFeature.h"
-#include "Murla/Features/SharedViews/ModelCardColumn.h"
-#include "Murla/Features/SharedViews/ModelCardView.h"
 #include "MurlaCore/Store/Store.h"
 
 class QPushButton;

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Murla/Features/SharedViews/ProgressRingView.h"
+#include "Murla/Features/Settings/ModelCards/ProgressRingView.h"
 #include "TestSupport/ModelCardMenu.h"
 #include "TestSupport/PanelTestStore.h"
 #include "TestSupport/TemporaryHome.h"

@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "Murla/Features/Settings/ModelDownload/Views/AutoDownloadBannerView.h"
 #include "Murla/Features/Settings/ModelDownload/Views/CuratedList.h"
-#include "Murla/Features/SharedViews/AutoDownloadBannerView.h"
 #include "Murla/Features/SharedViews/ErrorCaption.h"
-#include "Murla/Features/SharedViews/GuiThreadRelay.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
+#include "Murla/Platform/MainThread/GuiThreadRelay.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include "Murla/Features/Settings/ModelDownload/Views/AutoDownloadBannerView.h"
 #include "Murla/Features/Settings/ModelDownload/Views/CuratedList.h"
-#include "Murla/Features/SharedViews/AutoDownloadBannerView.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "TestSupport/PanelTestStore.h"
 #include "TestSupport/TemporaryHome.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "Murla/Features/SharedViews/ErrorCaption.h"
-#include "Murla/Features/SharedViews/GuiThreadRelay.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
+#include "Murla/Platform/MainThread/GuiThreadRelay.h"
 
 namespace {
 

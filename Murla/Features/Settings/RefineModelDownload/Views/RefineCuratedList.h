@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "Murla/Features/Settings/ModelCards/ModelCardColumn.h"
+#include "Murla/Features/Settings/ModelCards/ModelCardView.h"
 #include "Murla/Features/Settings/RefineModelDownload/RefineModelDownloadFeature.h"
-#include "Murla/Features/SharedViews/ModelCardColumn.h"
-#include "Murla/Features/SharedViews/ModelCardView.h"
 #include "MurlaCore/Store/Store.h"
 
 class QLabel;

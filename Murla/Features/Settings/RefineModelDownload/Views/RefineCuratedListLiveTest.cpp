@@ -19,7 +19,7 @@
 #include "Murla/Clients/FileViewer/FileViewer.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadClient.h"
 #include "Murla/Clients/RefineModelDownloadClient/RefineModelDownloadLive.h"
-#include "Murla/Features/SharedViews/ProgressRingView.h"
+#include "Murla/Features/Settings/ModelCards/ProgressRingView.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/FakeFileManager.h"

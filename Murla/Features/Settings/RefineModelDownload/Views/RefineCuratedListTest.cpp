@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Murla/Features/SharedViews/ProgressRingView.h"
+#include "Murla/Features/Settings/ModelCards/ProgressRingView.h"
 #include "TestSupport/ModelCardMenu.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"

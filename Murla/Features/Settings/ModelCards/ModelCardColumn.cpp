@@ -1,0 +1,47 @@
+#include "Murla/Features/Settings/ModelCards/ModelCardColumn.h"
+
+#include <QVBoxLayout>
+#include <algorithm>
+
+ModelCardColumn::ModelCardColumn(QWidget* owner, QVBoxLayout* column, CommandHandler onCommand)
+    : owner_(owner), column_(column), onCommand_(std::move(onCommand)) {}
+
+ModelCardView* ModelCardColumn::card(const std::string& key) const {
+  auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.key == key; });
+  return row == rows_.end() ? nullptr : row->view;
+}
+
+std::vector<ModelCardView*> ModelCardColumn::cards() const {
+  std::vector<ModelCardView*> views;
+  for (const Row& row : rows_) views.push_back(row.view);
+  return views;
+}
+
+void ModelCardColumn::setKeys(const std::vector<std::string>& keys,
+                              const std::function<ModelCard(std::size_t)>& cardAt) {
+  const bool sameRows = std::equal(keys.begin(), keys.end(), rows_.begin(), rows_.end(),
+                                   [](const std::string& key, const Row& row) { return key == row.key; });
+  if (sameRows) return;
+  std::vector<Row> rows;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const std::string& key = keys[i];
+    ModelCardView* view = card(key);
+    if (!view) {
+      view = new ModelCardView(cardAt(i), owner_);
+      view->setObjectName(QString::fromStdString("card:" + key));
+      view->setCommandHandler([this, key](ModelCardCommand c) { onCommand_(key, c); });
+    }
+    rows.push_back({key, view});
+  }
+  for (const Row& old : rows_)
+    if (std::none_of(rows.begin(), rows.end(), [&](const Row& r) { return r.view == old.view; })) {
+      old.view->hide();
+      old.view->deleteLater();  // it may be the card whose command is being handled
+    }
+  for (const Row& row : rows) column_->removeWidget(row.view);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    column_->insertWidget(static_cast<int>(i), rows[i].view);
+    rows[i].view->show();
+  }
+  rows_ = std::move(rows);
+}

@@ -1,0 +1,237 @@
+#include "Murla/Features/SharedViews/MurlaIndicatorView.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QWindow>
+
+#include "Murla/Features/SharedViews/MurlaStyle.h"
+
+namespace {
+
+constexpr int frameMs = 1000 / 60 + 1;  // never more than 60 frames a second
+
+double mix(double a, double b, double p) { return a + (b - a) * p; }
+
+QColor mix(const QColor& a, const QColor& b, double p) {
+  // A clear colour takes the other's hue so that a fade does not pass through black.
+  const QColor from = a.alpha() == 0 ? Color::withOpacity(b, 0) : a;
+  const QColor to = b.alpha() == 0 ? Color::withOpacity(a, 0) : b;
+  return QColor::fromRgbF(float(mix(from.redF(), to.redF(), p)), float(mix(from.greenF(), to.greenF(), p)),
+                          float(mix(from.blueF(), to.blueF(), p)), float(mix(from.alphaF(), to.alphaF(), p)));
+}
+
+// A disc of the given diameter blurred by radius: opaque to d/2 - radius, clear at d/2 + radius.
+void softDisc(QPainter& painter, QPointF centre, double diameter, double radius, const QColor& color) {
+  if (color.alpha() == 0 || diameter <= 0) return;
+  const double outer = diameter / 2 + radius;
+  const double inner = std::max(0.0, diameter / 2 - radius);
+  QRadialGradient gradient(centre, outer);
+  gradient.setColorAt(0, color);
+  gradient.setColorAt(inner / outer, color);
+  gradient.setColorAt(1, Color::withOpacity(color, 0));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(gradient);
+  painter.drawEllipse(centre, outer, outer);
+}
+
+}  // namespace
+
+double MurlaIndicatorView::referenceSeconds(std::chrono::system_clock::time_point time) {
+  // 1 January 2001 00:00 UTC is 978,307,200 s after the Unix epoch.
+  using namespace std::chrono;
+  return duration<double>(time.time_since_epoch()).count() - 978307200.0;
+}
+
+MurlaIndicatorView::Look MurlaIndicatorView::look(Status status, const Meter& meter, double baseSize,
+                                                  double activeSize, double t) {
+  const double breath = 1 + 0.025 * std::sin(1.6 * t);
+  Look l;
+  l.size = (status == Status::recording || status == Status::transcribing || status == Status::refining)
+               ? activeSize
+               : baseSize;
+  switch (status) {
+    case Status::hidden:
+      l.pulse = 0.7;
+      l.spinRate = 0;
+      l.glow = Qt::transparent;
+      l.glowBlur = 5;
+      l.opacity = 0;
+      l.layerScale = 0.7;
+      break;
+    case Status::idle:
+    case Status::prewarming:
+      l.pulse = breath;
+      l.spinRate = 0.04;
+      l.glow = Color::withOpacity(Color::brandPurple(), 0.3);
+      l.glowBlur = 7;
+      break;
+    case Status::recording:
+      l.pulse = breath + std::min(1.6 * meter.averagePower + 0.6 * meter.peakPower, 0.8);
+      l.spinRate = 0.18;
+      l.glow = Color::withOpacity(Color::brandPurple(), 0.55);
+      l.glowBlur = std::max(8 * meter.peakPower + 9, 5.0);
+      break;
+    case Status::transcribing:
+      l.pulse = breath + 0.04;
+      l.spinRate = 0.1;
+      l.glow = Color::withOpacity(Color::brandBlue(), 0.5);
+      l.glowBlur = 10;
+      break;
+    case Status::refining:
+      l.pulse = breath + 0.04;
+      l.spinRate = 0.08;
+      l.glow = Color::withOpacity(Color::brandIndigo(), 0.45);
+      l.glowBlur = 10;
+      break;
+  }
+  return l;
+}
+
+MurlaIndicatorView::MurlaIndicatorView(Status status, Meter meter, double scale, double baseSize,
+                                       double activeSize, QWidget* parent)
+    : QWidget(parent), status_(status), previous_(status), meter_(meter), scale_(scale), baseSize_(baseSize),
+      activeSize_(activeSize),
+      now_([] { return referenceSeconds(std::chrono::system_clock::now()); }) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  timer_.setInterval(frameMs);
+  timer_.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+    // No paint since the last tick: the window is not on screen, and the next paint restarts the timer.
+    if (!std::exchange(paintedSinceTick_, false)) {
+      timer_.stop();
+      return;
+    }
+    update();
+    updateTimer();
+  });
+}
+
+void MurlaIndicatorView::setStatus(Status status) {
+  if (status == status_) return;
+  previous_ = status_;
+  status_ = status;
+  changedAt_ = now_();
+  updateTimer();
+  update();
+}
+
+void MurlaIndicatorView::setFrameRate(int framesPerSecond) {
+  timer_.setInterval(1000 / std::clamp(framesPerSecond, 1, 60) + 1);
+}
+
+void MurlaIndicatorView::setMagnification(double factor) {
+  if (factor == magnification_) return;
+  magnification_ = factor;
+  update();
+}
+
+void MurlaIndicatorView::setBackdrop(const QColor& color) {
+  if (color == backdrop_) return;
+  backdrop_ = color;
+  const bool opaque = color.isValid();
+  setAttribute(Qt::WA_TranslucentBackground, !opaque);
+  setAttribute(Qt::WA_NoSystemBackground, !opaque);
+  setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+  update();
+}
+
+void MurlaIndicatorView::setMeter(const Meter& meter) {
+  if (meter == meter_) return;
+  meter_ = meter;
+  if (status_ == Status::recording) update();
+}
+
+void MurlaIndicatorView::setClock(std::function<double()> now) {
+  now_ = std::move(now);
+  update();
+}
+
+QRectF MurlaIndicatorView::layerFrame() const {
+  const double side = look(status_, meter_, baseSize_, activeSize_, 0).size * scale_ * magnification_ * 2.2;
+  const QPointF c = QRectF(rect()).center();
+  return QRectF(c.x() - side / 2, c.y() - side / 2, side, side);
+}
+
+MurlaIndicatorView::Look MurlaIndicatorView::currentLook(double t) const {
+  Look to = look(status_, meter_, baseSize_, activeSize_, t);
+  const double p = spring_.progress(t - changedAt_);
+  if (p >= 1 || previous_ == status_) return to;
+  const Look from = look(previous_, meter_, baseSize_, activeSize_, t);
+  Look l = to;  // size and spin jump to the new status
+  l.pulse = mix(from.pulse, to.pulse, p);
+  l.glow = mix(from.glow, to.glow, std::clamp(p, 0.0, 1.0));
+  l.glowBlur = mix(from.glowBlur, to.glowBlur, p);
+  l.opacity = std::clamp(mix(from.opacity, to.opacity, p), 0.0, 1.0);
+  l.layerScale = mix(from.layerScale, to.layerScale, p);
+  return l;
+}
+
+bool MurlaIndicatorView::isOnScreen() const {
+  if (!isVisible() || window()->isMinimized()) return false;
+  const QWindow* handle = window()->windowHandle();
+  return handle && handle->isExposed();
+}
+
+void MurlaIndicatorView::updateTimer() {
+  const bool fading = !spring_.settled(now_() - changedAt_);
+  const bool run = isOnScreen() && (status_ != Status::hidden || fading);
+  if (run && !timer_.isActive()) {
+    // The first tick goes on only once the frame asked for here has been painted.
+    paintedSinceTick_ = false;
+    update();
+    timer_.start();
+  }
+  if (!run && timer_.isActive()) timer_.stop();
+}
+
+void MurlaIndicatorView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Minimising and restoring reach only the window itself (installed once however often it is shown).
+  window()->installEventFilter(this);
+  updateTimer();
+}
+
+bool MurlaIndicatorView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window() && event->type() == QEvent::WindowStateChange) updateTimer();
+  return QWidget::eventFilter(watched, event);
+}
+
+void MurlaIndicatorView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  timer_.stop();
+}
+
+void MurlaIndicatorView::paintEvent(QPaintEvent*) {
+  paintedSinceTick_ = true;
+  if (!timer_.isActive()) updateTimer();  // back on screen
+  const double t = now_();
+  const Look l = currentLook(t);
+  QPainter painter(this);
+  if (backdrop_.isValid()) painter.fillRect(rect(), backdrop_);
+  if (l.opacity <= 0) return;
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QPointF centre = QRectF(rect()).center();
+  painter.setOpacity(l.opacity);
+  painter.translate(centre);
+  painter.scale(l.layerScale * magnification_, l.layerScale * magnification_);
+  painter.translate(-centre);
+
+  const double side = l.size * scale_;
+  softDisc(painter, centre, side * 1.15, l.glowBlur, l.glow);
+
+  // The fractional part keeps the sign, as the angle must for a clock before 2001.
+  const double turns = t * l.spinRate;
+  const double angle = (turns - std::trunc(turns)) * 360.0;
+  softDisc(painter, centre + QPointF(0, 2), side * l.pulse, 6, Color::withOpacity(l.glow, 0.7));
+  painter.translate(centre);
+  painter.scale(l.pulse, l.pulse);
+  painter.rotate(angle);
+  painter.translate(-centre);
+  paintMurlaMark(painter, centre, side);
+}
