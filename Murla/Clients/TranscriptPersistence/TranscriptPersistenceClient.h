@@ -31,8 +31,6 @@ struct TranscriptPersistenceClient {
 
   // Works in the application's folder, reading the time from clock.
   static TranscriptPersistenceClient live(Clock clock = Clock::live());
-  // Touches no file: save answers a placeholder (empty text, audio "/", duration 0), deleteAudio nothing.
-  static TranscriptPersistenceClient testValue();
 };
 
 // The file name of a recording filed at `date`: seconds since 1970 in the shortest decimal form that reads

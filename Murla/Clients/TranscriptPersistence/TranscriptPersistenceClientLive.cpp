@@ -74,13 +74,3 @@ TranscriptPersistenceClient TranscriptPersistenceClient::live(Clock clock) {
   client.deleteAudio = [service](Transcript transcript) { return service->deleteAudio(transcript); };
   return client;
 }
-
-TranscriptPersistenceClient TranscriptPersistenceClient::testValue() {
-  TranscriptPersistenceClient client;
-  client.save = [](std::string, fs::path, double, std::optional<std::string>, std::optional<std::string>)
-      -> std::expected<Transcript, std::error_code> {
-    return Transcript{Uuid::random(), std::chrono::system_clock::now(), "", "/", 0, std::nullopt, std::nullopt};
-  };
-  client.deleteAudio = [](Transcript) -> std::expected<void, std::error_code> { return {}; };
-  return client;
-}

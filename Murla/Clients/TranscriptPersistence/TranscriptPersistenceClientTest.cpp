@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "MurlaCore/History/TranscriptionHistory.h"
+#include "TestSupport/FakeTranscriptPersistence.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestFiles.h"
 
@@ -150,11 +151,11 @@ TEST(TranscriptPersistence, TrimmingDeletesOnlyTheDroppedEntriesAudio) {
   EXPECT_TRUE(fs::exists(filed[3].audioPath));
 }
 
-TEST(TranscriptPersistence, TestValueTouchesNoFile) {
+TEST(TranscriptPersistence, TheFakeTouchesNoFile) {
   TemporaryHome home;
   const fs::path recording = home.home() / "recording.wav";
   writeText(recording, "audio");
-  const auto client = TranscriptPersistenceClient::testValue();
+  const auto client = fakeTranscriptPersistence();
   auto saved = client.save("words", recording, 3, "id", "name");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->text, "");
