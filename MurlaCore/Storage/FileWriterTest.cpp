@@ -15,8 +15,6 @@ struct Disk {
   std::atomic<int> current{0};
   std::mutex mutex;
   std::vector<int> writes;
-  std::promise<void> firstWriteStarted;
-  std::shared_future<void> releaseFirstWrite;
 
   std::vector<int> written() {
     std::lock_guard lock(mutex);
@@ -32,27 +30,37 @@ struct Disk {
             writes.push_back(std::stoi(text));
             first = writes.size() == 1;
           }
-          if (first && releaseFirstWrite.valid()) {
-            firstWriteStarted.set_value();
-            releaseFirstWrite.wait();
+          if (first && held_.valid()) {
+            firstWriteStarted_.set_value();
+            held_.wait();
           }
         });
   }
+  // Changes the value to value and returns once writer's first write, of that value, holds the writer's
+  // thread; it ends at releaseFirstWrite().
+  void holdFirstWrite(Storage::FileWriter& writer, int value) {
+    held_ = release_.get_future().share();
+    current = value;
+    writer.changed();
+    firstWriteStarted_.get_future().wait();
+  }
+  void releaseFirstWrite() { release_.set_value(); }
+
+ private:
+  std::promise<void> firstWriteStarted_;
+  std::promise<void> release_;
+  std::shared_future<void> held_;
 };
 
 TEST(FileWriter, ABurstOfChangesIsCoalescedAndTheLatestValueIsWrittenLast) {
   Disk disk;
-  std::promise<void> release;
-  disk.releaseFirstWrite = release.get_future().share();
   auto writer = disk.writer();
-  disk.current = 1;
-  writer->changed();
-  disk.firstWriteStarted.get_future().wait();  // the first write holds the writer's thread
+  disk.holdFirstWrite(*writer, 1);
   for (int value = 2; value <= 50; ++value) {
     disk.current = value;
     writer->changed();
   }
-  release.set_value();
+  disk.releaseFirstWrite();
   writer->flush();
   EXPECT_EQ(disk.written(), (std::vector<int>{1, 50})) << "49 changes during a write cost one more write";
 }
@@ -73,19 +81,15 @@ TEST(FileWriter, FlushReturnsOnlyWhenTheChangesBeforeItAreWritten) {
 
 TEST(FileWriter, FlushWaitsForAWriteThatIsRunning) {
   Disk disk;
-  std::promise<void> release;
-  disk.releaseFirstWrite = release.get_future().share();
   auto writer = disk.writer();
-  disk.current = 7;
-  writer->changed();
-  disk.firstWriteStarted.get_future().wait();
+  disk.holdFirstWrite(*writer, 7);
   std::atomic<bool> flushed{false};
   auto flushing = std::async(std::launch::async, [&] {
     writer->flush();
     flushed = true;
   });
   EXPECT_FALSE(flushed.load());
-  release.set_value();
+  disk.releaseFirstWrite();
   flushing.get();
   EXPECT_EQ(disk.written(), std::vector<int>{7});
 }
