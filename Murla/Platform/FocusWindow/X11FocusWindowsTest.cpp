@@ -11,6 +11,19 @@
 
 namespace {
 
+// Generous: a window manager on a loaded machine can take seconds to pass the focus on.
+constexpr int focusLimitMs = 20000;
+
+// The focused window once it is one of pid's; nothing if none of its windows has the focus by then.
+std::optional<FocusedWindow> focusIsOn(FocusWindows& windows, int pid, int limitMs = 5000) {
+  std::optional<FocusedWindow> focused;
+  const bool came = QTest::qWaitFor([&] {
+    focused = windows.focused();
+    return focused && focused->pid == pid;
+  }, limitMs);
+  return came ? focused : std::nullopt;
+}
+
 TEST(X11FocusWindows, FindsTheFocusedProgramAndActivatesAnotherWindowAgain) {
   MURLA_REQUIRE_DISPLAY();
   X11FocusWindows windows;
@@ -18,19 +31,16 @@ TEST(X11FocusWindows, FindsTheFocusedProgramAndActivatesAnotherWindowAgain) {
 
   TextTarget first("field", {"--title", "first"});
   ASSERT_TRUE(first.isReady());
-  std::optional<FocusedWindow> focusedFirst;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    focusedFirst = windows.focused();
-    return focusedFirst && focusedFirst->pid == first.pid();
-  }, 5000));
+  const auto focusedFirst = focusIsOn(windows, first.pid());
+  ASSERT_TRUE(focusedFirst);
   EXPECT_EQ(focusedFirst->instanceName, "murla_text_target");
 
   TextTarget second("field", {"--title", "second"});
   ASSERT_TRUE(second.isReady());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return windows.focused() && windows.focused()->pid == second.pid(); }, 5000));
+  ASSERT_TRUE(focusIsOn(windows, second.pid()));
 
   EXPECT_TRUE(windows.activate(focusedFirst->id));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return windows.focused() && windows.focused()->pid == first.pid(); }, 5000));
+  EXPECT_TRUE(focusIsOn(windows, first.pid()));
   EXPECT_FALSE(windows.activate(0x7ffffff0)) << "a window that does not exist cannot be activated";
 }
 
@@ -45,16 +55,13 @@ TEST(X11FocusWindows, TextTargetTakesTheKeyboardBackFromAWindowFocusedLater) {
   ASSERT_TRUE(first.isReady());
   TextTarget second("field", {"--title", "second"});
   ASSERT_TRUE(second.isReady());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return windows.focused() && windows.focused()->pid == second.pid(); }, 5000));
-  const auto secondWindow = windows.focused()->id;
+  const auto secondWindow = focusIsOn(windows, second.pid());
+  ASSERT_TRUE(secondWindow);
   for (int round = 0; round < 3; ++round) {
-    ASSERT_EQ(QProcess::execute("xdotool", {"windowfocus", "--sync", QString::number(secondWindow)}), 0);
+    ASSERT_EQ(QProcess::execute("xdotool", {"windowfocus", "--sync", QString::number(secondWindow->id)}), 0);
     EXPECT_TRUE(first.activate()) << "round " << round;
   }
 }
-
-// Generous: a window manager on a loaded machine can take seconds to pass the focus on.
-constexpr int focusLimitMs = 20000;
 
 // Under a window manager the active window is the one it names; after the manager crashed, its names
 // stay on the root window and must not be taken for the focus any more.
@@ -64,28 +71,22 @@ TEST(X11FocusWindows, FollowsTheFocusUnderAWindowManagerAndAfterItCrashed) {
   ASSERT_TRUE(windows.isAvailable());
   WindowManager openbox;
   ASSERT_TRUE(openbox.isReady());
-  std::uint32_t focusedWindow = 0;
-  const auto focusedPid = [&] {
-    const auto focused = windows.focused();
-    focusedWindow = focused ? focused->id : 0;
-    return focused ? focused->pid : 0;
-  };
 
   TextTarget first("field", {"--title", "first"});
   ASSERT_TRUE(first.isReady());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedPid() == first.pid(); }, focusLimitMs));
-  const auto firstWindow = focusedWindow;
+  const auto firstWindow = focusIsOn(windows, first.pid(), focusLimitMs);
+  ASSERT_TRUE(firstWindow);
   TextTarget second("field", {"--title", "second"});
   ASSERT_TRUE(second.isReady());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return focusedPid() == second.pid(); }, focusLimitMs));
-  const auto secondWindow = focusedWindow;
-  EXPECT_TRUE(windows.activate(firstWindow));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return focusedPid() == first.pid(); }, focusLimitMs)) << "activated through the manager";
+  const auto secondWindow = focusIsOn(windows, second.pid(), focusLimitMs);
+  ASSERT_TRUE(secondWindow);
+  EXPECT_TRUE(windows.activate(firstWindow->id));
+  EXPECT_TRUE(focusIsOn(windows, first.pid(), focusLimitMs)) << "activated through the manager";
 
   openbox.crash();  // the root still names the first window as the active one
   ASSERT_TRUE(QTest::qWaitFor([] { return !WindowManager::runs(); }, focusLimitMs));
-  EXPECT_TRUE(windows.activate(secondWindow));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return focusedPid() == second.pid(); }, focusLimitMs))
+  EXPECT_TRUE(windows.activate(secondWindow->id));
+  EXPECT_TRUE(focusIsOn(windows, second.pid(), focusLimitMs))
       << "the X focus, not the crashed manager's last active window";
 }
 
