@@ -19,15 +19,31 @@
 namespace {
 constexpr int waitMs = 5000;
 
+// A page that scrolls, and wheel turns through the X server.
+class ScrollPastControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MURLA_REQUIRE_X11();
+    ASSERT_TRUE(input.available());
+    page.setWidgetResizable(true);
+  }
+
+  // Puts content into the page, guards it and shows it active.
+  ::testing::AssertionResult showGuardedPage() {
+    page.setWidget(content);
+    scrollPastUnfocusedControls(&page);
+    page.setGeometry(40, 40, 300, 300);
+    return showActive(&page);
+  }
+
+  XTestInput input;
+  QScrollArea page;
+  QWidget* content = new QWidget(&page);  // the page's widget once shown
+};
+
 // Wheel turns through the X server over each kind of control on a page that scrolls, one of them added
 // after the page was set up.
-TEST(ScrollPastControlsTest, TheWheelScrollsThePageOverAControlWithoutFocusAndTurnsTheFocusedOne) {
-  MURLA_REQUIRE_X11();
-  XTestInput input;
-  ASSERT_TRUE(input.available());
-  QScrollArea page;
-  page.setWidgetResizable(true);
-  auto* content = new QWidget;
+TEST_F(ScrollPastControlsTest, TheWheelScrollsThePageOverAControlWithoutFocusAndTurnsTheFocusedOne) {
   auto* layout = new QVBoxLayout(content);
   auto* slider = new QSlider(Qt::Horizontal);
   slider->setRange(0, 100);
@@ -41,10 +57,7 @@ TEST(ScrollPastControlsTest, TheWheelScrollsThePageOverAControlWithoutFocusAndTu
     layout->addSpacing(400);
     layout->addWidget(control);
   }
-  page.setWidget(content);
-  scrollPastUnfocusedControls(&page);
-  page.setGeometry(40, 40, 300, 300);
-  ASSERT_TRUE(showActive(&page));
+  ASSERT_TRUE(showGuardedPage());
   auto* late = new QDoubleSpinBox;
   late->setValue(50);
   layout->addSpacing(400);
@@ -97,18 +110,9 @@ TEST(ScrollPastControlsTest, TheWheelScrollsThePageOverAControlWithoutFocusAndTu
 }
 
 // The scroll bars are what scrolls: they keep the wheel without the focus.
-TEST(ScrollPastControlsTest, AScrollBarInsideThePageKeepsTheWheel) {
-  MURLA_REQUIRE_X11();
-  XTestInput input;
-  ASSERT_TRUE(input.available());
-  QScrollArea page;
-  page.setWidgetResizable(true);
-  auto* content = new QWidget;
+TEST_F(ScrollPastControlsTest, AScrollBarInsideThePageKeepsTheWheel) {
   content->setMinimumHeight(2000);
-  page.setWidget(content);
-  scrollPastUnfocusedControls(&page);
-  page.setGeometry(40, 40, 300, 300);
-  ASSERT_TRUE(showActive(&page));
+  ASSERT_TRUE(showGuardedPage());
   QScrollBar* bar = page.verticalScrollBar();
   ASSERT_FALSE(bar->hasFocus());
   input.wheel(bar->mapToGlobal(bar->rect().center()), -1);
