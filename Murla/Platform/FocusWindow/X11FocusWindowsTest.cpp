@@ -24,11 +24,17 @@ std::optional<FocusedWindow> focusIsOn(FocusWindows& windows, int pid, int limit
   return came ? focused : std::nullopt;
 }
 
-TEST(X11FocusWindows, FindsTheFocusedProgramAndActivatesAnotherWindowAgain) {
-  MURLA_REQUIRE_DISPLAY();
-  X11FocusWindows windows;
-  ASSERT_TRUE(windows.isAvailable());
+class X11FocusWindowsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MURLA_REQUIRE_DISPLAY();
+    ASSERT_TRUE(windows.isAvailable());
+  }
 
+  X11FocusWindows windows;
+};
+
+TEST_F(X11FocusWindowsTest, FindsTheFocusedProgramAndActivatesAnotherWindowAgain) {
   TextTarget first("field", {"--title", "first"});
   ASSERT_TRUE(first.isReady());
   const auto focusedFirst = focusIsOn(windows, first.pid());
@@ -47,10 +53,7 @@ TEST(X11FocusWindows, FindsTheFocusedProgramAndActivatesAnotherWindowAgain) {
 // The text target tests dictate into asks for the keyboard back itself, as a click into it would. Another
 // program that took the focus with the server's time (xdotool, a window manager) made every request
 // stamped with an earlier time void, and the target's own time is that of the last event it received.
-TEST(X11FocusWindows, TextTargetTakesTheKeyboardBackFromAWindowFocusedLater) {
-  MURLA_REQUIRE_DISPLAY();
-  X11FocusWindows windows;
-  ASSERT_TRUE(windows.isAvailable());
+TEST_F(X11FocusWindowsTest, TextTargetTakesTheKeyboardBackFromAWindowFocusedLater) {
   TextTarget first("field", {"--title", "first"});
   ASSERT_TRUE(first.isReady());
   TextTarget second("field", {"--title", "second"});
@@ -65,10 +68,7 @@ TEST(X11FocusWindows, TextTargetTakesTheKeyboardBackFromAWindowFocusedLater) {
 
 // Under a window manager the active window is the one it names; after the manager crashed, its names
 // stay on the root window and must not be taken for the focus any more.
-TEST(X11FocusWindows, FollowsTheFocusUnderAWindowManagerAndAfterItCrashed) {
-  MURLA_REQUIRE_DISPLAY();
-  X11FocusWindows windows;
-  ASSERT_TRUE(windows.isAvailable());
+TEST_F(X11FocusWindowsTest, FollowsTheFocusUnderAWindowManagerAndAfterItCrashed) {
   WindowManager openbox;
   ASSERT_TRUE(openbox.isReady());
 
