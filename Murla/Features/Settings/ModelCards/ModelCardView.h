@@ -26,7 +26,7 @@
 #include <optional>
 #include <vector>
 
-#include "Murla/Features/SharedViews/CardShadow.h"
+#include "Murla/Features/Settings/ModelCards/CardShadow.h"
 
 class QLabel;
 class QToolButton;

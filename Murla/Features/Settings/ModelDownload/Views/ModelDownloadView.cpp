@@ -11,7 +11,7 @@
 
 #include "Murla/Features/Settings/ModelDownload/Views/AutoDownloadBannerView.h"
 #include "Murla/Features/Settings/ModelDownload/Views/CuratedList.h"
-#include "Murla/Features/SharedViews/ErrorCaption.h"
+#include "Murla/Features/Settings/ModelCards/ErrorCaption.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Platform/MainThread/GuiThreadRelay.h"
 

@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "Murla/Features/SharedViews/ErrorCaption.h"
+#include "Murla/Features/Settings/ModelCards/ErrorCaption.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Platform/MainThread/GuiThreadRelay.h"
 

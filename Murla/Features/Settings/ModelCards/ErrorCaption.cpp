@@ -1,4 +1,4 @@
-#include "Murla/Features/SharedViews/ErrorCaption.h"
+#include "Murla/Features/Settings/ModelCards/ErrorCaption.h"
 
 #include <QPalette>
 

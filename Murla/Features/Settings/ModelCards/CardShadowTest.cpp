@@ -1,4 +1,4 @@
-#include "Murla/Features/SharedViews/CardShadow.h"
+#include "Murla/Features/Settings/ModelCards/CardShadow.h"
 
 #include <gtest/gtest.h>
 
