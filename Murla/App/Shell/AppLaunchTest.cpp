@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -165,6 +166,39 @@ TEST(AppLaunchTest, LoginLaunchShowsOnlyTheIndicator) {
   EXPECT_EQ(programOutput("xdotool", {"getwindowgeometry", "--shell", windows[0]}).contains("WIDTH=700\nHEIGHT=700"), true)
       << programOutput("xdotool", {"getwindowgeometry", "--shell", windows[0]}).toStdString();
   EXPECT_EQ(app.log().count("Settings window created"), 1);
+  EXPECT_TRUE(app.quit());
+}
+
+// The shared libraries a process has mapped whose file name contains one of `names`.
+std::vector<std::string> mappedLibraries(qint64 pid, const std::vector<std::string>& names) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> found;
+  std::string line;
+  while (std::getline(maps, line)) {
+    const auto slash = line.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string file = line.substr(slash + 1);
+    for (const auto& name : names)
+      if (file.find(name) != std::string::npos && std::find(found.begin(), found.end(), file) == found.end())
+        found.push_back(file);
+  }
+  return found;
+}
+
+// The libraries of downloads (libcurl with its TLS, Kerberos and LDAP libraries; OpenSSL's digests) and of
+// the built-in recogniser (with BLAS and LAPACK) load when first used, not on the way to a working hotkey.
+// A login launch shows no settings window, so nothing lists or downloads models while this looks.
+TEST(AppLaunchTest, TheHotkeyComesUpWithoutTheLibrariesOfDownloadsAndTheBuiltInRecogniser) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_SESSION_BUS();
+  TemporaryHome home;
+  RunningApp app(home.home(), {"MURLA_LAUNCHED_AT_LOGIN=1"});
+  ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
+  ASSERT_TRUE(app.waitForLog("Tray icon requested")) << app.log().toStdString();
+  EXPECT_EQ(mappedLibraries(app.pid(), {"libcurl.", "libcrypto.", "libssl.", "libpocketsphinx.", "libsphinxbase.",
+                                        "libblas.", "liblapack."}),
+            std::vector<std::string>{});
   EXPECT_TRUE(app.quit());
 }
 

@@ -1,13 +1,12 @@
 #include "Murla/Platform/Http/HttpClient.h"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "Murla/Platform/Http/CurlLibrary.h"
 #include "Murla/Platform/Http/HttpUrl.h"
 #include "MurlaCore/Text/Trim.h"
 
@@ -15,22 +14,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void initializeCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// Used only where a handle exists, which perform() made after finding the library.
+const CurlLibrary& curl() { return *CurlLibrary::get(); }
 
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl().easy_cleanup(c); }
 };
 struct MultiDeleter {
-  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+  void operator()(CURLM* m) const { curl().multi_cleanup(m); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { curl().url_cleanup(u); }
 };
 
 // State shared with curl's callbacks for one transfer.
@@ -53,7 +50,7 @@ struct Transfer {
   bool deliverStatus() {
     if (statusDelivered) return !stoppedAtStatus;
     statusDelivered = true;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
+    curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
     if (handlers->onStatus && !handlers->onStatus(head)) stoppedAtStatus = true;
     return !stoppedAtStatus;
   }
@@ -90,7 +87,7 @@ bool mayFollow(Transfer& t) {
   const auto location = t.head.header("location");
   if (!location || location->empty()) return true;
   char* current = nullptr;
-  curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
+  curl().easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &current);
   const auto target = HttpUrl::resolved(current ? current : "", *location);
   const auto origin = target ? HttpUrl::origin(*target) : std::nullopt;
   if (origin && origin == t.keptOrigin) return true;
@@ -140,7 +137,7 @@ HttpError errorFor(CURLcode code, const char* detail) {
     case CURLE_URL_MALFORMAT: e.kind = HttpError::Kind::invalidUrl; break;
     default: e.kind = HttpError::Kind::transport; break;
   }
-  e.message = curl_easy_strerror(code);
+  e.message = curl().easy_strerror(code);
   if (detail && *detail) e.message += std::string(" (") + detail + ")";
   return e;
 }
@@ -152,14 +149,16 @@ constexpr long streamReceiveBytes = 256 * 1024;
 
 std::expected<long, HttpError> perform(const HttpRequest& request, const HttpClient::StreamHandlers& handlers,
                                        std::stop_token stop, bool streamed) {
-  initializeCurlOnce();
+  if (!CurlLibrary::get()) {
+    return std::unexpected(makeError(HttpError::Kind::transport, "HTTP is not available: libcurl could not be loaded"));
+  }
   {
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    std::unique_ptr<CURLU, UrlDeleter> u(curl().url());
     char* scheme = nullptr;
-    const bool parsed = u && curl_url_set(u.get(), CURLUPART_URL, request.url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-                        curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+    const bool parsed = u && curl().url_set(u.get(), CURLUPART_URL, request.url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+                        curl().url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
     const std::string s = scheme ? scheme : "";
-    curl_free(scheme);
+    curl().free(scheme);
     if (!parsed) return std::unexpected(makeError(HttpError::Kind::invalidUrl, "Invalid URL"));
     if (s != "http" && s != "https") {
       return std::unexpected(makeError(HttpError::Kind::invalidUrl, "Unsupported URL scheme: " + s));
@@ -167,8 +166,8 @@ std::expected<long, HttpError> perform(const HttpRequest& request, const HttpCli
   }
   if (stop.stop_requested()) return std::unexpected(makeError(HttpError::Kind::cancelled, "cancelled"));
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  std::unique_ptr<CURL, EasyDeleter> easy(curl().easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl().multi_init());
   if (!easy || !multi) return std::unexpected(makeError(HttpError::Kind::transport, "Out of memory"));
   CURL* e = easy.get();
 
@@ -185,58 +184,58 @@ std::expected<long, HttpError> perform(const HttpRequest& request, const HttpCli
 
   std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const auto& [name, value] : request.headers) {
-    curl_slist* grown = curl_slist_append(headers.get(), (name + ": " + value).c_str());
+    curl_slist* grown = curl().slist_append(headers.get(), (name + ": " + value).c_str());
     if (!grown) return std::unexpected(makeError(HttpError::Kind::transport, "Out of memory"));
     headers.release();
     headers.reset(grown);
   }
 
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, request.maxRedirects)));
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(e, CURLOPT_USERAGENT, "Murla/0.1");
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-  if (headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-  if (streamed) curl_easy_setopt(e, CURLOPT_BUFFERSIZE, streamReceiveBytes);
+  curl().easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl().easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(std::max(0, request.maxRedirects)));
+  curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(e, CURLOPT_ERRORBUFFER, errorText);
+  curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+  curl().easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+  curl().easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl().easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+  curl().easy_setopt(e, CURLOPT_USERAGENT, "Murla/0.1");
+  curl().easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  if (headers) curl().easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  if (streamed) curl().easy_setopt(e, CURLOPT_BUFFERSIZE, streamReceiveBytes);
   if (request.totalTimeout.count() > 0) {
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
+    curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
   }
-  if (HttpUrl::isLoopback(request.url)) curl_easy_setopt(e, CURLOPT_PROXY, "");
+  if (HttpUrl::isLoopback(request.url)) curl().easy_setopt(e, CURLOPT_PROXY, "");
   if (request.method == "GET") {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "POST") {
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl().easy_setopt(e, CURLOPT_POST, 1L);
+    curl().easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+    curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   } else {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     if (!request.body.empty()) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl().easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+      curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     }
   }
 
-  curl_multi_add_handle(multi.get(), e);
+  curl().multi_add_handle(multi.get(), e);
   std::optional<HttpError> failure;
   {
     // Wakes the poll below at once when a stop is requested from another thread.
     CURLM* m = multi.get();
-    std::stop_callback wake(stop, [m] { curl_multi_wakeup(m); });
+    std::stop_callback wake(stop, [m] { curl().multi_wakeup(m); });
     const auto idle = request.idleTimeout;
     int running = 1;
     while (running) {
-      if (curl_multi_perform(m, &running) != CURLM_OK) {
+      if (curl().multi_perform(m, &running) != CURLM_OK) {
         failure = makeError(HttpError::Kind::transport, "Transfer failed");
         break;
       }
@@ -255,18 +254,18 @@ std::expected<long, HttpError> perform(const HttpRequest& request, const HttpCli
         pollFor = std::min(pollFor, std::chrono::duration_cast<std::chrono::milliseconds>(idle - waited) +
                                         std::chrono::milliseconds(1));
       }
-      curl_multi_poll(m, nullptr, 0, static_cast<int>(pollFor.count()), nullptr);
+      curl().multi_poll(m, nullptr, 0, static_cast<int>(pollFor.count()), nullptr);
     }
   }
 
   CURLcode code = CURLE_OK;
   if (!failure) {
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+    while (CURLMsg* msg = curl().multi_info_read(multi.get(), &left)) {
       if (msg->msg == CURLMSG_DONE) code = msg->data.result;
     }
   }
-  curl_multi_remove_handle(multi.get(), e);
+  curl().multi_remove_handle(multi.get(), e);
 
   if (failure) return std::unexpected(*failure);
   if (transfer.refusedTarget) {

@@ -1,7 +1,6 @@
 #include "Murla/Platform/Http/HttpUrl.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -9,24 +8,30 @@
 
 #include <memory>
 
+#include "Murla/Platform/Http/CurlLibrary.h"
+
 namespace {
 
+// Used only where a handle exists, which parse() made after finding the library.
+const CurlLibrary& curl() { return *CurlLibrary::get(); }
+
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { curl().url_cleanup(u); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 
 struct CurlText {
   char* text = nullptr;
-  ~CurlText() { curl_free(text); }
+  ~CurlText() { curl().free(text); }
 };
 
 // Accepts any scheme so that a non-http endpoint parses and is refused later with a clear error.
 UrlHandle parse(std::string_view url) {
-  UrlHandle handle(curl_url());
+  if (!CurlLibrary::get()) return nullptr;
+  UrlHandle handle(curl().url());
   if (!handle) return nullptr;
   const std::string text(url);
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (curl().url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return nullptr;
   }
   return handle;
@@ -34,7 +39,7 @@ UrlHandle parse(std::string_view url) {
 
 std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0) {
   CurlText out;
-  if (curl_url_get(url, which, &out.text, flags) != CURLUE_OK || !out.text) return std::nullopt;
+  if (curl().url_get(url, which, &out.text, flags) != CURLUE_OK || !out.text) return std::nullopt;
   return std::string(out.text);
 }
 
@@ -47,7 +52,7 @@ std::string forLog(std::string_view url) {
   if (!handle) return "<invalid URL>";
   for (CURLUPart drop : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS, CURLUPART_QUERY,
                          CURLUPART_FRAGMENT}) {
-    curl_url_set(handle.get(), drop, nullptr, 0);
+    curl().url_set(handle.get(), drop, nullptr, 0);
   }
   return part(handle.get(), CURLUPART_URL).value_or("<invalid URL>");
 }
@@ -72,7 +77,7 @@ std::optional<std::string> resolved(std::string_view base, std::string_view refe
   UrlHandle handle = parse(base);
   if (!handle) return std::nullopt;
   const std::string text(reference);
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+  if (curl().url_set(handle.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
   return part(handle.get(), CURLUPART_URL);
 }
 
@@ -87,7 +92,7 @@ std::optional<std::string> withPath(std::string_view url, std::string_view path)
   UrlHandle handle = parse(url);
   if (!handle) return std::nullopt;
   const std::string text(path);
-  if (curl_url_set(handle.get(), CURLUPART_PATH, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (curl().url_set(handle.get(), CURLUPART_PATH, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
   return part(handle.get(), CURLUPART_URL);
 }
 

@@ -4,10 +4,12 @@
 #include <sphinxbase/err.h>
 
 #include <algorithm>
-#include <mutex>
+#include <optional>
 #include <vector>
 
+#include "Murla/Platform/SharedLibrary/SharedLibrary.h"
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
+#include "MurlaCore/Logging/MurlaLog.h"
 
 namespace fs = std::filesystem;
 
@@ -15,21 +17,63 @@ namespace {
 
 SpeechEngineError failure(SpeechEngineError::Code code, std::string message) { return {code, std::move(message)}; }
 
-void quietLibraryLog() {
-  static std::once_flag once;
-  std::call_once(once, [] { err_set_logfp(nullptr); });  // its progress lines would go to standard error
+// The engine's functions, from libpocketsphinx opened when the first decoder is made (sphinxbase's come
+// with it, as its dependency): only the built-in recogniser uses them, and the two libraries bring BLAS,
+// LAPACK and the Fortran runtime, which would otherwise load at start.
+struct Pocketsphinx {
+  decltype(&::err_set_logfp) errSetLogfp = nullptr;
+  decltype(&::cmd_ln_init) cmdLnInit = nullptr;
+  decltype(&::cmd_ln_free_r) cmdLnFree = nullptr;
+  decltype(&::ps_args) args = nullptr;
+  decltype(&::ps_init) init = nullptr;
+  decltype(&::ps_free) free = nullptr;
+  decltype(&::ps_start_utt) startUtt = nullptr;
+  decltype(&::ps_process_raw) processRaw = nullptr;
+  decltype(&::ps_end_utt) endUtt = nullptr;
+  decltype(&::ps_get_hyp) getHyp = nullptr;
+};
+
+std::optional<Pocketsphinx> openPocketsphinx() {
+  SharedLibrary library(MURLA_SONAME_POCKETSPHINX);
+  Pocketsphinx engine;
+  library.bind(engine.errSetLogfp, "err_set_logfp");
+  library.bind(engine.cmdLnInit, "cmd_ln_init");
+  library.bind(engine.cmdLnFree, "cmd_ln_free_r");
+  library.bind(engine.args, "ps_args");
+  library.bind(engine.init, "ps_init");
+  library.bind(engine.free, "ps_free");
+  library.bind(engine.startUtt, "ps_start_utt");
+  library.bind(engine.processRaw, "ps_process_raw");
+  library.bind(engine.endUtt, "ps_end_utt");
+  library.bind(engine.getHyp, "ps_get_hyp");
+  if (!library.ok()) {
+    MurlaLog::transcription().error("The built-in recogniser is not available: %{public}s", library.error().c_str());
+    return std::nullopt;
+  }
+  engine.errSetLogfp(nullptr);  // its progress lines would go to standard error
+  return engine;
+}
+
+// The library, opened once from any thread; nullptr when it cannot be.
+const Pocketsphinx* pocketsphinx() {
+  static const std::optional<Pocketsphinx> engine = openPocketsphinx();
+  return engine ? &*engine : nullptr;
 }
 
 }  // namespace
 
-void PocketsphinxDecoder::Free::operator()(ps_decoder_s* decoder) const { ps_free(decoder); }
-void PocketsphinxDecoder::Free::operator()(cmd_ln_s* config) const { cmd_ln_free_r(config); }
+// A decoder exists only once the library was found.
+void PocketsphinxDecoder::Free::operator()(ps_decoder_s* decoder) const { pocketsphinx()->free(decoder); }
+void PocketsphinxDecoder::Free::operator()(cmd_ln_s* config) const { pocketsphinx()->cmdLnFree(config); }
 
 fs::path PocketsphinxDecoder::defaultModelFolder() { return "/usr/share/pocketsphinx/model/en-us"; }
 
 std::expected<PocketsphinxDecoder, SpeechEngineError> PocketsphinxDecoder::open(const fs::path& modelFolder,
                                                                                Search search) {
-  quietLibraryLog();
+  const Pocketsphinx* engine = pocketsphinx();
+  if (!engine)
+    return std::unexpected(
+        failure(SpeechEngineError::Code::loadFailed, "The built-in speech recogniser is not installed"));
   const fs::path acoustic = modelFolder / "en-us";
   const fs::path language = modelFolder / "en-us.lm.bin";
   const fs::path dictionary = modelFolder / "cmudict-en-us.dict";
@@ -38,13 +82,13 @@ std::expected<PocketsphinxDecoder, SpeechEngineError> PocketsphinxDecoder::open(
     return std::unexpected(failure(SpeechEngineError::Code::modelMissing,
                                    "The English speech model is not installed in " + modelFolder.string()));
   const char* laterPasses = search == Search::full ? "yes" : "no";
-  std::unique_ptr<cmd_ln_s, Free> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-lm",
-                                                     language.c_str(), "-dict", dictionary.c_str(), "-samprate",
-                                                     "16000", "-fwdflat", laterPasses, "-bestpath", laterPasses,
-                                                     nullptr));
+  std::unique_ptr<cmd_ln_s, Free> config(engine->cmdLnInit(nullptr, engine->args(), TRUE, "-hmm", acoustic.c_str(),
+                                                            "-lm", language.c_str(), "-dict", dictionary.c_str(),
+                                                            "-samprate", "16000", "-fwdflat", laterPasses,
+                                                            "-bestpath", laterPasses, nullptr));
   if (!config)
     return std::unexpected(failure(SpeechEngineError::Code::loadFailed, "The speech recogniser rejected its settings"));
-  std::unique_ptr<ps_decoder_s, Free> decoder(ps_init(config.get()));
+  std::unique_ptr<ps_decoder_s, Free> decoder(engine->init(config.get()));
   if (!decoder)
     return std::unexpected(failure(SpeechEngineError::Code::modelInvalid,
                                    "The English speech model in " + modelFolder.string() + " could not be loaded"));
@@ -54,7 +98,7 @@ std::expected<PocketsphinxDecoder, SpeechEngineError> PocketsphinxDecoder::open(
 std::expected<void, SpeechEngineError> PocketsphinxDecoder::start() {
   // The engine refuses to start an utterance while one is open.
   if (inUtterance_) (void)end();
-  if (ps_start_utt(decoder_.get()) < 0)
+  if (pocketsphinx()->startUtt(decoder_.get()) < 0)
     return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser did not start"));
   inUtterance_ = true;
   return {};
@@ -67,7 +111,7 @@ std::expected<void, SpeechEngineError> PocketsphinxDecoder::process(std::span<co
     if (stop.stop_requested())
       return std::unexpected(failure(SpeechEngineError::Code::cancelled, "Transcription cancelled"));
     const std::size_t count = std::min(blockSamples, pcm.size() - offset);
-    if (ps_process_raw(decoder_.get(), pcm.data() + offset, count, FALSE, FALSE) < 0)
+    if (pocketsphinx()->processRaw(decoder_.get(), pcm.data() + offset, count, FALSE, FALSE) < 0)
       return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser failed"));
     if (decoded) *decoded += count;
   }
@@ -76,13 +120,13 @@ std::expected<void, SpeechEngineError> PocketsphinxDecoder::process(std::span<co
 
 std::expected<void, SpeechEngineError> PocketsphinxDecoder::end() {
   inUtterance_ = false;
-  if (ps_end_utt(decoder_.get()) < 0)
+  if (pocketsphinx()->endUtt(decoder_.get()) < 0)
     return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser failed"));
   return {};
 }
 
 std::string PocketsphinxDecoder::hypothesis() {
   int32 score = 0;
-  const char* text = ps_get_hyp(decoder_.get(), &score);
+  const char* text = pocketsphinx()->getHyp(decoder_.get(), &score);
   return text ? text : "";
 }
