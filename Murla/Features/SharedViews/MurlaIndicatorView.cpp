@@ -223,15 +223,25 @@ void MurlaIndicatorView::paintEvent(QPaintEvent*) {
   painter.translate(-centre);
 
   const double side = l.size * scale_;
-  softDisc(painter, centre, side * 1.15, l.glowBlur, l.glow);
+  drawSoftDisc(painter, centre, side * 1.15, l.glowBlur, l.glow, 0);
 
   // The fractional part keeps the sign, as the angle must for a clock before 2001.
   const double turns = t * l.spinRate;
   const double angle = (turns - std::trunc(turns)) * 360.0;
-  softDisc(painter, centre + QPointF(0, 2), side * l.pulse, 6, Color::withOpacity(l.glow, 0.7));
+  drawSoftDisc(painter, centre + QPointF(0, 2), side * l.pulse, 6, Color::withOpacity(l.glow, 0.7), 1);
   painter.translate(centre);
-  painter.scale(l.pulse, l.pulse);
   painter.rotate(angle);
   painter.translate(-centre);
-  paintMurlaMark(painter, centre, side);
+  layers_.draw(painter, centre, side * l.pulse, {.layer = 2},
+               [](QPainter& p, QPointF at, qreal markSide) { paintMurlaMark(p, at, markSide); });
+}
+
+void MurlaIndicatorView::drawSoftDisc(QPainter& painter, QPointF centre, double diameter, double blur,
+                                      const QColor& color, int layer) {
+  if (color.alpha() == 0 || diameter <= 0) return;
+  // The image holds the disc with its blur: a square of the diameter plus the blur on either side.
+  layers_.draw(painter, centre, diameter + 2 * blur, {.layer = layer, .blur = blur, .argb = color.rgba()},
+               [blur, color](QPainter& p, QPointF at, qreal square) {
+                 softDisc(p, at, square - 2 * blur, blur, color);
+               });
 }

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include "Murla/Clients/Recording/RecordingClient.h"
+#include "Murla/Features/SharedViews/OrbLayerCache.h"
 #include "Murla/Features/SharedViews/Spring.h"
 
 class MurlaIndicatorView : public QWidget {
@@ -67,6 +68,7 @@ class MurlaIndicatorView : public QWidget {
 
  private:
   Look currentLook(double t) const;
+  void drawSoftDisc(QPainter& painter, QPointF centre, double diameter, double blur, const QColor& color, int layer);
   void updateTimer();
   bool isOnScreen() const;
 
@@ -81,4 +83,5 @@ class MurlaIndicatorView : public QWidget {
   std::function<double()> now_;
   QTimer timer_;
   bool paintedSinceTick_ = false;  // the frame asked for at the last tick has been painted
+  OrbLayerCache layers_;
 };
