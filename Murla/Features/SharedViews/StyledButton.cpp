@@ -1,10 +1,12 @@
 #include "Murla/Features/SharedViews/StyledButton.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
+#include <algorithm>
+
+#include "Murla/Features/SharedViews/ShapeShadowEffect.h"
 
 namespace {
 
@@ -90,7 +92,7 @@ StyledButton::StyledButton(const QString& title, ButtonStyle style, QWidget* par
   connect(this, &QAbstractButton::pressed, this, [this] { animatePressed(true); });
   connect(this, &QAbstractButton::released, this, [this] { animatePressed(false); });
   if (!std::holds_alternative<BrandSecondaryButtonStyle>(style_)) {
-    shadow_ = new QGraphicsDropShadowEffect(this);
+    shadow_ = new ShapeShadowEffect(this);
     setGraphicsEffect(shadow_);
   }
   applyLook();
@@ -106,10 +108,22 @@ void StyledButton::animatePressed(bool down) {
 void StyledButton::applyLook() {
   if (!shadow_) return;
   const ButtonLook look = buttonLook(style_, pressed_, colorScheme(palette()));
-  shadow_->setColor(look.shadow);
-  // Qt's blur radius spans the whole fade; the look's radius is about half of it.
-  shadow_->setBlurRadius(look.shadowBlur * 2);
-  shadow_->setOffset(look.shadowOffset);
+  // The shadow is cast by the capsule (the label lies within it), shrinking with it while pressed. Qt's
+  // blur radius spans the whole fade; the look's radius is about half of it.
+  const qreal capsuleHeight = std::max(0, height() - 1);
+  shadow_->setLook({.cornerRadius = capsuleHeight / 2,
+                    .fill = Qt::black,
+                    .outline = Qt::transparent,
+                    .outlineWidth = 1,
+                    .color = look.shadow,
+                    .blurRadius = look.shadowBlur * 2,
+                    .offset = look.shadowOffset},
+                   look.scale);
+}
+
+void StyledButton::resizeEvent(QResizeEvent* event) {
+  QAbstractButton::resizeEvent(event);
+  applyLook();
 }
 
 QFont StyledButton::labelFont(const ButtonLook& look) const {

@@ -15,7 +15,7 @@
 
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 
-class QGraphicsDropShadowEffect;
+class ShapeShadowEffect;
 class QVariantAnimation;
 
 struct BrandPillButtonStyle {
@@ -61,6 +61,7 @@ class StyledButton : public QAbstractButton {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void animatePressed(bool down);
@@ -71,5 +72,5 @@ class StyledButton : public QAbstractButton {
   Glyph glyph_;
   qreal pressed_ = 0;
   QVariantAnimation* pressAnimation_;
-  QGraphicsDropShadowEffect* shadow_ = nullptr;
+  ShapeShadowEffect* shadow_ = nullptr;
 };

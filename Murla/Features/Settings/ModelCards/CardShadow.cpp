@@ -1,12 +1,8 @@
 #include "Murla/Features/Settings/ModelCards/CardShadow.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
-#include <QGraphicsPathItem>
-#include <QGraphicsScene>
 #include <QHash>
 #include <QPainter>
-#include <QPainterPath>
 #include <QWidget>
 #include <QtWidgets/qdrawutil.h>
 #include <algorithm>
@@ -16,8 +12,6 @@ namespace {
 // The straight run of edge between the corners of a sample: long enough that its middle column is not
 // reached by the blur of the corners, so it stretches to any length.
 int straightRun(const CardShadow::Look& look) { return static_cast<int>(std::ceil(4 * look.blurRadius)) + 2; }
-
-int blurMargin(const CardShadow::Look& look) { return static_cast<int>(std::ceil(look.blurRadius)); }
 
 struct SampleKey {
   CardShadow::Look look;
@@ -57,37 +51,8 @@ void CardShadow::setEnabled(bool enabled) {
 
 QRect CardShadow::area() const {
   if (!enabled_ || !parent_ || card_->isHidden() || look_.color.alpha() == 0) return {};
-  const int margin = blurMargin(look_);
+  const int margin = ShapeShadow::blurMargin(look_);
   return card_->geometry().translated(look_.offset.toPoint()).adjusted(-margin, -margin, margin, margin);
-}
-
-QImage CardShadow::render(const Look& look, QSize card) {
-  // The drop shadow effect itself blurs the shape, cast far enough aside that the shape does not cover it.
-  const int margin = blurMargin(look);
-  const QRectF shape{QPointF(), QSizeF(card)};
-  const qreal w = look.outlineWidth;
-  QPainterPath path;
-  path.addRoundedRect(shape.adjusted(w / 2, w / 2, -w / 2, -w / 2), look.cornerRadius, look.cornerRadius);
-  QGraphicsScene scene;
-  auto* item = scene.addPath(path, QPen(look.outline, w), look.fill);
-  auto* effect = new QGraphicsDropShadowEffect;
-  effect->setColor(look.color);
-  effect->setBlurRadius(look.blurRadius);
-  const QPointF aside(card.width() + 4 * margin + 8, look.offset.y());
-  effect->setOffset(aside.x() + look.offset.x(), look.offset.y());
-  item->setGraphicsEffect(effect);
-  const QRectF cast = shape.translated(aside.x() + look.offset.x(), look.offset.y())
-                          .adjusted(-margin, -margin, margin, margin);
-  // The scene draws the effect only with its item in view: the whole scene, then the shadow's part.
-  const QRect all = shape.united(cast).toAlignedRect();
-  scene.setSceneRect(all);
-  QImage image(all.size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  scene.render(&painter, QRectF(image.rect()), all);
-  painter.end();
-  return image.copy(cast.toAlignedRect().translated(-all.topLeft()));
 }
 
 const QPixmap& CardShadow::sample(QSize card) const {
@@ -96,7 +61,7 @@ const QPixmap& CardShadow::sample(QSize card) const {
   const QSize size(std::min(card.width(), side), std::min(card.height(), side));
   const SampleKey key{look_, size};
   auto found = samples().find(key);
-  if (found == samples().end()) found = samples().insert(key, QPixmap::fromImage(render(look_, size)));
+  if (found == samples().end()) found = samples().insert(key, QPixmap::fromImage(ShapeShadow::render(look_, size)));
   return *found;
 }
 

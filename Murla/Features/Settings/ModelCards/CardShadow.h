@@ -13,20 +13,13 @@
 #include <QPointer>
 #include <QRect>
 
+#include "Murla/Features/SharedViews/ShapeShadow.h"
+
 class QWidget;
 
 class CardShadow : public QObject {
  public:
-  struct Look {
-    qreal cornerRadius = 0;
-    QColor fill;      // the card's background
-    QColor outline;   // and its outline, drawn centred on the card's edge
-    qreal outlineWidth = 1;
-    QColor color;     // the shadow's
-    qreal blurRadius = 0;
-    QPointF offset;
-    bool operator==(const Look&) const = default;
-  };
+  using Look = ShapeShadow::Look;
 
   explicit CardShadow(QWidget* card);
 
@@ -36,8 +29,6 @@ class CardShadow : public QObject {
   // Where the shadow is painted, in the parent's coordinates; empty while nothing is painted.
   QRect area() const;
 
-  // The shadow of a card of this size, made as the drop shadow effect makes it (for the cache and tests).
-  static QImage render(const Look& look, QSize card);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

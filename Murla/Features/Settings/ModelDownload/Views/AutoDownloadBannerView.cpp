@@ -1,7 +1,7 @@
 #include "Murla/Features/Settings/ModelDownload/Views/AutoDownloadBannerView.h"
 
 #include <algorithm>
-#include <QGraphicsDropShadowEffect>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -10,10 +10,12 @@
 #include <QVBoxLayout>
 
 #include "Murla/Features/SharedViews/MurlaStyle.h"
+#include "Murla/Features/SharedViews/ShapeShadowEffect.h"
 
 namespace {
 
 constexpr int progressSteps = 1000;
+constexpr qreal cornerRadius = 10;
 
 // Our own drawings of the two icons: a filled circle with a downward arrow, a filled triangle with an
 // exclamation mark.
@@ -85,11 +87,7 @@ AutoDownloadBannerView::AutoDownloadBannerView(AutoDownloadBanner banner, QWidge
   row->addLayout(column, 1);
 
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  auto* shadow = new QGraphicsDropShadowEffect(this);
-  shadow->setColor(QColor(0, 0, 0, static_cast<int>(0.12 * 255)));
-  shadow->setBlurRadius(8);
-  shadow->setOffset(0, 4);
-  setGraphicsEffect(shadow);
+  setGraphicsEffect(new ShapeShadowEffect(this));
 
   setBanner(std::move(banner));
 }
@@ -115,6 +113,15 @@ void AutoDownloadBannerView::update() {
   subtitle_->setVisible(banner_.subtitle.has_value());
   subtitle_->setText(banner_.subtitle.value_or(QString()));
   progress_->setVisible(banner_.progress.has_value());
+  // The card casts the shadow, through its translucent fill and its outline as drawn below.
+  static_cast<ShapeShadowEffect*>(graphicsEffect())
+      ->setLook({.cornerRadius = cornerRadius,
+                 .fill = materialColor(),
+                 .outline = outlineColor(),
+                 .outlineWidth = 1,
+                 .color = QColor(0, 0, 0, static_cast<int>(0.12 * 255)),
+                 .blurRadius = 8,
+                 .offset = QPointF(0, 4)});
   if (banner_.progress) {
     const double fraction = *banner_.progress > 0 ? std::min(*banner_.progress, 1.0) : 0.0;  // NaN: empty
     progress_->setValue(static_cast<int>(fraction * progressSteps + 0.5));
@@ -122,13 +129,22 @@ void AutoDownloadBannerView::update() {
   QWidget::update();
 }
 
+QColor AutoDownloadBannerView::materialColor() const {
+  QColor material = palette().color(QPalette::Window);
+  material.setAlphaF(0.85f);
+  return material;
+}
+
+void AutoDownloadBannerView::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) update();
+  QWidget::changeEvent(event);
+}
+
 void AutoDownloadBannerView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  QColor material = palette().color(QPalette::Window);
-  material.setAlphaF(0.85f);
   painter.setPen(QPen(outlineColor(), 1.0));
-  painter.setBrush(material);
-  painter.drawRoundedRect(card, 10, 10);
+  painter.setBrush(materialColor());
+  painter.drawRoundedRect(card, cornerRadius, cornerRadius);
 }

@@ -38,9 +38,12 @@ class AutoDownloadBannerView : public QWidget {
   // 40 %) for errors.
   QColor iconColor() const;
   QColor outlineColor() const;
+  // The card's fill: the window colour at 85 %.
+  QColor materialColor() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void update();
