@@ -1,17 +1,22 @@
 #pragma once
-// One running instance per user data folder. The first instance listens on a local socket; a later one
-// finds it, asks it to show itself and ends. A relaunched instance first waits until the instance that
-// started it has ended (see waitForProcessToEnd), so that it becomes the running one.
+// One running instance per user data folder. The first instance listens on a local socket (a file in the
+// temporary folder that only its user may connect to); a later one finds it, asks it to show itself and
+// ends. A relaunched instance first waits until the instance that started it has ended (see
+// waitForProcessToEnd), so that it becomes the running one. Plain Unix sockets: no network library is
+// loaded at start for this. GUI thread only.
 #include <functional>
 #include <memory>
+#include <string>
 
-#include <QLocalServer>
 #include <QString>
+
+class QSocketNotifier;
 
 class SingleInstance {
  public:
   // name: the socket's name, the same for every launch that should share one instance.
   explicit SingleInstance(QString name);
+  // Stops listening and removes the socket file.
   ~SingleInstance();
 
   // True when this process is now the running instance (and will hear later launches through
@@ -24,8 +29,14 @@ class SingleInstance {
   static bool waitForProcessToEnd(qint64 pid, int timeoutMs);
 
  private:
+  enum class Listen { listening, anotherInstance, failed };
   bool handOver() const;
+  Listen listen();
+  void acceptLaunches();
 
-  QString name_;
-  std::unique_ptr<QLocalServer> server_;
+  std::string folder_;  // the temporary folder, where the socket is
+  std::string path_;
+  int listening_ = -1;
+  std::unique_ptr<QSocketNotifier> notifier_;
+  std::function<void()> onReopen_;
 };
