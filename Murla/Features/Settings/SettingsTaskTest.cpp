@@ -128,6 +128,7 @@ TranscriptionClient failingModelListing(std::shared_future<void> answer = {}) {
     if (answer.valid()) answer.wait();
     return std::unexpected(TranscriptionError{"Test", 1, "no list"});
   };
+  transcription.isModelDownloaded = [](const std::string&) { return false; };
   return transcription;
 }
 
@@ -155,9 +156,10 @@ class SettingsTaskTest : public ::testing::Test {
       s.defaultInputDeviceName = "USB Microphone";
     });
     modelListing.set_value();
-    store.receive(F::modelDownload{ModelDownloadFeature::modelsLoaded{}}, [](F::State& s) {
-      (void)ModelDownloadFeature::reduce(s.modelDownload, ModelDownloadFeature::modelsLoaded{});
-    });
+    const ModelDownloadFeature::modelsLoaded nothingListed{
+        "", {{"parakeet-tdt-0.6b-v2-coreml", false}, {"parakeet-tdt-0.6b-v3-coreml", false}}};
+    store.receive(F::modelDownload{nothingListed},
+                  [&](F::State& s) { (void)ModelDownloadFeature::reduce(s.modelDownload, nothingListed); });
   }
 
   TemporaryHome home;

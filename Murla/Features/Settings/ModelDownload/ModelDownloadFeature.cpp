@@ -32,7 +32,14 @@ FEffect fetchEffect() {
     auto recommended = recommendation.get();
     auto listed = names.get();
     if (!recommended || !listed) {
-      context.send(F::modelsLoaded{});
+      // Without the listing (offline, say) the Parakeet models, the ones offered first, are still looked
+      // for on this machine: one downloaded earlier shows as downloaded rather than asking to be fetched.
+      std::vector<ModelInfo> parakeet;
+      for (ParakeetModel model : allParakeetModels) {
+        const std::string name(rawValue(model));
+        parakeet.push_back({name, client.isModelDownloaded(name)});
+      }
+      context.send(F::modelsLoaded{"", std::move(parakeet)});
       return;
     }
     // Each name's presence asked at once; the list keeps the service's order, a repeated name its first.
@@ -196,9 +203,13 @@ Effect<ModelDownloadFeature::Action> ModelDownloadFeature::reduce(State& state, 
             if (auto resolved = CuratedModels::resolveModelPattern(settings.selectedModel, a.available))
               storeSelection(state, *resolved);
           state.curatedModels = CuratedModels::markDownloaded(CuratedModels::catalog(), a.available);
-          // A listing that failed (a good one always names the built-in recogniser) tells nothing about
-          // the models on disk: the choice and its readiness stay as the launch's model check left them.
-          if (a.available.empty()) return FEffect::none();
+          // A listing that failed (a good one always names the built-in recogniser) brings at most the
+          // Parakeet models found on disk: the choice and its readiness stay as the launch's model check
+          // left them.
+          const bool listingFailed = std::none_of(a.available.begin(), a.available.end(), [](const ModelInfo& model) {
+            return model.name == TranscriptionModels::appleSpeech;
+          });
+          if (listingFailed) return FEffect::none();
           syncBootstrapState(state);
           if (!state.anyModelDownloaded() && !state.kivSettings.get().hasCompletedModelBootstrap) {
             storeSelection(state, state.recommendedModel);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -94,13 +95,14 @@ class ModelDownloadFeatureTest : public ::testing::Test {
     Shared<MurlaSettings>(settingsFileKey()).withLock(change);
   }
 
-  // A listing that fails: only the Parakeet TDT models are there to choose from.
+  // A listing that fails: only the Parakeet TDT models are there to choose from, each as it is on disk.
   void fetchFailing() {
     store->send(F::fetchModels{}, [](F::State& s) { s.isLoadingModels = true; });
-    store->receive(F::modelsLoaded{}, [&](F::State& s) {
+    const std::vector<ModelInfo> parakeet = withFlags({english, multilingual}, service.onDisk);
+    store->receive(F::modelsLoaded{"", parakeet}, [&](F::State& s) {
       s.isLoadingModels = false;
-      s.availableModels = {{english, false}, {multilingual, false}};
-      s.curatedModels = CuratedModels::catalog();
+      s.availableModels = parakeet;
+      s.curatedModels = CuratedModels::markDownloaded(CuratedModels::catalog(), parakeet);
       s.recommendedModel = multilingual;
     });
   }
@@ -211,6 +213,23 @@ TEST_F(ModelDownloadFeatureTest, AFailedListingLeavesTheParakeetModelsToChooseFr
     s.curatedModels[1].isDownloaded = true;
   });
   EXPECT_TRUE(bootstrap().isModelReady);
+}
+
+// Offline, a Parakeet model downloaded earlier is still shown as downloaded (no getting-started banner,
+// no download offered for it); the selection and its readiness stay as they were.
+TEST_F(ModelDownloadFeatureTest, AFailedListingStillShowsTheParakeetModelsOnDisk) {
+  setSettings([](MurlaSettings& s) { s.selectedModel = "apple-speech"; });
+  service.onDisk = {english};
+  service.listingFails = true;
+  makeStore();
+  fetchFailing();
+  EXPECT_EQ(store->state().availableModels, (std::vector<ModelInfo>{{english, true}, {multilingual, false}}));
+  EXPECT_TRUE(store->state().anyModelDownloaded());
+  const auto curated = store->state().curatedModels;
+  const auto entry = std::find_if(curated.begin(), curated.end(), [](const auto& e) { return e.internalName == english; });
+  ASSERT_NE(entry, curated.end());
+  EXPECT_TRUE(entry->isDownloaded);
+  EXPECT_EQ(settings().selectedModel, "apple-speech");
 }
 
 TEST_F(ModelDownloadFeatureTest, AFailedListingKeepsTheChosenModelAndItsReadiness) {
