@@ -156,8 +156,12 @@ class SettingsTaskTest : public ::testing::Test {
       s.defaultInputDeviceName = "USB Microphone";
     });
     modelListing.set_value();
-    const ModelDownloadFeature::modelsLoaded nothingListed{
-        "", {{"parakeet-tdt-0.6b-v2-coreml", false}, {"parakeet-tdt-0.6b-v3-coreml", false}}};
+    // Without a listing the offered models are looked for on disk, and none is there.
+    ModelDownloadFeature::modelsLoaded nothingListed;
+    std::vector<std::string> offered{"parakeet-tdt-0.6b-v2-coreml", "parakeet-tdt-0.6b-v3-coreml"};
+    for (const auto& entry : CuratedModels::catalog())
+      if (std::find(offered.begin(), offered.end(), entry.internalName) == offered.end()) offered.push_back(entry.internalName);
+    for (const auto& name : offered) nothingListed.available.push_back({name, false});
     store.receive(F::modelDownload{nothingListed},
                   [&](F::State& s) { (void)ModelDownloadFeature::reduce(s.modelDownload, nothingListed); });
   }

@@ -32,14 +32,18 @@ FEffect fetchEffect() {
     auto recommended = recommendation.get();
     auto listed = names.get();
     if (!recommended || !listed) {
-      // Without the listing (offline, say) the Parakeet models, the ones offered first, are still looked
-      // for on this machine: one downloaded earlier shows as downloaded rather than asking to be fetched.
-      std::vector<ModelInfo> parakeet;
-      for (ParakeetModel model : allParakeetModels) {
-        const std::string name(rawValue(model));
-        parakeet.push_back({name, client.isModelDownloaded(name)});
-      }
-      context.send(F::modelsLoaded{"", std::move(parakeet)});
+      // Without the listing (offline, say) the models the panel offers, the Parakeet ones and those of the
+      // curated list, are still looked for on this machine: one downloaded earlier shows as downloaded
+      // rather than asking to be fetched.
+      std::vector<ModelInfo> offered;
+      std::set<std::string> seen;
+      const auto offer = [&](const std::string& name) {
+        if (seen.insert(name).second) offered.push_back({name, client.isModelDownloaded(name)});
+      };
+      for (ParakeetModel model : allParakeetModels) offer(std::string(rawValue(model)));
+      for (const auto& entry : CuratedModels::catalog())
+        if (!ModelPatternMatcher::isWildcard(entry.internalName)) offer(entry.internalName);
+      context.send(F::modelsLoaded{"", std::move(offered)});
       return;
     }
     // Each name's presence asked at once; the list keeps the service's order, a repeated name its first.
@@ -203,9 +207,8 @@ Effect<ModelDownloadFeature::Action> ModelDownloadFeature::reduce(State& state, 
             if (auto resolved = CuratedModels::resolveModelPattern(settings.selectedModel, a.available))
               storeSelection(state, *resolved);
           state.curatedModels = CuratedModels::markDownloaded(CuratedModels::catalog(), a.available);
-          // A listing that failed (a good one always names the built-in recogniser) brings at most the
-          // Parakeet models found on disk: the choice and its readiness stay as the launch's model check
-          // left them.
+          // A listing that failed (a good one always names the built-in recogniser) brings only the offered
+          // models as found on disk: the choice and its readiness stay as the launch's model check left them.
           const bool listingFailed = std::none_of(a.available.begin(), a.available.end(), [](const ModelInfo& model) {
             return model.name == TranscriptionModels::appleSpeech;
           });

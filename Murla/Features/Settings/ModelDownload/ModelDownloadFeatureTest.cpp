@@ -95,14 +95,18 @@ class ModelDownloadFeatureTest : public ::testing::Test {
     Shared<MurlaSettings>(settingsFileKey()).withLock(change);
   }
 
-  // A listing that fails: only the Parakeet TDT models are there to choose from, each as it is on disk.
+  // A listing that fails: the Parakeet TDT models and those of the curated list are there to choose
+  // from, each as it is on disk.
   void fetchFailing() {
     store->send(F::fetchModels{}, [](F::State& s) { s.isLoadingModels = true; });
-    const std::vector<ModelInfo> parakeet = withFlags({english, multilingual}, service.onDisk);
-    store->receive(F::modelsLoaded{"", parakeet}, [&](F::State& s) {
+    std::vector<std::string> names{english, multilingual};
+    for (const auto& entry : CuratedModels::catalog())
+      if (std::find(names.begin(), names.end(), entry.internalName) == names.end()) names.push_back(entry.internalName);
+    const std::vector<ModelInfo> offered = withFlags(names, service.onDisk);
+    store->receive(F::modelsLoaded{"", offered}, [&](F::State& s) {
       s.isLoadingModels = false;
-      s.availableModels = parakeet;
-      s.curatedModels = CuratedModels::markDownloaded(CuratedModels::catalog(), parakeet);
+      s.availableModels = offered;
+      s.curatedModels = CuratedModels::markDownloaded(CuratedModels::catalog(), offered);
       s.recommendedModel = multilingual;
     });
   }
@@ -215,20 +219,23 @@ TEST_F(ModelDownloadFeatureTest, AFailedListingLeavesTheParakeetModelsToChooseFr
   EXPECT_TRUE(bootstrap().isModelReady);
 }
 
-// Offline, a Parakeet model downloaded earlier is still shown as downloaded (no getting-started banner,
-// no download offered for it); the selection and its readiness stay as they were.
-TEST_F(ModelDownloadFeatureTest, AFailedListingStillShowsTheParakeetModelsOnDisk) {
+// Offline, models downloaded earlier are still shown as downloaded (no getting-started banner, no
+// download offered for them); the selection and its readiness stay as they were.
+TEST_F(ModelDownloadFeatureTest, AFailedListingStillShowsTheModelsOnDisk) {
   setSettings([](MurlaSettings& s) { s.selectedModel = "apple-speech"; });
-  service.onDisk = {english};
+  service.onDisk = {english, "base"};
   service.listingFails = true;
   makeStore();
   fetchFailing();
-  EXPECT_EQ(store->state().availableModels, (std::vector<ModelInfo>{{english, true}, {multilingual, false}}));
+  const auto& listed = store->state().availableModels;
+  ASSERT_GE(listed.size(), 2u);
+  EXPECT_EQ(listed[0], (ModelInfo{english, true}));
+  EXPECT_EQ(listed[1], (ModelInfo{multilingual, false}));
   EXPECT_TRUE(store->state().anyModelDownloaded());
-  const auto curated = store->state().curatedModels;
-  const auto entry = std::find_if(curated.begin(), curated.end(), [](const auto& e) { return e.internalName == english; });
-  ASSERT_NE(entry, curated.end());
-  EXPECT_TRUE(entry->isDownloaded);
+  std::set<std::string> curatedOnDisk;
+  for (const auto& entry : store->state().curatedModels)
+    if (entry.isDownloaded) curatedOnDisk.insert(entry.internalName);
+  EXPECT_EQ(curatedOnDisk, (std::set<std::string>{english, "base"}));
   EXPECT_EQ(settings().selectedModel, "apple-speech");
 }
 
