@@ -157,7 +157,7 @@ class SettingsTaskTest : public ::testing::Test {
     });
     modelListing.set_value();
     // Without a listing the offered models are looked for on disk, and none is there.
-    ModelDownloadFeature::modelsLoaded nothingListed;
+    ModelDownloadFeature::modelsLoaded nothingListed{.listingFailed = true};
     std::vector<std::string> offered{"parakeet-tdt-0.6b-v2-coreml", "parakeet-tdt-0.6b-v3-coreml"};
     for (const auto& entry : CuratedModels::catalog())
       if (std::find(offered.begin(), offered.end(), entry.internalName) == offered.end()) offered.push_back(entry.internalName);

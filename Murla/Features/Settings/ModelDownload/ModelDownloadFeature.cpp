@@ -43,7 +43,7 @@ FEffect fetchEffect() {
       for (ParakeetModel model : allParakeetModels) offer(std::string(rawValue(model)));
       for (const auto& entry : CuratedModels::catalog())
         if (!ModelPatternMatcher::isWildcard(entry.internalName)) offer(entry.internalName);
-      context.send(F::modelsLoaded{"", std::move(offered)});
+      context.send(F::modelsLoaded{"", std::move(offered), true});
       return;
     }
     // Each name's presence asked at once; the list keeps the service's order, a repeated name its first.
@@ -200,18 +200,16 @@ Effect<ModelDownloadFeature::Action> ModelDownloadFeature::reduce(State& state, 
           for (const auto& model : models) names.insert(model.name);
           for (const auto& model : a.available)
             if (names.insert(model.name).second) models.push_back(model);
+          // A listing that failed brings at most the offered models as found on disk: the choice and its
+          // readiness stay as the launch's model check left them.
+          const bool listingFailed = a.listingFailed || a.available.empty();
           const MurlaSettings settings = state.kivSettings.get();
           state.recommendedModel = preferredParakeetModel(settings.outputLanguage);
           state.availableModels = std::move(models);
-          if (ModelPatternMatcher::isWildcard(settings.selectedModel))
+          if (!listingFailed && ModelPatternMatcher::isWildcard(settings.selectedModel))
             if (auto resolved = CuratedModels::resolveModelPattern(settings.selectedModel, a.available))
               storeSelection(state, *resolved);
           state.curatedModels = CuratedModels::markDownloaded(CuratedModels::catalog(), a.available);
-          // A listing that failed (a good one always names the built-in recogniser) brings only the offered
-          // models as found on disk: the choice and its readiness stay as the launch's model check left them.
-          const bool listingFailed = std::none_of(a.available.begin(), a.available.end(), [](const ModelInfo& model) {
-            return model.name == TranscriptionModels::appleSpeech;
-          });
           if (listingFailed) return FEffect::none();
           syncBootstrapState(state);
           if (!state.anyModelDownloaded() && !state.kivSettings.get().hasCompletedModelBootstrap) {

@@ -103,7 +103,7 @@ class ModelDownloadFeatureTest : public ::testing::Test {
     for (const auto& entry : CuratedModels::catalog())
       if (std::find(names.begin(), names.end(), entry.internalName) == names.end()) names.push_back(entry.internalName);
     const std::vector<ModelInfo> offered = withFlags(names, service.onDisk);
-    store->receive(F::modelsLoaded{"", offered}, [&](F::State& s) {
+    store->receive(F::modelsLoaded{"", offered, true}, [&](F::State& s) {
       s.isLoadingModels = false;
       s.availableModels = offered;
       s.curatedModels = CuratedModels::markDownloaded(CuratedModels::catalog(), offered);
@@ -237,6 +237,14 @@ TEST_F(ModelDownloadFeatureTest, AFailedListingStillShowsTheModelsOnDisk) {
     if (entry.isDownloaded) curatedOnDisk.insert(entry.internalName);
   EXPECT_EQ(curatedOnDisk, (std::set<std::string>{english, "base"}));
   EXPECT_EQ(settings().selectedModel, "apple-speech");
+}
+
+TEST_F(ModelDownloadFeatureTest, AFailedListingLeavesAWildcardSelectionAsItIs) {
+  setSettings([](MurlaSettings& s) { s.selectedModel = "large-v3*"; });
+  service.listingFails = true;
+  makeStore();
+  fetchFailing();
+  EXPECT_EQ(settings().selectedModel, "large-v3*");
 }
 
 TEST_F(ModelDownloadFeatureTest, AFailedListingKeepsTheChosenModelAndItsReadiness) {
