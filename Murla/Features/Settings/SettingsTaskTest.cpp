@@ -128,6 +128,7 @@ TranscriptionClient failingModelListing(std::shared_future<void> answer = {}) {
     if (answer.valid()) answer.wait();
     return std::unexpected(TranscriptionError{"Test", 1, "no list"});
   };
+  transcription.isModelDownloaded = [](const std::string&) { return false; };
   return transcription;
 }
 
@@ -155,9 +156,14 @@ class SettingsTaskTest : public ::testing::Test {
       s.defaultInputDeviceName = "USB Microphone";
     });
     modelListing.set_value();
-    store.receive(F::modelDownload{ModelDownloadFeature::modelsLoaded{}}, [](F::State& s) {
-      (void)ModelDownloadFeature::reduce(s.modelDownload, ModelDownloadFeature::modelsLoaded{});
-    });
+    // Without a listing the offered models are looked for on disk, and none is there.
+    ModelDownloadFeature::modelsLoaded nothingListed{.listingFailed = true};
+    std::vector<std::string> offered{"parakeet-tdt-0.6b-v2-coreml", "parakeet-tdt-0.6b-v3-coreml"};
+    for (const auto& entry : CuratedModels::catalog())
+      if (std::find(offered.begin(), offered.end(), entry.internalName) == offered.end()) offered.push_back(entry.internalName);
+    for (const auto& name : offered) nothingListed.available.push_back({name, false});
+    store.receive(F::modelDownload{nothingListed},
+                  [&](F::State& s) { (void)ModelDownloadFeature::reduce(s.modelDownload, nothingListed); });
   }
 
   TemporaryHome home;

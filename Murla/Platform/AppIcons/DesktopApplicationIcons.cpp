@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "MurlaCore/Storage/StorageLocations.h"
@@ -63,6 +64,12 @@ std::vector<std::filesystem::path> sessionFolders() {
   return folders;
 }
 
+// An icon file, or a null icon when it does not load.
+QIcon loadFile(const std::filesystem::path& file) {
+  QIcon icon(QString::fromStdString(file.string()));
+  return icon.availableSizes().isEmpty() && icon.pixmap(18).isNull() ? QIcon() : icon;
+}
+
 }  // namespace
 
 DesktopApplicationIcons::DesktopApplicationIcons(std::vector<std::filesystem::path> applicationFolders)
@@ -98,10 +105,33 @@ QIcon DesktopApplicationIcons::icon(const std::string& identifier) {
   if (auto it = byWmClass_.find(identifier); it != byWmClass_.end()) name = it->second;
   else if (auto it2 = byFileName_.find(lower(identifier)); it2 != byFileName_.end()) name = it2->second;
   if (name.empty()) return {};
-  const QString iconName = QString::fromStdString(name);
-  if (std::filesystem::path(name).is_absolute()) {
-    QIcon icon(iconName);
-    return icon.availableSizes().isEmpty() && icon.pixmap(18).isNull() ? QIcon() : icon;
+  if (std::filesystem::path(name).is_absolute()) return loadFile(name);
+  // Older entries name the file in the fallback folder, extension and all ("urxvt_48x48.xpm"): the theme
+  // is asked for the name without it, the fallback folders for that very file.
+  std::string stem = name;
+  bool named = false;
+  for (std::string_view extension : {".png", ".svg", ".xpm"})
+    if (stem.size() > extension.size() && stem.ends_with(extension)) {
+      stem.resize(stem.size() - extension.size());
+      named = true;
+      break;
+    }
+  if (QIcon themed = QIcon::fromTheme(QString::fromStdString(stem)); !themed.isNull()) return themed;
+  for (const auto& folder : pixmapFolders()) {
+    const std::vector<std::string> files =
+        named ? std::vector<std::string>{name} : std::vector<std::string>{stem + ".png", stem + ".svg", stem + ".xpm"};
+    for (const auto& file : files) {
+      std::error_code error;
+      if (!std::filesystem::is_regular_file(folder / file, error)) continue;
+      if (QIcon icon = loadFile(folder / file); !icon.isNull()) return icon;
+    }
   }
-  return QIcon::fromTheme(iconName);
+  return {};
+}
+
+std::vector<std::filesystem::path> DesktopApplicationIcons::pixmapFolders() const {
+  // Each data folder's "pixmaps" beside its "applications", the icon theme's last fallback.
+  std::vector<std::filesystem::path> folders;
+  for (const auto& folder : folders_) folders.push_back(folder.parent_path() / "pixmaps");
+  return folders;
 }

@@ -6,7 +6,9 @@
 // read once, on first use. An entry matches when its StartupWMClass equals the identifier, or, failing
 // that, when its file name without ".desktop" (or the last dot-separated part of it) equals the
 // identifier ignoring case; earlier folders win. Its Icon key is an absolute file or a name in the
-// desktop's icon theme. No entry, no Icon key, or an icon that does not load gives a null icon.
+// desktop's icon theme, else a file in the "pixmaps" folder beside an "applications" folder (the name
+// with ".png", ".svg" or ".xpm" added, or as it stands when it already ends in one of them). No entry,
+// no Icon key, or an icon that does not load gives a null icon.
 //
 // GUI thread only (icons are loaded through Qt).
 #include <filesystem>
@@ -26,6 +28,7 @@ class DesktopApplicationIcons {
 
  private:
   void load();
+  std::vector<std::filesystem::path> pixmapFolders() const;
 
   std::vector<std::filesystem::path> folders_;
   bool loaded_ = false;

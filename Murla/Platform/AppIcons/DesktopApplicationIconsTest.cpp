@@ -49,4 +49,26 @@ TEST(DesktopApplicationIconsTest, FindsTheIconOfAnApplicationByItsWindowClass) {
   EXPECT_FALSE(colour("").isValid());
 }
 
+// Entries that name their icon by a file of the fallback "pixmaps" folder (as rxvt-unicode's does,
+// "urxvt_48x48.xpm") or by a bare name found only there get that icon; the theme is not the only place.
+TEST(DesktopApplicationIconsTest, FindsIconsInThePixmapsFolderBesideTheApplications) {
+  TemporaryHome home;
+  const fs::path data = home.home() / "data";
+  iconFile(data / "pixmaps", "term_48x48.png", Qt::green);
+  iconFile(data / "pixmaps", "viewer.png", Qt::red);
+  TestFiles::writeText(data / "applications/term.desktop",
+                       "[Desktop Entry]\nName=Term\nIcon=term_48x48.png\nStartupWMClass=Term\n");
+  TestFiles::writeText(data / "applications/viewer.desktop", "[Desktop Entry]\nName=Viewer\nIcon=viewer\n");
+  TestFiles::writeText(data / "applications/ghost.desktop", "[Desktop Entry]\nName=Ghost\nIcon=ghost_48x48.xpm\n");
+
+  DesktopApplicationIcons icons({data / "applications"});
+  auto colour = [&](const std::string& id) {
+    const QIcon icon = icons.icon(id);
+    return icon.isNull() ? QColor() : icon.pixmap(18).toImage().pixelColor(9, 9);
+  };
+  EXPECT_EQ(colour("Term"), QColor(Qt::green));   // the file named with its extension
+  EXPECT_EQ(colour("viewer"), QColor(Qt::red));   // a bare name, found as <name>.png
+  EXPECT_FALSE(colour("ghost").isValid());        // named, but in no folder
+}
+
 }  // namespace

@@ -32,7 +32,18 @@ FEffect fetchEffect() {
     auto recommended = recommendation.get();
     auto listed = names.get();
     if (!recommended || !listed) {
-      context.send(F::modelsLoaded{});
+      // Without the listing (offline, say) the models the panel offers, the Parakeet ones and those of the
+      // curated list, are still looked for on this machine: one downloaded earlier shows as downloaded
+      // rather than asking to be fetched.
+      std::vector<ModelInfo> offered;
+      std::set<std::string> seen;
+      const auto offer = [&](const std::string& name) {
+        if (seen.insert(name).second) offered.push_back({name, client.isModelDownloaded(name)});
+      };
+      for (ParakeetModel model : allParakeetModels) offer(std::string(rawValue(model)));
+      for (const auto& entry : CuratedModels::catalog())
+        if (!ModelPatternMatcher::isWildcard(entry.internalName)) offer(entry.internalName);
+      context.send(F::modelsLoaded{"", std::move(offered), true});
       return;
     }
     // Each name's presence asked at once; the list keeps the service's order, a repeated name its first.
@@ -189,16 +200,17 @@ Effect<ModelDownloadFeature::Action> ModelDownloadFeature::reduce(State& state, 
           for (const auto& model : models) names.insert(model.name);
           for (const auto& model : a.available)
             if (names.insert(model.name).second) models.push_back(model);
+          // A listing that failed brings at most the offered models as found on disk: the choice and its
+          // readiness stay as the launch's model check left them.
+          const bool listingFailed = a.listingFailed || a.available.empty();
           const MurlaSettings settings = state.kivSettings.get();
           state.recommendedModel = preferredParakeetModel(settings.outputLanguage);
           state.availableModels = std::move(models);
-          if (ModelPatternMatcher::isWildcard(settings.selectedModel))
+          if (!listingFailed && ModelPatternMatcher::isWildcard(settings.selectedModel))
             if (auto resolved = CuratedModels::resolveModelPattern(settings.selectedModel, a.available))
               storeSelection(state, *resolved);
           state.curatedModels = CuratedModels::markDownloaded(CuratedModels::catalog(), a.available);
-          // A listing that failed (a good one always names the built-in recogniser) tells nothing about
-          // the models on disk: the choice and its readiness stay as the launch's model check left them.
-          if (a.available.empty()) return FEffect::none();
+          if (listingFailed) return FEffect::none();
           syncBootstrapState(state);
           if (!state.anyModelDownloaded() && !state.kivSettings.get().hasCompletedModelBootstrap) {
             storeSelection(state, state.recommendedModel);

@@ -7,11 +7,12 @@
 // hasCompletedModelBootstrap) after the first successful download.
 //
 //   fetchModels             one listing at a time: the recommendation, the names and each name's presence,
-//                           all asked concurrently → modelsLoaded (an empty one when anything failed)
+//                           all asked concurrently → modelsLoaded; when the listing fails (offline), only
+//                           the Parakeet TDT models and the catalogue's, each as found on disk
 //   modelsLoaded            the list (the two Parakeet TDT models added at the front when missing), the
-//                           catalogue's flags, the recommended model by output language; a wildcard
-//                           selection is resolved; on a first run with nothing downloaded the selection
-//                           moves to the recommended model
+//                           catalogue's flags, the recommended model by output language; after a good
+//                           listing a wildcard selection is resolved, and on a first run with nothing
+//                           downloaded the selection moves to the recommended model
 //   selectModel(name)       a pattern resolved over the list, then stored, whether downloaded or not
 //   downloadSelectedModel   downloads the model selected now; refused while a download runs
 //   downloadProgress(f)     the running download's fraction; the bootstrap's too while it is the selection
@@ -71,6 +72,7 @@ struct ModelDownloadFeature {
   struct modelsLoaded {
     std::string recommended;
     std::vector<ModelInfo> available;
+    bool listingFailed = false;  // available then holds only the offered models, as found on disk
     bool operator==(const modelsLoaded&) const = default;
   };
   struct downloadProgress { double fraction; bool operator==(const downloadProgress&) const = default; };

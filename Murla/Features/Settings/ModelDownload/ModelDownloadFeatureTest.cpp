@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -94,13 +95,18 @@ class ModelDownloadFeatureTest : public ::testing::Test {
     Shared<MurlaSettings>(settingsFileKey()).withLock(change);
   }
 
-  // A listing that fails: only the Parakeet TDT models are there to choose from.
+  // A listing that fails: the Parakeet TDT models and those of the curated list are there to choose
+  // from, each as it is on disk.
   void fetchFailing() {
     store->send(F::fetchModels{}, [](F::State& s) { s.isLoadingModels = true; });
-    store->receive(F::modelsLoaded{}, [&](F::State& s) {
+    std::vector<std::string> names{english, multilingual};
+    for (const auto& entry : CuratedModels::catalog())
+      if (std::find(names.begin(), names.end(), entry.internalName) == names.end()) names.push_back(entry.internalName);
+    const std::vector<ModelInfo> offered = withFlags(names, service.onDisk);
+    store->receive(F::modelsLoaded{"", offered, true}, [&](F::State& s) {
       s.isLoadingModels = false;
-      s.availableModels = {{english, false}, {multilingual, false}};
-      s.curatedModels = CuratedModels::catalog();
+      s.availableModels = offered;
+      s.curatedModels = CuratedModels::markDownloaded(CuratedModels::catalog(), offered);
       s.recommendedModel = multilingual;
     });
   }
@@ -211,6 +217,34 @@ TEST_F(ModelDownloadFeatureTest, AFailedListingLeavesTheParakeetModelsToChooseFr
     s.curatedModels[1].isDownloaded = true;
   });
   EXPECT_TRUE(bootstrap().isModelReady);
+}
+
+// Offline, models downloaded earlier are still shown as downloaded (no getting-started banner, no
+// download offered for them); the selection and its readiness stay as they were.
+TEST_F(ModelDownloadFeatureTest, AFailedListingStillShowsTheModelsOnDisk) {
+  setSettings([](MurlaSettings& s) { s.selectedModel = "apple-speech"; });
+  service.onDisk = {english, "base"};
+  service.listingFails = true;
+  makeStore();
+  fetchFailing();
+  const auto& listed = store->state().availableModels;
+  ASSERT_GE(listed.size(), 2u);
+  EXPECT_EQ(listed[0], (ModelInfo{english, true}));
+  EXPECT_EQ(listed[1], (ModelInfo{multilingual, false}));
+  EXPECT_TRUE(store->state().anyModelDownloaded());
+  std::set<std::string> curatedOnDisk;
+  for (const auto& entry : store->state().curatedModels)
+    if (entry.isDownloaded) curatedOnDisk.insert(entry.internalName);
+  EXPECT_EQ(curatedOnDisk, (std::set<std::string>{english, "base"}));
+  EXPECT_EQ(settings().selectedModel, "apple-speech");
+}
+
+TEST_F(ModelDownloadFeatureTest, AFailedListingLeavesAWildcardSelectionAsItIs) {
+  setSettings([](MurlaSettings& s) { s.selectedModel = "large-v3*"; });
+  service.listingFails = true;
+  makeStore();
+  fetchFailing();
+  EXPECT_EQ(settings().selectedModel, "large-v3*");
 }
 
 TEST_F(ModelDownloadFeatureTest, AFailedListingKeepsTheChosenModelAndItsReadiness) {

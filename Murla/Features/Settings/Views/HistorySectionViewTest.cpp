@@ -73,6 +73,31 @@ TEST_F(HistorySectionTest, ShortcutRowInItsThreeStates) {
   EXPECT_TRUE(settings.sent.empty());
 }
 
+// "Clear shortcut" is drawn in the secondary colour of the appearance shown now: switching to dark with
+// the window open no longer leaves it in the light appearance's grey, unreadable on the dark card.
+TEST_F(HistorySectionTest, ClearShortcutFollowsAChangeOfAppearance) {
+  const QPalette original = QApplication::palette();
+  QApplication::setPalette(ViewPalettes::light());
+  SettingsViewTestStore settings;
+  HistorySectionView view(settings.store.view());
+  const QToolButton* clear = view.shortcutRow()->clearButton();
+  for (const QPalette& palette : {ViewPalettes::dark(), ViewPalettes::light()}) {
+    QApplication::setPalette(palette);
+    QApplication::processEvents();
+    const QColor secondary = palette.color(QPalette::PlaceholderText);
+    EXPECT_EQ(clear->palette().color(QPalette::ButtonText), secondary);
+    // The icon's ink: the colour of its most opaque pixel.
+    const QImage icon = clear->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor ink(Qt::transparent);
+    for (int y = 0; y < icon.height(); ++y)
+      for (int x = 0; x < icon.width(); ++x)
+        if (icon.pixelColor(x, y).alpha() > ink.alpha()) ink = icon.pixelColor(x, y);
+    EXPECT_LE(std::abs(ink.red() - secondary.red()) + std::abs(ink.blue() - secondary.blue()), 6)
+        << ink.name().toStdString() << " drawn, " << secondary.name().toStdString() << " wanted";
+  }
+  QApplication::setPalette(original);
+}
+
 TEST_F(HistorySectionTest, RecordingAndClearingTheShortcut) {
   SettingsViewTestStore settings;
   HistorySectionView view(settings.store.view());

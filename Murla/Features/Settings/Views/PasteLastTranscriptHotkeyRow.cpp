@@ -1,5 +1,6 @@
 #include "Murla/Features/Settings/Views/PasteLastTranscriptHotkeyRow.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
 
 #include "MurlaCore/Keys/KeyCaps.h"
@@ -29,14 +30,11 @@ PasteLastTranscriptHotkeyRow::PasteLastTranscriptHotkeyRow(SettingsStore store, 
   hint_->setWordWrap(true);
   clear_->setObjectName("clearPasteLastShortcutButton");
   clear_->setText("Clear shortcut");
-  clear_->setIcon(glyphIcon(Glyph::clear, palette().color(QPalette::PlaceholderText), true));
   clear_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   clear_->setAutoRaise(true);
   clear_->setFont(textFont(TextStyle::caption, clear_->font()));
   clear_->setForegroundRole(QPalette::PlaceholderText);
-  QPalette secondary = clear_->palette();
-  secondary.setColor(QPalette::ButtonText, secondary.color(QPalette::PlaceholderText));
-  clear_->setPalette(secondary);
+  tintClearButton();
 
   auto* title = textLabel("Paste Last Transcript", TextStyle::subheadline);
   QFont semibold = title->font();
@@ -56,6 +54,20 @@ PasteLastTranscriptHotkeyRow::PasteLastTranscriptHotkeyRow(SettingsStore store, 
 
   connect(clear_, &QToolButton::clicked, this, [this] { store_.send(F::clearPasteLastTranscriptHotkey{}); });
   render();
+}
+
+void PasteLastTranscriptHotkeyRow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) tintClearButton();
+}
+
+void PasteLastTranscriptHotkeyRow::tintClearButton() {
+  // In the secondary colour of the row's palette, taken again when the appearance changes.
+  const QColor secondary = palette().color(QPalette::PlaceholderText);
+  QPalette buttonPalette = palette();
+  buttonPalette.setColor(QPalette::ButtonText, secondary);
+  clear_->setPalette(buttonPalette);
+  clear_->setIcon(glyphIcon(Glyph::clear, secondary, true));
 }
 
 void PasteLastTranscriptHotkeyRow::render() {

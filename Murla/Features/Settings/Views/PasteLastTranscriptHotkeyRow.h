@@ -25,7 +25,12 @@ class PasteLastTranscriptHotkeyRow : public QWidget {
   // Draws the state; the History section calls it on each of its own redraws.
   void render();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void tintClearButton();
+
   SettingsStore store_;
   HotKeyChipRow* chipRow_;
   QLabel* hint_;

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QMetaObject>
+#include <QEvent>
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -142,18 +143,37 @@ int firstLineHeight(const QWidget* content) {
 }
 }  // namespace
 
+namespace {
+// A row's glyph in the palette's placeholder colour, drawn again whenever the palette changes, so it
+// follows a change of appearance while the window is open.
+class RowIcon : public QLabel {
+ public:
+  RowIcon(Glyph glyph, QWidget* parent) : QLabel(parent), glyph_(glyph) {
+    setObjectName("rowIcon");
+    setAlignment(Qt::AlignCenter);
+    draw();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) draw();
+  }
+
+ private:
+  void draw() { setPixmap(glyphIcon(glyph_, palette().color(QPalette::PlaceholderText)).pixmap(iconSize, iconSize)); }
+  Glyph glyph_;
+};
+}  // namespace
+
 QWidget* iconRow(Glyph glyph, QWidget* content, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
-  auto* icon = new QLabel(row);
-  icon->setObjectName("rowIcon");
+  auto* icon = new RowIcon(glyph, row);
   // As tall as the content's first line, so the glyph stands at that line's middle.
   icon->setFixedSize(iconSize + 4, std::max(iconSize + 2, firstLineHeight(content)));
-  const QColor tint = row->palette().color(QPalette::PlaceholderText);
-  icon->setPixmap(glyphIcon(glyph, tint).pixmap(iconSize, iconSize));
-  icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon, 0, Qt::AlignTop);
   content->setParent(row);
   layout->addWidget(content, 1);

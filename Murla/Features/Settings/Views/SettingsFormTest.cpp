@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QStyleOptionButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -101,6 +102,42 @@ TEST(SettingsForm, CheckBoxesAndSegmentsStandOutInEveryAppearance) {
 
     EXPECT_TRUE(ViewPalettes::saveScreenshot(form.card, shots, QString("form-controls-") + appearance.name));
   }
+}
+
+// The glyph of a settings row is drawn in the placeholder colour of the appearance the window shows now:
+// switching between light and dark while the window is open repaints it (it was left in the colour of
+// the appearance it was made in: dark on dark, light on light).
+TEST(SettingsForm, RowGlyphsFollowAChangeOfAppearance) {
+  const QPalette original = QApplication::palette();
+  QApplication::setPalette(ViewPalettes::light());
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(iconRow(Glyph::loginArrow, new QLabel("Open on Login")));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const auto* icon = window.findChild<QLabel*>("rowIcon");
+  ASSERT_NE(icon, nullptr);
+  // The colour of the glyph's most opaque pixel: its ink, whatever the antialiasing at its edges.
+  const auto ink = [&] {
+    const QImage image = icon->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor strongest(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y).alpha() > strongest.alpha()) strongest = image.pixelColor(x, y);
+    return strongest.toRgb();
+  };
+  const auto near = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 && std::abs(a.blue() - b.blue()) <= 3;
+  };
+
+  for (const QPalette& palette : {ViewPalettes::light(), ViewPalettes::dark(), ViewPalettes::light()}) {
+    QApplication::setPalette(palette);
+    QApplication::processEvents();
+    const QColor expected = palette.color(QPalette::PlaceholderText);
+    EXPECT_TRUE(near(ink(), expected)) << ink().name().toStdString() << " drawn, " << expected.name().toStdString()
+                                       << " wanted";
+  }
+  QApplication::setPalette(original);
 }
 
 }  // namespace
