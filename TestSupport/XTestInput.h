@@ -5,12 +5,46 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPoint>
 #include <QStyleHints>
 #include <QWidget>
 #include <QWindow>
 #include <optional>
 #include <string>
+
+// Counts the presses and releases of one key (an X key code: evdev code + 8) that reach a widget's window
+// after the application-wide event filters. Qt's accessibility bridge is one of them: while AT-SPI is on it
+// takes each key from the window system, keeps a copy until the desktop's registry has answered whether a
+// listener takes the key, and only then posts the copy to the window. When the release is counted here the
+// key has been handled and the bridge holds nothing of it; a test that ends sooner leaves the copies held
+// at exit (or lost for a window already gone). The window must exist (shown once). Defined before the X11
+// headers, whose macros take the names of Qt's key event types.
+class DeliveredKeys : public QObject {
+ public:
+  DeliveredKeys(const QWidget* widget, quint32 keycode)
+      : window_(widget->window()->windowHandle()), keycode_(keycode) {
+    window_->installEventFilter(this);
+  }
+  int presses() const { return presses_; }
+  int releases() const { return releases_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != window_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+      return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (key->nativeScanCode() != keycode_ || key->isAutoRepeat()) return false;
+    ++(event->type() == QEvent::KeyPress ? presses_ : releases_);
+    return false;
+  }
+
+ private:
+  QWindow* window_;
+  quint32 keycode_;
+  int presses_ = 0;
+  int releases_ = 0;
+};
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>

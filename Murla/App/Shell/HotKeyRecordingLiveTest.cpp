@@ -235,10 +235,15 @@ TEST_F(HotKeyRecordingLiveTest, RecordedKeysReachTheWindowAndNeitherDictateNorPa
     });
   };
   const auto cancelsBefore = cancels();
+  DeliveredKeys escapes(&window, KEY_ESC + 8);
   input.key(XK_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return cancels() > cancelsBefore; }, waitMs));
   EXPECT_EQ(dictationStarts(), 0);
   EXPECT_EQ(pastes(), 0);
+  // The window gets the Escape too; the test ends once it has, so that no copy of the key is still on its
+  // way through the accessibility bridge when the window and the application go.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return escapes.releases() == 1; }, waitMs));
+  EXPECT_EQ(escapes.presses(), 1);
   qApp->removeEventFilter(&dPresses);
   qApp->removeEventFilter(&vPresses);
 }
