@@ -23,6 +23,7 @@
 #include "TestSupport/KilledTest.h"
 #include "TestSupport/QtTestRun.h"
 #include "TestSupport/RunningApp.h"
+#include "TestSupport/SettingsFile.h"
 #include "TestSupport/TemporaryFolder.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestAudio.h"
@@ -100,11 +101,12 @@ TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel
   EXPECT_TRUE(log.contains("Selected model parakeet-tdt-0.6b-v3-coreml is not downloaded")) << log.toStdString();
   EXPECT_TRUE(std::filesystem::is_directory(home.appFolder() / "cache"));
 
-  // The fresh settings file was written with the defaults seeded once.
+  // The fresh settings file is written with the defaults seeded once: by the application's own file
+  // writer, after the change, in its own time.
   {
-    SharedRegistry::Scope registry;
-    const auto settings = Shared<MurlaSettings>(settingsFileKey()).get();
-    EXPECT_TRUE(settings.hasSeededDefaultWordRemappings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsOnDisk(home.appFolder()).hasSeededDefaultWordRemappings; }, 10000))
+        << app.log().toStdString();
+    const auto settings = settingsOnDisk(home.appFolder());
     const auto& defaults = MurlaSettings::defaultWordRemappings();
     ASSERT_EQ(settings.wordRemappings.size(), defaults.size());
     for (std::size_t i = 0; i < defaults.size(); ++i) {
