@@ -2,6 +2,7 @@
 
 #include <QProcessEnvironment>
 
+#include "TestSupport/ChildProcesses.h"
 #include "TestSupport/WindowManager.h"
 
 QByteArray programOutput(const QString& program, const QStringList& args) {
@@ -15,6 +16,7 @@ GtkEditor::GtkEditor() {
   auto environment = QProcessEnvironment::systemEnvironment();
   environment.insert("NO_AT_BRIDGE", "0");
   process_.setProcessEnvironment(environment);
+  ChildProcesses::endWithTest(process_);
   process_.start("mousepad", {"--disable-server"});
   if (!process_.waitForStarted(10000)) return;
   // xdotool's --sync waits without end; the time limit covers a mousepad that never shows a window.

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "TestSupport/ChildProcesses.h"
+
 #ifndef MURLA_APP_PATH
 #error "RunningApp.h needs MURLA_APP_PATH: target_compile_definitions(<target> PRIVATE MURLA_APP_PATH=\"$<TARGET_FILE:murla>\")"
 #endif
@@ -76,6 +78,7 @@ class RunningApp {
     for (const auto& entry : extraEnvironment) environment.insert(entry.section('=', 0, 0), entry.section('=', 1));
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::MergedChannels);
+    ChildProcesses::endWithTest(process_);
     process_.start(MURLA_APP_PATH, {});
   }
   ~RunningApp() {

@@ -2,7 +2,6 @@
 
 #include <sndfile.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,28 +10,52 @@
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
+
+#include "TestSupport/ChildProcesses.h"
 
 extern char** environ;
 
 namespace TestAudio {
 namespace {
 
+// The program's file: a name without a slash is looked up in PATH, as a shell would.
+std::string programFile(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path ? path : "/usr/bin:/bin";
+  while (!folders.empty()) {
+    const auto colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    const std::string file = std::string(folder.empty() ? "." : folder) + "/" + program;
+    if (access(file.c_str(), X_OK) == 0) return file;
+    folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
+  }
+  return program;
+}
+
+// Starts a program that ends with the test (ChildProcesses.h); its process id, or -1.
 pid_t spawn(const std::vector<std::string>& arguments, char** environment = environ, bool showOutput = false) {
   std::vector<char*> argv;
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  const std::string file = programFile(arguments.at(0));
+  if (access(file.c_str(), X_OK) != 0) return -1;
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child of a process with threads: only async-signal-safe calls until exec.
   if (!showOutput) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
   }
-  const int status = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environment);
-  posix_spawn_file_actions_destroy(&actions);
-  return status == 0 ? pid : -1;
+  ChildProcesses::endWithParent(parent);
+  execve(file.c_str(), argv.data(), environment);
+  _exit(127);
 }
 
 int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
@@ -123,8 +146,8 @@ double rms(std::span<const float> samples) {
 }
 
 PrivatePulseServer::PrivatePulseServer() {
-  char pattern[] = "/tmp/murla-pulse-XXXXXX";
-  if (!mkdtemp(pattern)) return;
+  std::string pattern = (std::filesystem::temp_directory_path() / "murla-pulse-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return;
   folder_ = pattern;
   std::ofstream(folder_ / "pulse.pa") << "load-module module-native-protocol-unix auth-anonymous=1 socket="
                                       << (folder_ / "native").string() << "\n"

@@ -64,6 +64,7 @@ class PrivatePulseServer {
   PrivatePulseServer(const PrivatePulseServer&) = delete;
   PrivatePulseServer& operator=(const PrivatePulseServer&) = delete;
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   std::string serverAddress() const;
   void stop();
   // Starts it again (after stop) at the same address, as a restarted server would come back.

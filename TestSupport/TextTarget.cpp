@@ -7,8 +7,11 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "TestSupport/ChildProcesses.h"
+
 TextTarget::TextTarget(const QString& kind, const QStringList& extra) {
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  ChildProcesses::endWithTest(process_);
   process_.start(MURLA_TEXT_TARGET_PATH, QStringList{"--kind", kind} + extra);
   if (!process_.waitForStarted(5000)) return;
   // Generous: a window manager on a loaded machine can take seconds to make a new window active.

@@ -8,9 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "TestSupport/ChildProcesses.h"
+
 class Trayer {
  public:
   Trayer() {
+    ChildProcesses::endWithTest(process_);
     process_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
                               "--transparent", "false", "--tint", "0x333333", "--SetDockType", "false",
                               "--SetPartialStrut", "false"});

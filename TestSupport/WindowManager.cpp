@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include "TestSupport/ChildProcesses.h"
 #include "TestSupport/GtkEditor.h"
 
 bool WindowManager::runs() {
@@ -13,6 +14,7 @@ bool WindowManager::runs() {
 }
 
 WindowManager::WindowManager() {
+  ChildProcesses::endWithTest(process_);
   process_.start("openbox", {"--sm-disable"});
   if (!process_.waitForStarted(10000)) return;
   ready_ = QTest::qWaitFor(runs, 20000);

@@ -18,9 +18,14 @@
 #include "MurlaCore/History/TranscriptionHistory.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "TestSupport/ChildProcesses.h"
+#include "TestSupport/Eventually.h"
 #include "TestSupport/GtkEditor.h"
+#include "TestSupport/KilledTest.h"
 #include "TestSupport/QtTestRun.h"
 #include "TestSupport/RunningApp.h"
+#include "TestSupport/SettingsFile.h"
+#include "TestSupport/TemporaryFolder.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestAudio.h"
 #include "TestSupport/TestFiles.h"
@@ -97,11 +102,12 @@ TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel
   EXPECT_TRUE(log.contains("Selected model parakeet-tdt-0.6b-v3-coreml is not downloaded")) << log.toStdString();
   EXPECT_TRUE(std::filesystem::is_directory(home.appFolder() / "cache"));
 
-  // The fresh settings file was written with the defaults seeded once.
+  // The fresh settings file is written with the defaults seeded once: by the application's own file
+  // writer, after the change, in its own time.
   {
-    SharedRegistry::Scope registry;
-    const auto settings = Shared<MurlaSettings>(settingsFileKey()).get();
-    EXPECT_TRUE(settings.hasSeededDefaultWordRemappings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsOnDisk(home.appFolder()).hasSeededDefaultWordRemappings; }, 10000))
+        << app.log().toStdString();
+    const auto settings = settingsOnDisk(home.appFolder());
     const auto& defaults = MurlaSettings::defaultWordRemappings();
     ASSERT_EQ(settings.wordRemappings.size(), defaults.size());
     for (std::size_t i = 0; i < defaults.size(); ++i) {
@@ -119,6 +125,32 @@ TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel
 
   EXPECT_TRUE(app.quit()) << app.log().toStdString();
   EXPECT_TRUE(app.log().contains("RecordingClient cleaned up")) << app.log().toStdString();
+}
+
+// A launch test that crashes or is killed runs no destructor: the programs it started (the application,
+// a text field, an editor) end with it all the same, instead of taking the hotkey, the keys and the focus
+// from the tests after it.
+TEST(AppLaunchTest, ProgramsEndWithATestThatIsKilled) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_SESSION_BUS();
+  // The killed test's files (its home) go into this test's folder, removed afterwards.
+  TemporaryFolder folder("murla-killed-test");
+  TestAudio::ScopedEnvironment temporary("TMPDIR", folder.path().string());
+  const auto started = startedByAKilledTest([] {
+    // Running when the test is killed.
+    auto* app = new RunningApp((new TemporaryHome)->home());
+    auto* field = new TextTarget("field");
+    auto* editor = new GtkEditor;
+    if (!app->process().waitForStarted(20000) || !field->isReady() || !editor->isReady()) return std::vector<pid_t>{};
+    return std::vector<pid_t>{static_cast<pid_t>(app->process().processId()), field->pid(), editor->pid()};
+  });
+  ASSERT_EQ(started.size(), 3u);
+  for (const pid_t pid : started) {
+    const bool ended = eventually([&] { return ChildProcesses::hasEnded(pid); });
+    EXPECT_TRUE(ended) << programOutput("ps", {"-o", "args=", "-p", QString::number(pid)}).toStdString();
+    if (!ended) kill(pid, SIGKILL);
+  }
 }
 
 // Without key access (the evdev tap of a Wayland session finds no keyboard it may read here) the hotkey

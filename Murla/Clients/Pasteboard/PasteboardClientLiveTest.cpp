@@ -20,6 +20,7 @@
 #include "Murla/Platform/Keys/X11KeyMonitor.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
+#include "TestSupport/ChildProcesses.h"
 #include "TestSupport/QtTestStack.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestClock.h"
@@ -453,6 +454,7 @@ class TerminalSink {
     std::ofstream(script) << "#!/bin/sh\nstty -icanon -echo\nexec cat > '" << received_.string() << "'\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     options << "-e" << QString::fromStdString(script.string());
+    ChildProcesses::endWithTest(process_);
     process_.start(program, options);
   }
   ~TerminalSink() {

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "Murla/Platform/Power/DBusInhibitors.h"
+#include "TestSupport/ChildProcesses.h"
 #include "TestSupport/TestStack.h"
 
 namespace {
@@ -128,6 +129,7 @@ class FakeLogind final : public FakeService {
 class PrivateBus {
  public:
   PrivateBus() {
+    ChildProcesses::endWithTest(daemon_);
     daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=/tmp"});
     if (daemon_.waitForReadyRead(10000)) address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
   }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 
+#include "TestSupport/ChildProcesses.h"
 #include "TestSupport/TestStack.h"
 #include "TestSupport/TextTarget.h"
 
@@ -91,6 +92,7 @@ TEST_F(AtspiAccessibilityTest, SilentApplicationCostsOnlyTheTimeOut) {
   ASSERT_TRUE(focusedIn(target).element);
 
   QProcess silent;
+  ChildProcesses::endWithTest(silent);
   silent.start("/usr/bin/python3", {MURLA_SLEEPING_ACCESSIBLE_APP});
   ASSERT_TRUE(silent.waitForReadyRead(10000)) << silent.readAllStandardError().toStdString();
   const QList<QByteArray> ready = silent.readLine().trimmed().split(' ');

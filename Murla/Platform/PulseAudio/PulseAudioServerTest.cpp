@@ -4,9 +4,14 @@
 #include <pulse/def.h>
 
 #include <algorithm>
+#include <csignal>
 
+#include "TestSupport/ChildProcesses.h"
+#include "TestSupport/Eventually.h"
+#include "TestSupport/KilledTest.h"
 #include "TestSupport/PulseTestModule.h"
 #include "TestSupport/TestAudio.h"
+#include "TestSupport/TemporaryFolder.h"
 #include "TestSupport/TestStack.h"
 
 namespace {
@@ -132,4 +137,23 @@ TEST(PulseAudioServer, aServerThatStopsAnsweringFailsTheCallInsteadOfHoldingIt) 
   auto again = server.defaults();
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(again->sourceName, "private_mic");
+}
+
+// A test that crashes or is killed runs no destructor: the private server it started ends with it all the
+// same, instead of running on after the whole run.
+TEST(PulseAudioServer, aPrivateServerEndsWithATestThatIsKilled) {
+  MURLA_REQUIRE_PULSE();
+  // The killed test's files (its server's folder) go into this test's folder, removed afterwards.
+  TemporaryFolder folder("murla-killed-test");
+  TestAudio::ScopedEnvironment temporary("TMPDIR", folder.path().string());
+  const auto started = startedByAKilledTest([] {
+    auto* kept = new TestAudio::PrivatePulseServer;  // running when the test is killed
+    return std::vector<pid_t>{kept->pid()};
+  });
+  ASSERT_EQ(started.size(), 1u);
+  const pid_t server = started[0];
+  ASSERT_GT(server, 0);
+  const bool ended = eventually([&] { return ChildProcesses::hasEnded(server); });
+  if (!ended) kill(server, SIGKILL);
+  EXPECT_TRUE(ended);
 }
