@@ -1,7 +1,9 @@
-# Compiles the test sources of a target in batches of MURLA_UNITY_BATCH files (MURLA_UNITY_BUILD): most of
-# the time of a test source goes into the headers it includes (Qt, GoogleTest, gmock, the standard
-# library), which a batch parses once. Names local to one test file therefore share a batch with those of
-# its neighbours: give file-local helpers names of their own. A batch includes its sources like headers,
+# Compiles the sources of a library or test program in batches of MURLA_UNITY_BATCH files
+# (MURLA_UNITY_BUILD): most of the time of a source goes into the headers it includes (Qt, GoogleTest, gmock,
+# the standard library), which a batch parses once. Names local to one file therefore share a batch with
+# those of its neighbours: give file-local helpers names of their own (or, in a test, put them in a
+# namespace named after the file), share a helper that two files define alike, and #undef the macros of
+# C headers such as Xlib's after including them. A batch includes its sources like headers,
 # so GCC's warning about a fixture in an unnamed namespace used from outside it, which is about headers,
 # does not apply to them.
 function(murla_unity target)
@@ -39,6 +41,7 @@ function(murla_module target)
 
   if(sources)
     add_library(${target} STATIC ${sources})
+    murla_unity(${target})
     set(scope PUBLIC)
   else()
     add_library(${target} INTERFACE)

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+namespace HttpUrl {
 namespace {
 
 struct UrlDeleter {
@@ -39,8 +40,6 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 }
 
 }  // namespace
-
-namespace HttpUrl {
 
 std::string forLog(std::string_view url) {
   UrlHandle handle = parse(url);

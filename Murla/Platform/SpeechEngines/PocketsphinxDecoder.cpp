@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SpeechEngineError failure(SpeechEngineError::Code code, std::string message) { return {code, std::move(message)}; }
+std::unexpected<SpeechEngineError> decoderFailure(SpeechEngineError::Code code, std::string message) {
+  return std::unexpected(SpeechEngineError{code, std::move(message)});
+}
 
 void quietLibraryLog() {
   static std::once_flag once;
@@ -35,19 +37,19 @@ std::expected<PocketsphinxDecoder, SpeechEngineError> PocketsphinxDecoder::open(
   const fs::path dictionary = modelFolder / "cmudict-en-us.dict";
   std::error_code ec;
   if (!fs::is_directory(acoustic, ec) || !fs::is_regular_file(language, ec) || !fs::is_regular_file(dictionary, ec))
-    return std::unexpected(failure(SpeechEngineError::Code::modelMissing,
-                                   "The English speech model is not installed in " + modelFolder.string()));
+    return decoderFailure(SpeechEngineError::Code::modelMissing,
+                          "The English speech model is not installed in " + modelFolder.string());
   const char* laterPasses = search == Search::full ? "yes" : "no";
   std::unique_ptr<cmd_ln_s, Free> config(cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-lm",
                                                      language.c_str(), "-dict", dictionary.c_str(), "-samprate",
                                                      "16000", "-fwdflat", laterPasses, "-bestpath", laterPasses,
                                                      nullptr));
   if (!config)
-    return std::unexpected(failure(SpeechEngineError::Code::loadFailed, "The speech recogniser rejected its settings"));
+    return decoderFailure(SpeechEngineError::Code::loadFailed, "The speech recogniser rejected its settings");
   std::unique_ptr<ps_decoder_s, Free> decoder(ps_init(config.get()));
   if (!decoder)
-    return std::unexpected(failure(SpeechEngineError::Code::modelInvalid,
-                                   "The English speech model in " + modelFolder.string() + " could not be loaded"));
+    return decoderFailure(SpeechEngineError::Code::modelInvalid,
+                          "The English speech model in " + modelFolder.string() + " could not be loaded");
   return PocketsphinxDecoder(std::move(config), std::move(decoder));
 }
 
@@ -55,7 +57,7 @@ std::expected<void, SpeechEngineError> PocketsphinxDecoder::start() {
   // The engine refuses to start an utterance while one is open.
   if (inUtterance_) (void)end();
   if (ps_start_utt(decoder_.get()) < 0)
-    return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser did not start"));
+    return decoderFailure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser did not start");
   inUtterance_ = true;
   return {};
 }
@@ -65,10 +67,10 @@ std::expected<void, SpeechEngineError> PocketsphinxDecoder::process(std::span<co
   const std::vector<std::int16_t> pcm = SpeechAudio::toPcm16(samples);
   for (std::size_t offset = 0; offset < pcm.size(); offset += blockSamples) {
     if (stop.stop_requested())
-      return std::unexpected(failure(SpeechEngineError::Code::cancelled, "Transcription cancelled"));
+      return decoderFailure(SpeechEngineError::Code::cancelled, "Transcription cancelled");
     const std::size_t count = std::min(blockSamples, pcm.size() - offset);
     if (ps_process_raw(decoder_.get(), pcm.data() + offset, count, FALSE, FALSE) < 0)
-      return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser failed"));
+      return decoderFailure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser failed");
     if (decoded) *decoded += count;
   }
   return {};
@@ -77,7 +79,7 @@ std::expected<void, SpeechEngineError> PocketsphinxDecoder::process(std::span<co
 std::expected<void, SpeechEngineError> PocketsphinxDecoder::end() {
   inUtterance_ = false;
   if (ps_end_utt(decoder_.get()) < 0)
-    return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser failed"));
+    return decoderFailure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser failed");
   return {};
 }
 
