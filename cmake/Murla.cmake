@@ -1,3 +1,18 @@
+# Compiles the sources of a library or test program in batches of MURLA_UNITY_BATCH files
+# (MURLA_UNITY_BUILD): most of the time of a source goes into the headers it includes (Qt, GoogleTest, gmock,
+# the standard library), which a batch parses once. Names local to one file therefore share a batch with
+# those of its neighbours: give file-local helpers names of their own (or, in a test, put them in a
+# namespace named after the file), share a helper that two files define alike, and #undef the macros of
+# C headers such as Xlib's after including them. A batch includes its sources like headers,
+# so GCC's warning about a fixture in an unnamed namespace used from outside it, which is about headers,
+# does not apply to them.
+function(murla_unity target)
+  if(MURLA_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MURLA_UNITY_BATCH})
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # murla_module(<target> [LIBS libs...] [TEST_LIBS libs...] [LOCKS resources...] [RECURSE] [QT_TESTS])
 #
 # Builds the folder of the calling CMakeLists.txt into a static library <target> from every .cpp that is
@@ -26,6 +41,7 @@ function(murla_module target)
 
   if(sources)
     add_library(${target} STATIC ${sources})
+    murla_unity(${target})
     set(scope PUBLIC)
   else()
     add_library(${target} INTERFACE)
@@ -36,6 +52,7 @@ function(murla_module target)
 
   if(tests AND MURLA_BUILD_TESTS)
     add_executable(${target}Tests ${tests})
+    murla_unity(${target}Tests)
     if(M_QT_TESTS)
       set(test_main MurlaTestMainQt)
     else()

@@ -8,7 +8,7 @@
 
 namespace {
 using Output = HotKeyProcessor::Output;
-using Kind = HotKeyProcessor::State::Kind;
+using StateKind = HotKeyProcessor::State::Kind;
 using K = KeyboardKey;
 using Date = HotKeyProcessor::Date;
 
@@ -26,16 +26,16 @@ struct Step {
   std::optional<K> key;
   Modifiers held;
   std::optional<Output> expected;
-  std::optional<Kind> stateAfter = std::nullopt;
+  std::optional<StateKind> stateAfter = std::nullopt;
   bool click = false;
 };
-Step press(double t, K key, Modifiers held, std::optional<Output> expected, std::optional<Kind> after = std::nullopt) {
+Step press(double t, K key, Modifiers held, std::optional<Output> expected, std::optional<StateKind> after = std::nullopt) {
   return {t, key, held, expected, after};
 }
-Step change(double t, Modifiers held, std::optional<Output> expected, std::optional<Kind> after = std::nullopt) {
+Step change(double t, Modifiers held, std::optional<Output> expected, std::optional<StateKind> after = std::nullopt) {
   return {t, std::nullopt, held, expected, after};
 }
-Step click(double t, std::optional<Output> expected, std::optional<Kind> after = std::nullopt) {
+Step click(double t, std::optional<Output> expected, std::optional<StateKind> after = std::nullopt) {
   return {t, std::nullopt, {}, expected, after, true};
 }
 
@@ -90,50 +90,50 @@ TEST(HotKeyProcessor, ModifierOnlyHotkeyTimelines) {
   const Timeline timelines[] = {
       {"hold, then double tap locks, next press stops",
        {},
-       {change(0.0, optionL, Output::startRecording, Kind::pressAndHold),
-        change(0.8, none, Output::stopRecording, Kind::idle),
+       {change(0.0, optionL, Output::startRecording, StateKind::pressAndHold),
+        change(0.8, none, Output::stopRecording, StateKind::idle),
         change(0.9, optionL, Output::startRecording),
-        change(1.0, none, std::nullopt, Kind::doubleTapLock),
-        change(5.0, optionL, Output::stopRecording, Kind::idle),
-        change(5.1, none, std::nullopt, Kind::idle)}},
+        change(1.0, none, std::nullopt, StateKind::doubleTapLock),
+        change(5.0, optionL, Output::stopRecording, StateKind::idle),
+        change(5.1, none, std::nullopt, StateKind::idle)}},
       {"second release too late is a normal stop",
        {},
        {change(0.0, optionL, Output::startRecording), change(0.8, none, Output::stopRecording),
-        change(0.9, optionL, Output::startRecording), change(1.2, none, Output::stopRecording, Kind::idle)}},
+        change(0.9, optionL, Output::startRecording), change(1.2, none, Output::stopRecording, StateKind::idle)}},
       {"release exactly at the window is not a double tap",
        {},
        {change(0.0, option, Output::startRecording), change(0.8, none, Output::stopRecording),
-        change(0.9, option, Output::startRecording), change(1.1, none, Output::stopRecording, Kind::idle)}},
+        change(0.9, option, Output::startRecording), change(1.1, none, Output::stopRecording, StateKind::idle)}},
       {"lock disabled: every release stops",
        noLock,
        {change(0.0, optionL, Output::startRecording), change(0.8, none, Output::stopRecording),
-        change(0.9, optionL, Output::startRecording), change(1.0, none, Output::stopRecording, Kind::idle)}},
+        change(0.9, optionL, Output::startRecording), change(1.0, none, Output::stopRecording, StateKind::idle)}},
       {"typing with option held discards, then waits for release",
        {},
-       {change(0.0, optionL, Output::startRecording), press(0.1, K::a, optionL, Output::discard, Kind::idle),
+       {change(0.0, optionL, Output::startRecording), press(0.1, K::a, optionL, Output::discard, StateKind::idle),
         change(0.15, optionL, std::nullopt), change(0.2, none, std::nullopt),
         change(0.5, optionL, Output::startRecording)}},
       {"key after the minimum hold keeps recording until all released",
        {},
-       {change(0.0, optionL, Output::startRecording), press(0.5, K::a, optionL, std::nullopt, Kind::pressAndHold),
-        change(0.6, optionL, std::nullopt, Kind::pressAndHold), change(0.7, none, Output::stopRecording, Kind::idle)}},
+       {change(0.0, optionL, Output::startRecording), press(0.5, K::a, optionL, std::nullopt, StateKind::pressAndHold),
+        change(0.6, optionL, std::nullopt, StateKind::pressAndHold), change(0.7, none, Output::stopRecording, StateKind::idle)}},
       {"key within a longer minimum key time discards",
        longMinimum,
        {change(0.0, option, Output::startRecording), press(0.4, K::a, option, Output::discard)}},
       {"key at exactly the minimum hold keeps recording",
        {},
-       {change(0.0, option, Output::startRecording), press(0.3, K::a, option, std::nullopt, Kind::pressAndHold)}},
+       {change(0.0, option, Output::startRecording), press(0.3, K::a, option, std::nullopt, StateKind::pressAndHold)}},
       {"early click discards",
        {},
-       {change(0.0, option, Output::startRecording), click(0.1, Output::discard, Kind::idle)}},
+       {change(0.0, option, Output::startRecording), click(0.1, Output::discard, StateKind::idle)}},
       {"late click is ignored",
        {},
-       {change(0.0, option, Output::startRecording), click(0.4, std::nullopt, Kind::pressAndHold)}},
+       {change(0.0, option, Output::startRecording), click(0.4, std::nullopt, StateKind::pressAndHold)}},
       {"click while locked is ignored",
        {},
        {change(0.0, option, Output::startRecording), change(0.8, none, Output::stopRecording),
-        change(0.9, option, Output::startRecording), change(1.0, none, std::nullopt, Kind::doubleTapLock),
-        click(1.05, std::nullopt, Kind::doubleTapLock)}},
+        change(0.9, option, Output::startRecording), change(1.0, none, std::nullopt, StateKind::doubleTapLock),
+        click(1.05, std::nullopt, StateKind::doubleTapLock)}},
       {"shift held first: option does nothing until all keys are up",
        {},
        {change(0.0, {shiftLeft}, std::nullopt), change(0.1, {shiftLeft, optionLeft}, std::nullopt),
@@ -149,7 +149,7 @@ TEST(HotKeyProcessor, ModifierOnlyHotkeyTimelines) {
         change(0.5, optionL, Output::startRecording)}},
       {"repeated modifier reports while held are ignored",
        {},
-       {change(0.0, optionL, Output::startRecording), change(0.5, optionL, std::nullopt, Kind::pressAndHold)}},
+       {change(0.0, optionL, Output::startRecording), change(0.5, optionL, std::nullopt, StateKind::pressAndHold)}},
   };
   for (const auto& timeline : timelines) run(timeline);
 }
@@ -161,30 +161,30 @@ TEST(HotKeyProcessor, KeyHotkeyTimelines) {
   const Timeline timelines[] = {
       {"press and hold with auto-repeat",
        commandK,
-       {change(0.0, cmd, std::nullopt), press(0.1, K::k, cmd, Output::startRecording, Kind::pressAndHold),
+       {change(0.0, cmd, std::nullopt), press(0.1, K::k, cmd, Output::startRecording, StateKind::pressAndHold),
         press(0.4, K::k, cmd, std::nullopt), press(0.5, K::k, cmd, std::nullopt),
-        change(0.9, cmd, Output::stopRecording, Kind::idle), change(1.0, none, std::nullopt, Kind::idle)}},
+        change(0.9, cmd, Output::stopRecording, StateKind::idle), change(1.0, none, std::nullopt, StateKind::idle)}},
       {"other key inside the interrupt window stops",
        commandK,
-       {press(0.0, K::k, cmd, Output::startRecording), press(0.5, K::j, cmd, Output::stopRecording, Kind::idle),
+       {press(0.0, K::k, cmd, Output::startRecording), press(0.5, K::j, cmd, Output::stopRecording, StateKind::idle),
         // dirty: keys are ignored until everything is up
         press(0.6, K::k, cmd, std::nullopt), change(0.7, none, std::nullopt),
         press(0.8, K::k, cmd, Output::startRecording)}},
       {"other key before the minimum key time discards",
        commandK,
-       {press(0.0, K::k, cmd, Output::startRecording), press(0.1, K::j, cmd, Output::discard, Kind::idle)}},
+       {press(0.0, K::k, cmd, Output::startRecording), press(0.1, K::j, cmd, Output::discard, StateKind::idle)}},
       {"other key after the window keeps recording",
        commandK,
-       {press(0.0, K::k, cmd, Output::startRecording), press(1.2, K::j, cmd, std::nullopt, Kind::pressAndHold),
-        change(1.3, cmd, std::nullopt, Kind::pressAndHold), change(1.4, none, Output::stopRecording, Kind::idle)}},
+       {press(0.0, K::k, cmd, Output::startRecording), press(1.2, K::j, cmd, std::nullopt, StateKind::pressAndHold),
+        change(1.3, cmd, std::nullopt, StateKind::pressAndHold), change(1.4, none, Output::stopRecording, StateKind::idle)}},
       {"extra shift prevents the start",
        commandK,
-       {press(0.0, K::k, {commandLeft, shiftLeft}, std::nullopt, Kind::idle),
-        press(0.1, K::k, cmd, std::nullopt, Kind::idle), change(0.2, none, std::nullopt),
+       {press(0.0, K::k, {commandLeft, shiftLeft}, std::nullopt, StateKind::idle),
+        press(0.1, K::k, cmd, std::nullopt, StateKind::idle), change(0.2, none, std::nullopt),
         press(0.3, K::k, cmd, Output::startRecording)}},
       {"a click never discards a key hotkey",
        commandK,
-       {press(0.0, K::k, cmd, Output::startRecording), click(0.05, std::nullopt, Kind::pressAndHold)}},
+       {press(0.0, K::k, cmd, Output::startRecording), click(0.05, std::nullopt, StateKind::pressAndHold)}},
   };
   for (const auto& timeline : timelines) run(timeline);
 }
@@ -200,39 +200,39 @@ TEST(HotKeyProcessor, TapOnlyTimelines) {
   const Timeline timelines[] = {
       {"quick tap locks, next press stops",
        f5,
-       {press(0.0, K::f5, none, std::nullopt, Kind::idle),
-        change(0.15, none, Output::startRecording, Kind::doubleTapLock),
-        press(3.0, K::f5, none, Output::stopRecording, Kind::idle), change(3.1, none, std::nullopt, Kind::idle)}},
+       {press(0.0, K::f5, none, std::nullopt, StateKind::idle),
+        change(0.15, none, Output::startRecording, StateKind::doubleTapLock),
+        press(3.0, K::f5, none, Output::stopRecording, StateKind::idle), change(3.1, none, std::nullopt, StateKind::idle)}},
       {"slow tap is forgotten",
        f5,
-       {press(0.0, K::f5, none, std::nullopt), change(0.5, none, std::nullopt, Kind::idle),
-        change(0.55, none, std::nullopt, Kind::idle)}},
+       {press(0.0, K::f5, none, std::nullopt), change(0.5, none, std::nullopt, StateKind::idle),
+        change(0.55, none, std::nullopt, StateKind::idle)}},
       {"another key's release ends a lock",
        f5,
        {press(0.0, K::f5, none, std::nullopt), change(0.1, none, Output::startRecording),
-        press(2.0, K::a, none, std::nullopt, Kind::doubleTapLock),
-        change(2.1, none, Output::stopRecording, Kind::idle)}},
+        press(2.0, K::a, none, std::nullopt, StateKind::doubleTapLock),
+        change(2.1, none, Output::stopRecording, StateKind::idle)}},
       {"lock disabled: press and hold",
        f5NoLock,
-       {press(0.0, K::f5, none, Output::startRecording, Kind::pressAndHold),
-        change(0.15, none, Output::stopRecording, Kind::idle)}},
+       {press(0.0, K::f5, none, Output::startRecording, StateKind::pressAndHold),
+        change(0.15, none, Output::stopRecording, StateKind::idle)}},
       {"modifier-only hotkey ignores tap-only mode",
        optionTapOnly,
        {change(0.0, option, Output::startRecording), change(0.8, none, Output::stopRecording),
-        change(0.9, option, Output::startRecording), change(1.0, none, std::nullopt, Kind::doubleTapLock)}},
+        change(0.9, option, Output::startRecording), change(1.0, none, std::nullopt, StateKind::doubleTapLock)}},
   };
   for (const auto& timeline : timelines) run(timeline);
 }
 
-struct CapturedLog {
+struct EscapeLog {
   std::vector<LogRecord> records;
   LogSink previous;
-  CapturedLog() { previous = Logging::setSink([this](const LogRecord& r) { records.push_back(r); }); }
-  ~CapturedLog() { Logging::setSink(std::move(previous)); }
+  EscapeLog() { previous = Logging::setSink([this](const LogRecord& r) { records.push_back(r); }); }
+  ~EscapeLog() { Logging::setSink(std::move(previous)); }
 };
 
 TEST(HotKeyProcessor, EscapeCancelsAndIsLogged) {
-  CapturedLog log;
+  EscapeLog log;
   // The state is a text argument of default privacy: shown only with private data on.
   bool privateData = Logging::privateDataEnabled();
   Logging::setPrivateDataEnabled(true);
@@ -248,7 +248,7 @@ TEST(HotKeyProcessor, EscapeCancelsAndIsLogged) {
   EXPECT_EQ(processor.process(KeyEvent{std::nullopt, none}, at(12.5)), Output::stopRecording);
   EXPECT_EQ(processor.process(KeyEvent{std::nullopt, option}, at(12.6)), Output::startRecording);
   EXPECT_EQ(processor.process(KeyEvent{std::nullopt, none}, at(12.7)), std::nullopt);  // quick second tap locks
-  EXPECT_EQ(processor.state().kind, Kind::doubleTapLock);
+  EXPECT_EQ(processor.state().kind, StateKind::doubleTapLock);
   EXPECT_EQ(processor.process(KeyEvent{K::escape, none}, at(13)), Output::cancel);
   // In idle Escape is an ordinary key: it breaks the chord.
   EXPECT_EQ(processor.process(KeyEvent{K::escape, none}, at(14)), std::nullopt);

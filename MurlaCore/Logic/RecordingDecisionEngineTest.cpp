@@ -6,7 +6,7 @@ namespace {
 using RecordingDecisionEngine::Decision;
 using Date = RecordingDecisionEngine::Date;
 
-Date at(double seconds) {
+Date atSeconds(double seconds) {
   return Date{} + std::chrono::round<Date::duration>(std::chrono::duration<double>(seconds));
 }
 
@@ -35,7 +35,7 @@ TEST(RecordingDecisionEngine, Decisions) {
   };
   for (const auto& row : rows) {
     RecordingDecisionEngine::Context context{row.hotkey, row.minimumKeyTime,
-                                             row.start ? std::optional(at(*row.start)) : std::nullopt, at(row.now)};
+                                             row.start ? std::optional(atSeconds(*row.start)) : std::nullopt, atSeconds(row.now)};
     auto decision = RecordingDecisionEngine::decide(context);
     EXPECT_EQ(RecordingDecisionEngine::description(decision), RecordingDecisionEngine::description(row.expected))
         << row.name;

@@ -229,6 +229,10 @@ TEST(StoreTest, ReducersAndEffectsSeeTheStoresDependencies) {
 }
 
 // A parent holding the counter as a child feature.
+// GCC 12 at -O2 takes the child action moved into the parent's variant for uninitialised in some inlining
+// contexts (it depends on what else the translation unit holds): a false warning inside <variant>.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 struct Parent {
   struct State {
     Counter::State counter;
@@ -252,6 +256,7 @@ struct Parent {
     return Effect<Action>::none();
   }
 };
+#pragma GCC diagnostic pop
 
 TEST(StoreTest, ChildFeatureIsScopedByItsStateFieldAndActionCase) {
   TestStore<Parent::State, Parent::Action> store(Parent::State{}, &Parent::reduce);

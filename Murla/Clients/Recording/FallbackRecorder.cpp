@@ -9,9 +9,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Logger& logger() { return MurlaLog::recording(); }
-
-RecordingError error(RecordingError::Code code, std::string message) { return {code, std::move(message)}; }
+RecordingError recordingLost(std::string message) { return {RecordingError::Code::recordingLost, std::move(message)}; }
 
 }  // namespace
 
@@ -29,9 +27,9 @@ std::expected<AudioRecorder*, std::string> FallbackRecorder::prime() {
   auto recorder = makeRecorderIfNeeded();
   if (!recorder) return recorder;
   if (isPrimedForNextSession_) {
-    logger().notice("Recorder already primed, skipping prepareToRecord()");
+    MurlaLog::recording().notice("Recorder already primed, skipping prepareToRecord()");
   } else {
-    logger().notice("Recorder NOT primed, calling prepareToRecord() now");
+    MurlaLog::recording().notice("Recorder NOT primed, calling prepareToRecord() now");
     if (!(*recorder)->prepareToRecord()) return std::unexpected(std::string("failedToPrepareRecorder"));
   }
   isPrimedForNextSession_ = false;  // the preparation is used up
@@ -49,14 +47,14 @@ std::expected<void, std::string> FallbackRecorder::primeForNextSession() {
   isPrimedForNextSession_ = true;
   auto& current = configuration_.defaultInputDevice;
   lastPrimedDeviceID_ = current ? current() : std::nullopt;
-  logger().debug("Recorder primed for device %s", configuration_.describe(lastPrimedDeviceID_));
+  MurlaLog::recording().debug("Recorder primed for device %s", configuration_.describe(lastPrimedDeviceID_));
   return {};
 }
 
 void FallbackRecorder::release(const std::string& reason) {
   if (recorder_)
-    logger().notice("Releasing recorder reason=%s primed=%{bool}d input=%s", reason, isPrimedForNextSession_,
-                    configuration_.describe(lastPrimedDeviceID_));
+    MurlaLog::recording().notice("Releasing recorder reason=%s primed=%{bool}d input=%s", reason,
+                                 isPrimedForNextSession_, configuration_.describe(lastPrimedDeviceID_));
   if (recorder_) recorder_->stop();
   recorder_.reset();
   isPrimedForNextSession_ = false;
@@ -69,15 +67,15 @@ void FallbackRecorder::forgetPrimingUnlessFor(const std::expected<std::optional<
 }
 
 std::expected<fs::path, RecordingError> FallbackRecorder::copyRecording() {
-  if (!recorder_) return std::unexpected(error(RecordingError::Code::recordingLost, "missingRecordingOnDisk"));
+  if (!recorder_) return std::unexpected(recordingLost("missingRecordingOnDisk"));
   const fs::path source = recorder_->url();
   std::error_code ec;
-  if (!fs::exists(source, ec)) return std::unexpected(error(RecordingError::Code::recordingLost, "missingRecordingOnDisk"));
+  if (!fs::exists(source, ec)) return std::unexpected(recordingLost("missingRecordingOnDisk"));
   const fs::path target = source.parent_path() / ("kiv-recording-" + Uuid::random().uuidString() + ".wav");
   if (fs::exists(target, ec) && !fs::remove(target, ec))
-    return std::unexpected(error(RecordingError::Code::recordingLost, ec.message()));
+    return std::unexpected(recordingLost(ec.message()));
   if (!fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec))
-    return std::unexpected(error(RecordingError::Code::recordingLost, ec.message()));
+    return std::unexpected(recordingLost(ec.message()));
   fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, ec);
   return target;
 }

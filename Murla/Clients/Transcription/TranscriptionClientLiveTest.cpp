@@ -14,6 +14,8 @@
 
 namespace fs = std::filesystem;
 
+// The helpers' names are this file's own: a unity build compiles it in one unit with its neighbours.
+namespace TranscriptionClientLiveTest {
 namespace {
 
 const std::string v2 = "parakeet-tdt-0.6b-v2-coreml";
@@ -180,8 +182,6 @@ class RoutingTest : public ::testing::Test {
   TemporaryFolder folder_{"murla-routing"};
 };
 
-}  // namespace
-
 TEST_F(RoutingTest, EachIdentifierReachesItsRecogniser) {
   const fs::path file = recording("clip.wav", 2.0);
   DecodingOptions options = DecodingOptions::forDictation("de");
@@ -344,3 +344,6 @@ TEST(TranscriptionClientLive, AFamilyMissingFromTheBuildFailsInsteadOfCrashing) 
             (std::vector<std::string>{"parakeet-flash", "apple-speech", "parakeet-tdt-0.6b-v2-coreml",
                                       "parakeet-tdt-0.6b-v3-coreml"}));
 }
+
+}  // namespace
+}  // namespace TranscriptionClientLiveTest

@@ -21,6 +21,8 @@
 
 namespace fs = std::filesystem;
 
+// The helpers' names are this file's own: a unity build compiles it in one unit with its neighbours.
+namespace WhisperBackendLiveTest {
 namespace {
 
 const std::string repo = "owner/whisper-ggml";
@@ -100,8 +102,6 @@ using Reports = std::vector<std::int64_t>;
 TranscriptionClient::ProgressHandler recordInto(Reports& reports) {
   return [&reports](const TranscriptionProgress& p) { reports.push_back(p.completedUnitCount); };
 }
-
-}  // namespace
 
 TEST_F(WhisperBackendTest, FolderNamesReplaceDotsSlashesAndBackslashes) {
   WhisperModelStore store(config().store);
@@ -445,3 +445,6 @@ TEST_F(WhisperBackendTest, TheTinyModelTranscribesAFileAndLiveSamplesThroughWhis
     EXPECT_FALSE(std::isspace(static_cast<unsigned char>(partial->back())));
   }
 }
+
+}  // namespace
+}  // namespace WhisperBackendLiveTest

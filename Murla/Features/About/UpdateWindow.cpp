@@ -18,7 +18,7 @@
 #include "Murla/Features/SharedViews/TextStyle.h"
 
 namespace {
-constexpr int markSide = 56;
+constexpr int updateMarkSide = 56;
 constexpr int margin = 20;
 constexpr int messageMinWidth = 380;
 }  // namespace
@@ -27,7 +27,7 @@ UpdateWindow::UpdateWindow(LinkOpener opener, QWidget* parent) : QWidget(parent,
   setObjectName("updateWindow");
   setWindowTitle("Software Update");
   auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(margin + markSide + 16, margin, margin, margin);
+  outer->setContentsMargins(margin + updateMarkSide + 16, margin, margin, margin);
   auto* column = new QVBoxLayout;
   column->setSpacing(10);
   outer->addLayout(column);
@@ -188,5 +188,5 @@ void UpdateWindow::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const bool dark = colorScheme(palette()) == ColorScheme::dark;
   painter.fillRect(rect(), dark ? Color::darkBackground() : palette().color(QPalette::Window));
-  paintMurlaMark(painter, QPointF(margin + markSide / 2.0, margin + markSide / 2.0), markSide);
+  paintMurlaMark(painter, QPointF(margin + updateMarkSide / 2.0, margin + updateMarkSide / 2.0), updateMarkSide);
 }

@@ -1,17 +1,12 @@
 #include "Murla/Platform/AudioFile/AudioFileReader.h"
 
-#include <memory>
 #include <sndfile.h>
 
-namespace {
-struct Closer {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
-}  // namespace
+#include "Murla/Platform/AudioFile/SndFileHandle.h"
 
 std::expected<AudioFileContents, AudioFileError> readAudioFile(const std::filesystem::path& path) {
   SF_INFO info{};
-  std::unique_ptr<SNDFILE, Closer> file(sf_open(path.c_str(), SFM_READ, &info));
+  SndFileHandle file(sf_open(path.c_str(), SFM_READ, &info));
   if (!file) return std::unexpected(AudioFileError{AudioFileError::Code::openFailed, path, sf_strerror(nullptr)});
   if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)
     return std::unexpected(AudioFileError{AudioFileError::Code::openFailed, path, "no audio stream in the file"});

@@ -5,9 +5,7 @@
 #include <fcntl.h>
 #include <sndfile.h>
 
-void AudioFileWriter::Closer::operator()(sf_private_tag* file) const { sf_close(file); }
-
-AudioFileWriter::AudioFileWriter(std::unique_ptr<sf_private_tag, Closer> file, std::filesystem::path path,
+AudioFileWriter::AudioFileWriter(SndFileHandle file, std::filesystem::path path,
                                  int sampleRate, int channels)
     : file_(std::move(file)), path_(std::move(path)), sampleRate_(sampleRate), channels_(channels) {}
 
@@ -38,7 +36,7 @@ std::expected<AudioFileWriter, AudioFileError> AudioFileWriter::create(const std
   // Keep the header's sizes current after every write, so a reader of the running recording (live
   // transcription) sees a complete WAV file; it costs one small header write per buffer.
   sf_command(file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-  return AudioFileWriter(std::unique_ptr<sf_private_tag, Closer>(file), path, sampleRate, channels);
+  return AudioFileWriter(SndFileHandle(file), path, sampleRate, channels);
 }
 
 std::expected<void, AudioFileError> AudioFileWriter::write(std::span<const float> samples) {

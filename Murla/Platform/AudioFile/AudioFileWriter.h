@@ -12,8 +12,7 @@
 #include <span>
 
 #include "Murla/Platform/AudioFile/AudioFileError.h"
-
-struct sf_private_tag;
+#include "Murla/Platform/AudioFile/SndFileHandle.h"
 
 class AudioFileWriter {
  public:
@@ -37,13 +36,10 @@ class AudioFileWriter {
   bool isOpen() const { return static_cast<bool>(file_); }
 
  private:
-  struct Closer {
-    void operator()(sf_private_tag* file) const;
-  };
-  AudioFileWriter(std::unique_ptr<sf_private_tag, Closer> file, std::filesystem::path path, int sampleRate,
+  AudioFileWriter(SndFileHandle file, std::filesystem::path path, int sampleRate,
                   int channels);
 
-  std::unique_ptr<sf_private_tag, Closer> file_;
+  SndFileHandle file_;
   std::filesystem::path path_;
   int sampleRate_ = 0;
   int channels_ = 0;

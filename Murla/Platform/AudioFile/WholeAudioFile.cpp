@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "Murla/Platform/AudioFile/SndFileHandle.h"
+
 namespace {
 
 SF_INFO infoFor(int format, int sampleRate, int channels) {
@@ -17,10 +19,6 @@ SF_INFO infoFor(int format, int sampleRate, int channels) {
   info.format = format != 0 ? format : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
   return info;
 }
-
-struct Closer {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
 
 }  // namespace
 
@@ -39,7 +37,7 @@ std::expected<void, AudioFileError> writeWholeAudioFile(const std::filesystem::p
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return std::unexpected(AudioFileError{AudioFileError::Code::openFailed, path, std::strerror(errno)});
   // The library owns fd from here, also on failure: it has closed it already when the open fails.
-  std::unique_ptr<SNDFILE, Closer> file(sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE));
+  SndFileHandle file(sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE));
   auto fail = [&](AudioFileError::Code code, std::string description) {
     file.reset();
     std::error_code ignored;

@@ -10,6 +10,7 @@
 
 #include "Murla/Platform/Http/CurlLibrary.h"
 
+namespace HttpUrl {
 namespace {
 
 // Used only where a handle exists, which parse() made after finding the library.
@@ -44,8 +45,6 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 }
 
 }  // namespace
-
-namespace HttpUrl {
 
 std::string forLog(std::string_view url) {
   UrlHandle handle = parse(url);

@@ -23,6 +23,8 @@ inline constexpr int leftAlt = 56;
 inline constexpr int leftMeta = 125;
 inline constexpr int v = 47;
 inline constexpr int insert = 110;
+// X11 (and XKB) key codes are Linux input key codes plus this.
+inline constexpr int x11Offset = 8;
 }  // namespace LinuxKey
 
 struct KeyStroke {

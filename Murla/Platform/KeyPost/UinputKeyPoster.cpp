@@ -11,7 +11,6 @@
 #include "MurlaCore/Logging/MurlaLog.h"
 
 namespace {
-constexpr int evdevOffset = 8;
 
 class KernelUinputKeyboard final : public UinputSink {
  public:
@@ -74,7 +73,7 @@ void UinputKeyPoster::post(std::span<const KeyStroke> strokes) {
 std::optional<int> UinputKeyPoster::codeForKeysym(std::uint32_t keysym) {
   auto key = layout_.keyForKeysym(keysym);
   if (!key) return std::nullopt;
-  return static_cast<int>(*key) - evdevOffset;
+  return static_cast<int>(*key) - LinuxKey::x11Offset;
 }
 
 std::expected<TypingProgress, TypingError> UinputKeyPoster::type(std::u32string_view text) {
@@ -85,11 +84,11 @@ std::expected<TypingProgress, TypingError> UinputKeyPoster::type(std::u32string_
     if (c == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n') continue;
     auto recipe = layout_.recipe(c);
     if (!recipe) return std::unexpected(TypingError::characterNotInLayout);
-    for (xkb_keycode_t modifier : recipe->modifiers) strokes.push_back({int(modifier) - evdevOffset, true});
-    strokes.push_back({int(recipe->key) - evdevOffset, true});
-    strokes.push_back({int(recipe->key) - evdevOffset, false});
+    for (xkb_keycode_t modifier : recipe->modifiers) strokes.push_back({int(modifier) - LinuxKey::x11Offset, true});
+    strokes.push_back({int(recipe->key) - LinuxKey::x11Offset, true});
+    strokes.push_back({int(recipe->key) - LinuxKey::x11Offset, false});
     for (auto it = recipe->modifiers.rbegin(); it != recipe->modifiers.rend(); ++it)
-      strokes.push_back({int(*it) - evdevOffset, false});
+      strokes.push_back({int(*it) - LinuxKey::x11Offset, false});
   }
   post(strokes);
   return TypingProgress{text.size(), false};

@@ -11,10 +11,6 @@
 
 #include "MurlaCore/Logging/MurlaLog.h"
 
-namespace {
-constexpr int evdevOffset = 8;  // X11 key code = Linux input key code + 8
-}  // namespace
-
 void X11KeyPoster::DisplayCloser::operator()(_XDisplay* display) const { XCloseDisplay(display); }
 
 X11KeyPoster::X11KeyPoster() : context_(xkb_context_new(XKB_CONTEXT_NO_FLAGS)) {
@@ -59,7 +55,7 @@ void X11KeyPoster::press(xkb_keycode_t key, bool down) {
 
 void X11KeyPoster::post(std::span<const KeyStroke> strokes) {
   if (!available_) return;
-  for (const KeyStroke& stroke : strokes) press(static_cast<xkb_keycode_t>(stroke.code + evdevOffset), stroke.down);
+  for (const KeyStroke& stroke : strokes) press(static_cast<xkb_keycode_t>(stroke.code + LinuxKey::x11Offset), stroke.down);
   XFlush(display_.get());
 }
 
@@ -69,7 +65,7 @@ std::optional<int> X11KeyPoster::codeForKeysym(std::uint32_t keysym) {
   if (!layout) return std::nullopt;
   auto key = layout->keyForKeysym(keysym);
   if (!key) return std::nullopt;
-  return static_cast<int>(*key) - evdevOffset;
+  return static_cast<int>(*key) - LinuxKey::x11Offset;
 }
 
 std::vector<int> X11KeyPoster::heldModifierKeys() {
@@ -84,7 +80,7 @@ std::vector<int> X11KeyPoster::heldModifierKeys() {
     for (int i = 0; i < map->max_keypermod; ++i) {
       const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
       if (code == 0 || !(keys[code / 8] & (1 << (code % 8)))) continue;
-      const int linuxCode = code - evdevOffset;
+      const int linuxCode = code - LinuxKey::x11Offset;
       if (std::find(held.begin(), held.end(), linuxCode) == held.end()) held.push_back(linuxCode);
     }
   }
@@ -97,8 +93,8 @@ std::vector<int> X11KeyPoster::heldKeys() {
   if (!available_) return held;
   char keys[32] = {};
   XQueryKeymap(display_.get(), keys);
-  for (int code = evdevOffset; code < 256; ++code)
-    if (keys[code / 8] & (1 << (code % 8))) held.push_back(code - evdevOffset);
+  for (int code = LinuxKey::x11Offset; code < 256; ++code)
+    if (keys[code / 8] & (1 << (code % 8))) held.push_back(code - LinuxKey::x11Offset);
   return held;
 }
 

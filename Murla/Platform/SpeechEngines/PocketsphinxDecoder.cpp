@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SpeechEngineError failure(SpeechEngineError::Code code, std::string message) { return {code, std::move(message)}; }
+std::unexpected<SpeechEngineError> decoderFailure(SpeechEngineError::Code code, std::string message) {
+  return std::unexpected(SpeechEngineError{code, std::move(message)});
+}
 
 // The engine's functions, from libpocketsphinx opened when the first decoder is made (sphinxbase's come
 // with it, as its dependency): only the built-in recogniser uses them, and the two libraries bring BLAS,
@@ -72,26 +74,25 @@ std::expected<PocketsphinxDecoder, SpeechEngineError> PocketsphinxDecoder::open(
                                                                                Search search) {
   const Pocketsphinx* engine = pocketsphinx();
   if (!engine)
-    return std::unexpected(
-        failure(SpeechEngineError::Code::loadFailed, "The built-in speech recogniser is not installed"));
+    return decoderFailure(SpeechEngineError::Code::loadFailed, "The built-in speech recogniser is not installed");
   const fs::path acoustic = modelFolder / "en-us";
   const fs::path language = modelFolder / "en-us.lm.bin";
   const fs::path dictionary = modelFolder / "cmudict-en-us.dict";
   std::error_code ec;
   if (!fs::is_directory(acoustic, ec) || !fs::is_regular_file(language, ec) || !fs::is_regular_file(dictionary, ec))
-    return std::unexpected(failure(SpeechEngineError::Code::modelMissing,
-                                   "The English speech model is not installed in " + modelFolder.string()));
+    return decoderFailure(SpeechEngineError::Code::modelMissing,
+                          "The English speech model is not installed in " + modelFolder.string());
   const char* laterPasses = search == Search::full ? "yes" : "no";
   std::unique_ptr<cmd_ln_s, Free> config(engine->cmdLnInit(nullptr, engine->args(), TRUE, "-hmm", acoustic.c_str(),
                                                             "-lm", language.c_str(), "-dict", dictionary.c_str(),
                                                             "-samprate", "16000", "-fwdflat", laterPasses,
                                                             "-bestpath", laterPasses, nullptr));
   if (!config)
-    return std::unexpected(failure(SpeechEngineError::Code::loadFailed, "The speech recogniser rejected its settings"));
+    return decoderFailure(SpeechEngineError::Code::loadFailed, "The speech recogniser rejected its settings");
   std::unique_ptr<ps_decoder_s, Free> decoder(engine->init(config.get()));
   if (!decoder)
-    return std::unexpected(failure(SpeechEngineError::Code::modelInvalid,
-                                   "The English speech model in " + modelFolder.string() + " could not be loaded"));
+    return decoderFailure(SpeechEngineError::Code::modelInvalid,
+                          "The English speech model in " + modelFolder.string() + " could not be loaded");
   return PocketsphinxDecoder(std::move(config), std::move(decoder));
 }
 
@@ -99,7 +100,7 @@ std::expected<void, SpeechEngineError> PocketsphinxDecoder::start() {
   // The engine refuses to start an utterance while one is open.
   if (inUtterance_) (void)end();
   if (pocketsphinx()->startUtt(decoder_.get()) < 0)
-    return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser did not start"));
+    return decoderFailure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser did not start");
   inUtterance_ = true;
   return {};
 }
@@ -109,10 +110,10 @@ std::expected<void, SpeechEngineError> PocketsphinxDecoder::process(std::span<co
   const std::vector<std::int16_t> pcm = SpeechAudio::toPcm16(samples);
   for (std::size_t offset = 0; offset < pcm.size(); offset += blockSamples) {
     if (stop.stop_requested())
-      return std::unexpected(failure(SpeechEngineError::Code::cancelled, "Transcription cancelled"));
+      return decoderFailure(SpeechEngineError::Code::cancelled, "Transcription cancelled");
     const std::size_t count = std::min(blockSamples, pcm.size() - offset);
     if (pocketsphinx()->processRaw(decoder_.get(), pcm.data() + offset, count, FALSE, FALSE) < 0)
-      return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser failed"));
+      return decoderFailure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser failed");
     if (decoded) *decoded += count;
   }
   return {};
@@ -121,7 +122,7 @@ std::expected<void, SpeechEngineError> PocketsphinxDecoder::process(std::span<co
 std::expected<void, SpeechEngineError> PocketsphinxDecoder::end() {
   inUtterance_ = false;
   if (pocketsphinx()->endUtt(decoder_.get()) < 0)
-    return std::unexpected(failure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser failed"));
+    return decoderFailure(SpeechEngineError::Code::transcriptionFailed, "The speech recogniser failed");
   return {};
 }
 

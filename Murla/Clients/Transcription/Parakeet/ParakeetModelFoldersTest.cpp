@@ -9,6 +9,8 @@
 namespace fs = std::filesystem;
 using ParakeetModelFolders::SearchEnvironment;
 
+// The helpers' names are this file's own: a unity build compiles it in one unit with its neighbours.
+namespace ParakeetModelFoldersTest {
 namespace {
 
 const std::string v2(rawValue(ParakeetModel::englishV2));
@@ -35,8 +37,6 @@ class FoldersTest : public ::testing::Test {
 
   TemporaryFolder root_{"murla-parakeet"};
 };
-
-}  // namespace
 
 TEST_F(FoldersTest, ExactFoldersForEveryBaseAndStoreThenPrefixMatches) {
   auto withoutXdg = ParakeetModelFolders::candidateDirectories(ParakeetModel::englishV2, environment(false));
@@ -95,3 +95,6 @@ TEST_F(FoldersTest, DeletionNeverFollowsLinksOutOfTheBases) {
   EXPECT_TRUE(fs::is_symlink(store("data") / (v3 + "-link")));
   EXPECT_TRUE(fs::exists(store("data") / (v3 + ".txt")));
 }
+
+}  // namespace
+}  // namespace ParakeetModelFoldersTest

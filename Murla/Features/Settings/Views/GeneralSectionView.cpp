@@ -5,12 +5,6 @@
 namespace {
 using F = SettingsFeature;
 
-QCheckBox* toggle(const char* title, const char* name) {
-  auto* box = new QCheckBox(title);
-  box->setObjectName(name);
-  return box;
-}
-
 constexpr RecordingAudioBehavior audioBehaviors[] = {RecordingAudioBehavior::pauseMedia, RecordingAudioBehavior::mute,
                                                      RecordingAudioBehavior::doNothing};
 constexpr AppAppearance appearances[] = {AppAppearance::system, AppAppearance::light, AppAppearance::dark};

@@ -47,12 +47,6 @@ void fadeShown(QWidget* widget, bool shown) {
   });
   fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
-
-QCheckBox* toggle(const char* title, const char* name) {
-  auto* box = new QCheckBox(title);
-  box->setObjectName(name);
-  return box;
-}
 }  // namespace
 
 HotKeySectionView::HotKeySectionView(SettingsStore store, QWidget* parent)

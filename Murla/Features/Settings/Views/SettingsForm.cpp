@@ -1,5 +1,6 @@
 #include "Murla/Features/Settings/Views/SettingsForm.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QMetaObject>
 #include <QEvent>
@@ -216,6 +217,12 @@ QWidget* toggleWithNote(QAbstractButton* toggle, const QString& note, NoteStyle 
   auto* text = textLabel(note, caption ? TextStyle::caption : TextStyle::body, caption);
   text->setWordWrap(true);
   return column({toggle, text}, 2);
+}
+
+QCheckBox* toggle(const char* title, const char* name) {
+  auto* box = new QCheckBox(title);
+  box->setObjectName(name);
+  return box;
 }
 
 QLabel* textLabel(const QString& text, TextStyle style, bool secondary, QWidget* parent) {

@@ -20,6 +20,7 @@
 
 using SettingsStore = StoreView<SettingsFeature::State, SettingsFeature::Action>;
 
+class QCheckBox;
 class QVBoxLayout;
 
 // A header above a card of rows, and an optional footer below it. A hidden row takes no space.
@@ -48,6 +49,8 @@ QWidget* column(const std::vector<QWidget*>& items, int spacing, QWidget* parent
 QWidget* line(const std::vector<QWidget*>& items, int spacing, QWidget* parent = nullptr);
 // An iconRow with label at the leading edge and control at the trailing edge.
 QWidget* labeledRow(Glyph glyph, const QString& label, QWidget* control);
+// A check box with the object name a test finds it by.
+QCheckBox* toggle(const char* title, const char* name);
 // A toggle above its note, which wraps: in the form's body text, or as a caption in the secondary colour.
 enum class NoteStyle { body, caption };
 QWidget* toggleWithNote(QAbstractButton* toggle, const QString& note, NoteStyle style = NoteStyle::body);

@@ -16,6 +16,8 @@
 #include "TestSupport/ViewPalettes.h"
 #include "TestSupport/XTestInput.h"  // last: Xlib macros
 
+// The helpers' names are this file's own: a unity build compiles it in one unit with its neighbours.
+namespace WordRemappingsViewTest {
 namespace {
 using F = SettingsFeature;
 using Part = WordRuleList::Part;
@@ -453,3 +455,4 @@ TEST(WordRemappingsViewLayout, ALongWordWrapsInsideThePreview) {
 }
 
 }  // namespace
+}  // namespace WordRemappingsViewTest

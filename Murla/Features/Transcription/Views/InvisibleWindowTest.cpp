@@ -13,9 +13,13 @@
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 
-// Last: Xlib defines macros (Status, None, Bool) that clash with names above.
+// Last: Xlib defines macros (Status, None, Bool) that clash with names above. This file needs none of
+// them, and a unity build compiles the files after it in the same unit, so they go again.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#undef Status
+#undef None
+#undef Bool
 
 namespace {
 

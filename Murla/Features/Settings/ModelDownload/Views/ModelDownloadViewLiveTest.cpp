@@ -35,6 +35,8 @@
 #include "TestSupport/TestFiles.h"
 #include "TestSupport/XTestInput.h"  // last: Xlib macros
 
+// The helpers' names are this file's own: a unity build compiles it in one unit with its neighbours.
+namespace ModelDownloadViewLiveTest {
 namespace {
 
 using F = ModelDownloadFeature;
@@ -251,3 +253,4 @@ TEST_F(ModelDownloadViewLiveTest, AHubErrorIsShownUnderTheListAndInTheFailureBan
 }
 
 }  // namespace
+}  // namespace ModelDownloadViewLiveTest

@@ -18,6 +18,8 @@
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 
+// The helpers' names are this file's own: a unity build compiles it in one unit with its neighbours.
+namespace ModelDownloadViewTest {
 namespace {
 
 using F = ModelDownloadFeature;
@@ -197,3 +199,4 @@ TEST_F(ModelDownloadViewTest, Screenshots) {
 }
 
 }  // namespace
+}  // namespace ModelDownloadViewTest
