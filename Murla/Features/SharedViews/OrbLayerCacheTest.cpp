@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "TestSupport/ImageDifference.h"
+
 namespace {
 
 // A blurred disc filling the square it is given, in one colour.
@@ -36,25 +38,14 @@ QImage frame(OrbLayerCache& cache, qreal side, QColor color, qreal scale = 1, qr
   return image;
 }
 
-int largestDifference(const QImage& a, const QImage& b) {
-  int largest = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-    }
-  return largest;
-}
-
 TEST(OrbLayerCacheTest, AFrameFromTheImageLooksAsOnePaintedDirectly) {
   OrbLayerCache cache;
   const QImage direct = frame(cache, 80, QColor(120, 60, 220));
   const QImage kept = frame(cache, 80, QColor(120, 60, 220));
   ASSERT_EQ(cache.imagesPainted(), 1);
-  EXPECT_LE(largestDifference(direct, kept), 8);
+  EXPECT_LE(largestChannelDifference(direct, kept), 8);
   // Turned, as the mark is: the image turns with the painter.
-  EXPECT_LE(largestDifference(frame(cache, 80, QColor(120, 60, 220), 1, 90), kept), 8);
+  EXPECT_LE(largestChannelDifference(frame(cache, 80, QColor(120, 60, 220), 1, 90), kept), 8);
 }
 
 // The idle orb repeats its looks: each is painted into an image once. What the layer depends on (its

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "TestSupport/ImageDifference.h"
+
 namespace {
 
 // A widget that paints the rounded shape of a look, and text over it.
@@ -46,17 +48,6 @@ QImage cast(const ShapeShadow::Look& look, QSize size, QGraphicsEffect* effect) 
   return parent.grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
-int largestDifference(const QImage& a, const QImage& b) {
-  int largest = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                          std::abs(qBlue(p) - qBlue(q))});
-    }
-  return largest;
-}
-
 // What the drop shadow effect casts from the widget, this effect casts from an image of the shape: a
 // capsule button (opaque, its label within it) and the download banner's translucent outlined card.
 TEST(ShapeShadowEffectTest, CastsWhatTheDropShadowEffectCasts) {
@@ -86,7 +77,7 @@ TEST(ShapeShadowEffectTest, CastsWhatTheDropShadowEffectCasts) {
     ours->setLook(c.look);
     const QImage actual = cast(c.look, c.size, ours);
     ASSERT_EQ(actual.size(), expected.size());
-    EXPECT_LE(largestDifference(actual, expected), 3);
+    EXPECT_LE(largestChannelDifference(actual, expected), 3);
     // And the shadow is there at all: below the shape, where the offset casts it.
     const QPoint below(30 + c.size.width() / 2, 30 + c.size.height() + 2);
     EXPECT_LT(qGray(actual.pixel(below)), 255);
