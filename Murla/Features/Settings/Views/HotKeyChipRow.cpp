@@ -7,12 +7,60 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cctype>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "Murla/Features/SharedViews/TextStyle.h"
 
 namespace {
-// Long enough for a key event of the window to arrive after the key stream's report of the same key.
-constexpr int graceMs = 300;
+// The Qt key of a named key's keysym, for key events made up in the application, which carry no X key
+// code; 0 where there is none.
+int qtKeyOf(KeyboardKey key) {
+  const std::uint32_t sym = KeyboardKeys::keysym(key);
+  if (sym >= 0x20 && sym < 0x7f) return std::toupper(static_cast<int>(sym));
+  if (sym >= XKB_KEY_F1 && sym <= XKB_KEY_F35) return Qt::Key_F1 + static_cast<int>(sym - XKB_KEY_F1);
+  switch (sym) {
+    case XKB_KEY_Return: return Qt::Key_Return;
+    case XKB_KEY_KP_Enter: return Qt::Key_Enter;
+    case XKB_KEY_Tab: return Qt::Key_Tab;
+    case XKB_KEY_Escape: return Qt::Key_Escape;
+    case XKB_KEY_BackSpace: return Qt::Key_Backspace;
+    case XKB_KEY_Delete: return Qt::Key_Delete;
+    case XKB_KEY_Help: return Qt::Key_Help;
+    case XKB_KEY_Home: return Qt::Key_Home;
+    case XKB_KEY_End: return Qt::Key_End;
+    case XKB_KEY_Prior: return Qt::Key_PageUp;
+    case XKB_KEY_Next: return Qt::Key_PageDown;
+    case XKB_KEY_Left: return Qt::Key_Left;
+    case XKB_KEY_Right: return Qt::Key_Right;
+    case XKB_KEY_Up: return Qt::Key_Up;
+    case XKB_KEY_Down: return Qt::Key_Down;
+    default: return 0;
+  }
+}
+
+// The key at an X key code, or for a key without a place of its own the keysym typed.
+bool isKey(quint32 code, quint32 keysym, int qtKey, KeyboardKey key) {
+  if (code == 0) return qtKey != 0 && qtKey == qtKeyOf(key);
+  if (KeyboardKeys::evdevCode(key)) return KeyboardKeys::fromX11Keycode(static_cast<int>(code)) == key;
+  return KeyboardKeys::fromKeysym(keysym) == key;
+}
+
+std::optional<Modifier::Kind> modifierKind(int qtKey) {
+  switch (qtKey) {
+    case Qt::Key_Control: return Modifier::Kind::control;
+    case Qt::Key_Shift: return Modifier::Kind::shift;
+    case Qt::Key_Alt: return Modifier::Kind::option;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R: return Modifier::Kind::command;
+    default: return std::nullopt;
+  }
+}
+
+quint32 codeOf(const QKeyEvent* event) {
+  return event->nativeScanCode() ? event->nativeScanCode() : static_cast<quint32>(event->key());
+}
 
 bool activates(const QKeyEvent* event) {
   const int key = event->key();
@@ -39,11 +87,9 @@ HotKeyChipRow::HotKeyChipRow(std::function<void()> onTap, QWidget* parent)
   // The row takes the clicks over the chip and the note.
   chip_->setAttribute(Qt::WA_TransparentForMouseEvents);
   note_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  grace_.setSingleShot(true);
-  grace_.setInterval(graceMs);
-  connect(&grace_, &QTimer::timeout, this, [this] {
-    if (held_.empty()) release();
-  });
+  drainCap_.setSingleShot(true);
+  drainCap_.setInterval(drainCapMs);
+  connect(&drainCap_, &QTimer::timeout, this, &HotKeyChipRow::release);
 }
 
 void HotKeyChipRow::setHotKey(const Modifiers& modifiers, std::optional<KeyboardKey> key, bool recording) {
@@ -57,29 +103,60 @@ void HotKeyChipRow::setHotKey(const Modifiers& modifiers, std::optional<Keyboard
     setFocus(Qt::OtherFocusReason);
   }
   if (ended && hasFocus()) {
+    // Await the release of each recorded key the row has not yet seen go up.
+    const auto releasedAlready = [this](auto&& matches) {
+      return std::any_of(releasedWhileRecording_.begin(), releasedWhileRecording_.end(), matches);
+    };
+    awaitedModifiers_.clear();
+    for (const Modifier::Kind kind : modifiers.sortedKinds())
+      if (!releasedAlready([&](const SeenKey& k) { return modifierKind(k.qtKey) == kind; }))
+        awaitedModifiers_.push_back(kind);
+    awaitedKey_ = key;
+    if (key && releasedAlready([&](const SeenKey& k) { return isKey(k.code, k.keysym, k.qtKey, *key); }))
+      awaitedKey_.reset();
     draining_ = true;
-    grace_.start();
+    drainCap_.start();
+    if (held_.empty() && awaitedModifiers_.empty() && !awaitedKey_) release();
   }
+  if (!recording_) releasedWhileRecording_.clear();
   update();
+}
+
+bool HotKeyChipRow::swallows(const QKeyEvent* event) const {
+  if (recording_) return true;
+  if (!draining_) return false;
+  if (std::find(held_.begin(), held_.end(), codeOf(event)) != held_.end()) return true;
+  if (const auto kind = modifierKind(event->key()))
+    return std::find(awaitedModifiers_.begin(), awaitedModifiers_.end(), *kind) != awaitedModifiers_.end();
+  return awaitedKey_ && isKey(event->nativeScanCode(), event->nativeVirtualKey(), event->key(), *awaitedKey_);
 }
 
 void HotKeyChipRow::noteKey(const QKeyEvent* event) {
   if (event->isAutoRepeat()) return;
-  const quint32 code = event->nativeScanCode() ? event->nativeScanCode() : static_cast<quint32>(event->key());
+  const quint32 code = codeOf(event);
   const auto at = std::find(held_.begin(), held_.end(), code);
   if (event->type() == QEvent::KeyPress) {
     if (at == held_.end()) held_.push_back(code);
     return;
   }
   if (at != held_.end()) held_.erase(at);
-  // Every key pressed here is up again: what follows is typed anew.
-  if (draining_ && held_.empty() && !grace_.isActive()) release();
+  if (recording_) {
+    releasedWhileRecording_.push_back({event->nativeScanCode(), event->nativeVirtualKey(), event->key()});
+    return;
+  }
+  if (const auto kind = modifierKind(event->key())) std::erase(awaitedModifiers_, *kind);
+  else if (awaitedKey_ && isKey(event->nativeScanCode(), event->nativeVirtualKey(), event->key(), *awaitedKey_))
+    awaitedKey_.reset();
+  // The recorded keys and every key pressed here are up again: what follows is typed anew.
+  if (held_.empty() && awaitedModifiers_.empty() && !awaitedKey_) release();
 }
 
 void HotKeyChipRow::release() {
   draining_ = false;
   held_.clear();
-  grace_.stop();
+  awaitedModifiers_.clear();
+  awaitedKey_.reset();
+  drainCap_.stop();
 }
 
 void HotKeyChipRow::setNote(const QString& text) {
@@ -89,19 +166,19 @@ void HotKeyChipRow::setNote(const QString& text) {
 }
 
 bool HotKeyChipRow::event(QEvent* event) {
-  if (holdsKeyboard()) {
-    switch (event->type()) {
-      case QEvent::ShortcutOverride:  // no shortcut of the window fires
-        event->accept();
-        return true;
-      case QEvent::KeyPress:  // Tab included: QWidget::event would move the focus on
-      case QEvent::KeyRelease:
-        noteKey(static_cast<QKeyEvent*>(event));
-        event->accept();
-        return true;
-      default:
-        break;
-    }
+  switch (event->type()) {
+    case QEvent::ShortcutOverride:  // no shortcut of the window fires
+      if (!swallows(static_cast<QKeyEvent*>(event))) break;
+      event->accept();
+      return true;
+    case QEvent::KeyPress:  // Tab included: QWidget::event would move the focus on
+    case QEvent::KeyRelease:
+      if (!swallows(static_cast<QKeyEvent*>(event))) break;
+      noteKey(static_cast<QKeyEvent*>(event));
+      event->accept();
+      return true;
+    default:
+      break;
   }
   return QWidget::event(event);
 }

@@ -7,10 +7,12 @@
 // through the settings feature's global key stream instead. Keys start a recording on their release, once
 // the key stream has seen their press, so that the key that started a recording is never recorded.
 //
-// The key stream and the window's own key events travel separately, so a recording may end before the
-// window has seen the keys that ended it (Ctrl+Q, still to come, would quit). The row therefore keeps the
-// keyboard after a recording until the keys pressed at it are released, and at least for a short grace,
-// within which a press still on its way arrives. GUI thread only.
+// The key stream and the window's own key events travel separately, and the window's may come late (the
+// accessibility bridge holds each key event until the accessibility registry has answered), so a recording
+// may end long before the window has seen the keys that ended it (Ctrl+Q, still to come, would quit). The
+// row therefore keeps swallowing the recorded keys, and the keys pressed at it while it recorded, until
+// each of them has been released at the row, or for two seconds at most. Other keys go their usual ways
+// meanwhile. GUI thread only.
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -32,8 +34,11 @@ class HotKeyChipRow : public QWidget {
   // The note over the chip; an empty text hides it.
   void setNote(const QString& text);
   bool isRecording() const { return recording_; }
-  // While recording, and after a recording until its keys are up: no key goes beyond the row.
+  // While recording no key goes beyond the row; after a recording, until its keys are up, its keys do not.
   bool holdsKeyboard() const { return recording_ || draining_; }
+
+  // How long the row waits at most for the recorded keys' releases.
+  static constexpr int drainCapMs = 2000;
 
  protected:
   bool event(QEvent* event) override;
@@ -46,7 +51,10 @@ class HotKeyChipRow : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  // Keeps count of the keys down at the row while it holds the keyboard.
+  // Whether the row takes this key event: any while recording, after it the recording's keys.
+  bool swallows(const QKeyEvent* event) const;
+  // Keeps count of the keys down at the row while it holds the keyboard, and of the recorded keys still
+  // to be released.
   void noteKey(const QKeyEvent* event);
   void release();
 
@@ -54,7 +62,16 @@ class HotKeyChipRow : public QWidget {
   bool recording_ = false;
   bool draining_ = false;  // a recording has ended; its keys may still be down or on their way
   std::vector<quint32> held_;  // X key codes (Qt keys for events without one) pressed at the row
-  QTimer grace_;
+  std::vector<Modifier::Kind> awaitedModifiers_;  // the recorded modifiers whose release is still to come
+  std::optional<KeyboardKey> awaitedKey_;         // the recorded key, until its release has come
+  // Keys released at the row during the recording: their release is not awaited after it.
+  struct SeenKey {
+    quint32 code;    // X key code, 0 for events made up in the application
+    quint32 keysym;
+    int qtKey;
+  };
+  std::vector<SeenKey> releasedWhileRecording_;
+  QTimer drainCap_;
   bool pressed_ = false;  // a click began on the row
   int armedKey_ = 0;      // Space or Return pressed on the row, waiting for its release
   std::function<void()> onTap_;

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <fstream>
+#include <linux/input-event-codes.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -405,6 +406,52 @@ TEST_F(SettingsViewsLiveTest, TheChipHoldsTheKeyboardWhileItRecords) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return shortcuts == 1; }, waitMs));
   input.key(XK_Tab);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !section->chipRow()->hasFocus(); }, waitMs));
+}
+
+// The window may get the keys that ended a recording long after the recording has ended (with
+// accessibility on, each key waits for the accessibility registry): the recorded Ctrl+Q, coming well
+// after, still fires no shortcut, while a key that is no part of the recording works meanwhile, and the
+// recorded keys work again once they are up.
+TEST_F(SettingsViewsLiveTest, RecordedKeysArrivingLateFireNoShortcut) {
+  MURLA_REQUIRE_X11();
+  XTestInput input;
+  ASSERT_TRUE(input.available());
+  SettingsViewTestStore settings;
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* section = new HotKeySectionView(settings.store.view());
+  layout->addWidget(section);
+  int quits = 0;
+  int refreshes = 0;
+  QShortcut quit(QKeySequence("Ctrl+Q"), &window);
+  QShortcut refresh(QKeySequence("F2"), &window);
+  QObject::connect(&quit, &QShortcut::activated, [&] { ++quits; });
+  QObject::connect(&refresh, &QShortcut::activated, [&] { ++refreshes; });
+  window.setGeometry(40, 40, 600, 500);
+  ASSERT_TRUE(showActive(&window));
+  HotKeyChipRow* row = section->chipRow();
+
+  input.click(row);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row->isRecording() && row->hasFocus(); }, waitMs));
+  settings.store.send(F::keyEvent{KeyEvent{KeyboardKey::q, {Modifier::control}}});
+  ASSERT_FALSE(row->isRecording());
+  EXPECT_TRUE(row->holdsKeyboard());
+
+  input.key(XK_F2);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, waitMs)) << "F2 is no part of the recording";
+
+  QTest::qWait(400);  // the keys of the recording come well after it ended
+  EXPECT_TRUE(row->holdsKeyboard());
+  DeliveredKeys q(&window, KEY_Q + 8);
+  DeliveredKeys control(&window, KEY_LEFTCTRL + 8);
+  input.key(XK_Control_L, XK_q);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return q.releases() == 1 && control.releases() == 1; }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !row->holdsKeyboard(); }, waitMs));
+  EXPECT_EQ(quits, 0);
+
+  input.key(XK_Control_L, XK_q);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, waitMs));
+  EXPECT_EQ(refreshes, 1);
 }
 
 }  // namespace
