@@ -20,6 +20,7 @@
 
 #include "TestSupport/RunningApp.h"
 #include "TestSupport/TemporaryHome.h"
+#include "bench/BenchQuick.h"
 
 using namespace std::chrono_literals;
 
@@ -92,7 +93,7 @@ void BM_LaunchToReady(benchmark::State& state) {
   state.counters["rss_at_ready_MB"] = median(rss);
   state.counters["pss_at_ready_MB"] = median(pss);
 }
-BENCHMARK(BM_LaunchToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LaunchToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(benchIterations(5));
 
 // From starting the program until the settings window it opens at launch has painted its content.
 void BM_LaunchToSettingsWindowPainted(benchmark::State& state) {
@@ -112,7 +113,7 @@ void BM_LaunchToSettingsWindowPainted(benchmark::State& state) {
   }
   state.counters["logged_ms"] = benchmark::Counter(logged / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_LaunchToSettingsWindowPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LaunchToSettingsWindowPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(benchIterations(5));
 
 // Seconds from starting the minimal window until it says it was painted; -1 when it did not.
 double minimalWindowSeconds() {
@@ -157,7 +158,7 @@ void BM_LaunchToReadyAgainstMinimalQtWindow(benchmark::State& state) {
   state.counters["minimal_window_ms"] = median(reference) * 1000;
   state.counters["ratio"] = median(ours) / median(reference);
 }
-BENCHMARK(BM_LaunchToReadyAgainstMinimalQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_LaunchToReadyAgainstMinimalQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(benchIterations(9));
 
 // CPU time (ns) and context switches (voluntary and not: each is a wake-up or a preemption) of a
 // process, summed over its threads, from the scheduler's per-thread counters (nanoseconds, where the
@@ -225,11 +226,11 @@ void BM_IdleCpuAndMemory(benchmark::State& state) {
       state.SkipWithError("a program did not come up (is the desktop stack running?)");
       return;
     }
-    std::this_thread::sleep_for(2s);
+    std::this_thread::sleep_for(benchWait(2s));
     const auto ours = threadTotals(app.pid());
     const auto theirs = threadTotals(reference.pid());
     const auto start = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(10s);
+    std::this_thread::sleep_for(benchWait(10s));
     const auto oursAfter = threadTotals(app.pid());
     const auto theirsAfter = threadTotals(reference.pid());
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -240,6 +241,6 @@ void BM_IdleCpuAndMemory(benchmark::State& state) {
     state.counters["rss_MB"] = residentMegabytes(app.pid());
   }
 }
-BENCHMARK(BM_IdleCpuAndMemory)->ArgName("state")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_IdleCpuAndMemory)->ArgName("state")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(benchIterations(1));
 
 }  // namespace

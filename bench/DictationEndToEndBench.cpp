@@ -23,6 +23,7 @@
 #include "TestSupport/GtkEditor.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestAudio.h"
+#include "bench/BenchQuick.h"
 
 namespace {
 
@@ -131,10 +132,10 @@ void releaseToTextInField(benchmark::State& state) {
   state.counters["over_bare"] = sum.total / bareSum;
 }
 BENCHMARK(releaseToTextInField)->ArgNames({"seconds", "preview"})->Args({5, 1})->Args({5, 0})->UseManualTime()->Unit(
-    benchmark::kMillisecond)->Iterations(4);
+    benchmark::kMillisecond)->Iterations(benchIterations(4));
 // A minute of speech plays in real time: a few iterations only.
 BENCHMARK(releaseToTextInField)->ArgNames({"seconds", "preview"})->Args({60, 1})->Args({60, 0})->UseManualTime()->Unit(
-    benchmark::kMillisecond)->Iterations(2);
+    benchmark::kMillisecond)->Iterations(benchIterations(2));
 
 // From the hotkey's press to the recorder's first captured buffer, with the rig's Qt text field in front
 // (0) or the GTK editor mousepad with its accessibility on (1), whose tree answers slowly: the focus is
@@ -162,6 +163,6 @@ void pressToFirstCapturedBuffer(benchmark::State& state) {
   }
   state.counters["press_to_buffer_ms"] = sum / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
-BENCHMARK(pressToFirstCapturedBuffer)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(pressToFirstCapturedBuffer)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(benchIterations(5));
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "TestSupport/FlashTestClient.h"
 #include "TestSupport/TemporaryFolder.h"
+#include "bench/BenchQuick.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -133,5 +134,5 @@ void LiveTick(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(LiveTick)->ArgName("seconds")->Arg(5)->Arg(30)->Arg(120)->Iterations(15)->UseManualTime()->Unit(
+BENCHMARK(LiveTick)->ArgName("seconds")->Arg(5)->Arg(30)->Arg(120)->Iterations(benchIterations(15))->UseManualTime()->Unit(
     benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "TestSupport/BenchApplication.h"
+#include "bench/BenchQuick.h"
 
 namespace {
 
@@ -83,6 +84,6 @@ void BM_WelcomeOrbCpuPerSecond(benchmark::State& state) {
   }
   state.counters["cpu_ms_per_s"] = benchmark::Counter(cpuSeconds * 1000 / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_WelcomeOrbCpuPerSecond)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WelcomeOrbCpuPerSecond)->Iterations(benchIterations(2))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

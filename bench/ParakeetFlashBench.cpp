@@ -9,6 +9,7 @@
 #include "Murla/Platform/SpeechEngines/SpeechAudio.h"
 #include "TestSupport/EngineTestModels.h"
 #include "TestSupport/FlashTestClient.h"
+#include "bench/BenchQuick.h"
 
 namespace {
 
@@ -58,6 +59,6 @@ void BM_FlashFeed(benchmark::State& state) {
   state.counters["seconds_recorded"] = static_cast<double>(start) / 16000.0;
 }
 
-BENCHMARK(BM_FlashFeed)->Arg(5)->Arg(30)->Arg(120)->Iterations(80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlashFeed)->Arg(5)->Arg(30)->Arg(120)->Iterations(benchIterations(80))->Unit(benchmark::kMillisecond);
 
 }  // namespace

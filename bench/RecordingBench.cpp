@@ -24,6 +24,7 @@
 
 #include "Murla/Clients/Recording/RecordingClientLive.h"
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "bench/BenchQuick.h"
 
 namespace {
 
@@ -271,7 +272,7 @@ void StartToFirstFrame(benchmark::State& state) {
   if (keepWarm) state.counters["preRollSamplesAtStart"] = static_cast<double>(preRoll);
   service->cleanup();
 }
-BENCHMARK(StartToFirstFrame)->ArgName("keepWarm")->Arg(0)->Arg(1)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartToFirstFrame)->ArgName("keepWarm")->Arg(0)->Arg(1)->UseManualTime()->Iterations(benchIterations(15))->Unit(benchmark::kMillisecond);
 
 double processCpuSeconds() {
   rusage usage{};
@@ -301,6 +302,6 @@ void IdleKeepWarmCpu(benchmark::State& state) {
   state.counters["cpuPercentOfOneCore"] = cpuPercent;
   service->cleanup();
 }
-BENCHMARK(IdleKeepWarmCpu)->ArgName("ms")->Arg(3000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleKeepWarmCpu)->ArgName("ms")->Arg(3000)->Iterations(benchIterations(1))->Unit(benchmark::kMillisecond);
 
 }  // namespace

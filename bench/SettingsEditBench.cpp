@@ -22,6 +22,7 @@
 #include "MurlaCore/Store/Store.h"
 #include "TestSupport/ManualExecutor.h"
 #include "TestSupport/TemporaryHome.h"
+#include "bench/BenchQuick.h"
 
 namespace {
 
@@ -86,6 +87,6 @@ void keyEventSettingsWait(benchmark::State& state) {
   state.counters["edits"] = static_cast<double>(edits.load());
   state.counters["maxWait_us"] = maxWait * 1e6;
 }
-BENCHMARK(keyEventSettingsWait)->Arg(0)->Arg(500)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(1000);
+BENCHMARK(keyEventSettingsWait)->Arg(0)->Arg(500)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(benchIterations(1000));
 
 }  // namespace
