@@ -28,6 +28,8 @@ export CCACHE_DIR="${CCACHE_DIR:-${MURLA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$root"
   export CCACHE_DEPEND="${CCACHE_DEPEND:-true}"
+  # Sources compiled with a precompiled header (cmake/PrecompiledHeaders.cmake) are cached too.
+  export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 fi
 jobs=${MURLA_JOBS:-$(nproc)}
 cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}" >/dev/null
