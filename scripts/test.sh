@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite, from a fresh Debian 12 machine: installs packages and engines,
 # builds the normal and the sanitizer build, starts the headless desktop (Xvfb, session bus, AT-SPI,
-# PulseAudio with a virtual microphone), runs CTest on both builds and stops the desktop again.
+# PulseAudio with a virtual microphone), runs CTest on both builds and stops the desktop again. The
+# sanitizer build compiles while the normal build's tests run.
 # Extra arguments go to ctest (for example -R Shared).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
-"$root/scripts/build.sh" --asan
 
 stack=$(mktemp -d "${TMPDIR:-/tmp}/murla-stack.XXXXXX")
-cleanup() { "$root/scripts/test-stack.sh" stop "$stack" || true; rm -rf "$stack"; }
+asan_build=""
+cleanup() {
+  if [ -n "$asan_build" ]; then kill -- -"$asan_build" 2>/dev/null || true; fi
+  "$root/scripts/test-stack.sh" stop "$stack" || true
+  rm -rf "$stack"
+}
 trap cleanup EXIT
+# The sanitizer build compiles while the normal build's tests run: those mostly wait (on the display, the
+# buses, audio played in real time), and the compiler takes the processor time they leave. It runs at the
+# lowest priority, so the tests get the processor first and run as they do alone; its output is shown
+# once it has ended.
+asan_log="$stack/build-asan.log"
+set -m  # the build gets a process group of its own, which cleanup can stop as a whole
+nice -n 19 "$root/scripts/build.sh" --asan </dev/null >"$asan_log" 2>&1 &
+asan_build=$!
+set +m
 "$root/scripts/test-stack.sh" start "$stack"
 # shellcheck disable=SC1091
 source "$stack/env"
@@ -32,6 +46,15 @@ run_tests() {  # label build-folder [ctest arguments...]
 }
 status=0
 run_tests build "$root/build" "$@" || status=1
+echo "== sanitizer build"
+asan_status=0
+wait "$asan_build" || asan_status=$?
+asan_build=""
+cat "$asan_log"
+if [ "$asan_status" -ne 0 ]; then
+  echo "== sanitizer build failed (status $asan_status)"
+  exit 1
+fi
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
   run_tests sanitizers "$root/build-asan" "$@" || status=1
