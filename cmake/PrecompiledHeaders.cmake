@@ -3,7 +3,7 @@
 # loads them in a fraction of that. murla_precompiled_headers(), called once all targets exist, gives every
 # C++ library and program of the tree the precompiled header of its kind:
 #   std        the standard library (and nlohmann/json)
-#   test       std and GoogleTest/gmock, for programs and libraries that link GoogleTest
+#   test       std and GoogleTest/gmock, for programs and libraries that link GoogleTest (benchmarks not)
 #   qtcore     std and Qt Core, for those that link Qt Core but not Qt Widgets
 #   qtcoretest qtcore and GoogleTest
 #   widgets    qtcore and Qt Widgets
@@ -101,16 +101,23 @@ function(_murla_pch_base kind)
   if(kind MATCHES "test$")
     list(APPEND headers ${MURLA_PCH_TEST})
     target_link_libraries(${base} PRIVATE GTest::gmock GTest::gtest)
+    _murla_test_code(${base})
   endif()
   target_precompile_headers(${base} PRIVATE ${headers})
   _murla_pch_quiet(${base})
 endfunction()
 
+# The tests' own code (the programs and helpers that link GoogleTest) is compiled at
+# MURLA_TEST_OPTIMIZATION in the optimised builds, a quarter faster than at -O2; the code under test keeps
+# the build's level. Its precompiled headers are made at the same level.
+function(_murla_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${MURLA_TEST_OPTIMIZATION}>)
+endfunction()
+
 function(murla_precompiled_headers)
-  if(NOT MURLA_PRECOMPILED_HEADERS)
-    return()
+  if(MURLA_PRECOMPILED_HEADERS)
+    find_package(Qt6 REQUIRED COMPONENTS Core Widgets)
   endif()
-  find_package(Qt6 REQUIRED COMPONENTS Core Widgets)
   _murla_targets_below(${PROJECT_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
@@ -130,12 +137,17 @@ function(murla_precompiled_headers)
     else()
       set(kind std)
     endif()
-    if("GTest::gtest" IN_LIST closure OR "GTest::gmock" IN_LIST closure)
+    # Benchmarks measure at the build's level, also where they link a test helper.
+    if(("GTest::gtest" IN_LIST closure OR "GTest::gmock" IN_LIST closure) AND NOT t MATCHES "^bench_")
+      _murla_test_code(${t})
       if(kind STREQUAL "std")
         set(kind test)
       else()
         string(APPEND kind test)
       endif()
+    endif()
+    if(NOT MURLA_PRECOMPILED_HEADERS)
+      continue()
     endif()
     _murla_pch_base(${kind})
     target_precompile_headers(${t} REUSE_FROM murla_pch_${kind})
