@@ -18,12 +18,15 @@ cleanup() {
 }
 trap cleanup EXIT
 # The sanitizer build compiles while the normal build's tests run: those mostly wait (on the display, the
-# buses, audio played in real time), and the compiler takes the processor time they leave. It runs at the
-# lowest priority, so the tests get the processor first and run as they do alone; its output is shown
-# once it has ended.
+# buses, audio played in real time), and the compiler takes the processor time they leave. It runs under
+# the idle scheduling policy, so a test that wants a core gets it at once: the speech engines' worker
+# threads wait for each other spinning, and are slowed many times over by any runnable neighbour of
+# ordinary priority, even niced. Its output is shown once it has ended.
 asan_log="$stack/build-asan.log"
 set -m  # the build gets a process group of its own, which cleanup can stop as a whole
-nice -n 19 "$root/scripts/build.sh" --asan </dev/null >"$asan_log" 2>&1 &
+low_priority=(chrt --idle 0)
+"${low_priority[@]}" true 2>/dev/null || low_priority=(nice -n 19)  # where the policy cannot be set
+"${low_priority[@]}" "$root/scripts/build.sh" --asan </dev/null >"$asan_log" 2>&1 &
 asan_build=$!
 set +m
 "$root/scripts/test-stack.sh" start "$stack"
