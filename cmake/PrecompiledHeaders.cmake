@@ -1,7 +1,7 @@
 # Precompiled headers (MURLA_PRECOMPILED_HEADERS): the standard library, Qt and GoogleTest headers take
 # most of the time of every batch (cmake/Murla.cmake); compiled once into a precompiled header, a batch
-# loads them in a fraction of that. murla_precompiled_headers(), called once all targets exist, gives every
-# C++ library and program of the tree the precompiled header of its kind:
+# loads them in a fraction of that. murla_finish_targets() (cmake/TargetKinds.cmake) gives every C++ library
+# and program of the tree the precompiled header of its kind:
 #   std        the standard library (and nlohmann/json)
 #   test       std and GoogleTest/gmock, for programs and libraries that link GoogleTest (benchmarks not)
 #   qtcore     std and Qt Core, for those that link Qt Core but not Qt Widgets
@@ -24,53 +24,6 @@ set(MURLA_PCH_QTCORE <QCoreApplication> <QEvent> <QMetaObject> <QObject> <QPoint
 set(MURLA_PCH_WIDGETS <QAbstractButton> <QApplication> <QCheckBox> <QColor> <QGuiApplication> <QHBoxLayout>
   <QImage> <QLabel> <QMenu> <QPainter> <QPainterPath> <QPalette> <QPushButton> <QScreen> <QScrollBar>
   <QSignalBlocker> <QToolButton> <QVBoxLayout> <QWidget> <QWindow>)
-
-# Every library a target links, directly or through the libraries it links, into <out> (names of targets,
-# aliases resolved).
-function(_murla_link_closure target out)
-  set(seen "")
-  set(queue ${target})
-  while(queue)
-    list(POP_FRONT queue t)
-    if(NOT TARGET ${t})
-      continue()
-    endif()
-    get_target_property(aliased ${t} ALIASED_TARGET)
-    if(aliased)
-      set(t ${aliased})
-    endif()
-    if(t IN_LIST seen)
-      continue()
-    endif()
-    list(APPEND seen ${t})
-    get_target_property(type ${t} TYPE)
-    set(links "")
-    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND t STREQUAL target)
-      get_target_property(links ${t} LINK_LIBRARIES)
-    endif()
-    get_target_property(interface ${t} INTERFACE_LINK_LIBRARIES)
-    foreach(l IN LISTS links interface)
-      if(l MATCHES "^\\$<LINK_ONLY:(.+)>$")
-        set(l ${CMAKE_MATCH_1})
-      endif()
-      if(NOT l MATCHES "^\\$<" AND TARGET ${l})
-        list(APPEND queue ${l})
-      endif()
-    endforeach()
-  endwhile()
-  set(${out} ${seen} PARENT_SCOPE)
-endfunction()
-
-# Every target defined in <dir> and the folders below it.
-function(_murla_targets_below dir out)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    _murla_targets_below(${sub} below)
-    list(APPEND targets ${below})
-  endforeach()
-  set(${out} ${targets} PARENT_SCOPE)
-endfunction()
 
 # GCC 12 reports its inlined string copies from libstdc++ (bits/char_traits.h) under -Warray-bounds and
 # -Wstringop-overflow when the library's headers come from a precompiled header, where it keeps them quiet
@@ -107,57 +60,17 @@ function(_murla_pch_base kind)
   _murla_pch_quiet(${base})
 endfunction()
 
-# The tests' own code (the programs and helpers that link GoogleTest) is compiled at
-# MURLA_TEST_OPTIMIZATION in the optimised builds, a quarter faster than at -O2; the code under test keeps
-# the build's level. Its precompiled headers are made at the same level.
-function(_murla_test_code target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${MURLA_TEST_OPTIMIZATION}>)
-endfunction()
 
-function(murla_precompiled_headers)
-  if(MURLA_PRECOMPILED_HEADERS)
-    find_package(Qt6 REQUIRED COMPONENTS Core Widgets)
+# Gives <target>, a library or program of <kind>, the precompiled header of that kind.
+function(murla_use_precompiled_header target kind)
+  _murla_pch_base(${kind})
+  target_precompile_headers(${target} REUSE_FROM murla_pch_${kind})
+  _murla_pch_quiet(${target})
+  # The moc file of a target holds little of its own: it compiles faster without loading the header.
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    get_target_property(bin ${target} BINARY_DIR)
+    set_source_files_properties(${bin}/${target}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
-  _murla_targets_below(${PROJECT_SOURCE_DIR} targets)
-  foreach(t IN LISTS targets)
-    get_target_property(type ${t} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR t MATCHES "^murla_pch_")
-      continue()
-    endif()
-    get_target_property(sources ${t} SOURCES)
-    list(FILTER sources INCLUDE REGEX "\\.cpp$")
-    if(NOT sources)
-      continue()
-    endif()
-    _murla_link_closure(${t} closure)
-    if("Qt6::Widgets" IN_LIST closure)
-      set(kind widgets)
-    elseif("Qt6::Core" IN_LIST closure)
-      set(kind qtcore)
-    else()
-      set(kind std)
-    endif()
-    # Benchmarks measure at the build's level, also where they link a test helper.
-    if(("GTest::gtest" IN_LIST closure OR "GTest::gmock" IN_LIST closure) AND NOT t MATCHES "^bench_")
-      _murla_test_code(${t})
-      if(kind STREQUAL "std")
-        set(kind test)
-      else()
-        string(APPEND kind test)
-      endif()
-    endif()
-    if(NOT MURLA_PRECOMPILED_HEADERS)
-      continue()
-    endif()
-    _murla_pch_base(${kind})
-    target_precompile_headers(${t} REUSE_FROM murla_pch_${kind})
-    _murla_pch_quiet(${t})
-    # The moc file of a target holds little of its own: it compiles faster without loading the header.
-    get_target_property(automoc ${t} AUTOMOC)
-    if(automoc)
-      get_target_property(bin ${t} BINARY_DIR)
-      set_source_files_properties(${bin}/${t}_autogen/mocs_compilation.cpp TARGET_DIRECTORY ${t}
-        PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-    endif()
-  endforeach()
 endfunction()

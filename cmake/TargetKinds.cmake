@@ -1,0 +1,103 @@
+# Kinds of targets. murla_finish_targets(), called once all targets exist, sorts every C++ library and
+# program of the tree by what it links: the standard library only, Qt Core, or Qt Widgets, each either with
+# GoogleTest (the tests' own code: test programs and the helpers they link; benchmarks not) or without.
+# It gives the tests' own code its compile options (_murla_test_code) and, with MURLA_PRECOMPILED_HEADERS,
+# every target the precompiled header of its kind (cmake/PrecompiledHeaders.cmake).
+
+# Every library a target links, directly or through the libraries it links, into <out> (names of targets,
+# aliases resolved).
+function(_murla_link_closure target out)
+  set(seen "")
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue t)
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      set(t ${aliased})
+    endif()
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(type ${t} TYPE)
+    set(links "")
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND t STREQUAL target)
+      get_target_property(links ${t} LINK_LIBRARIES)
+    endif()
+    get_target_property(interface ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(l IN LISTS links interface)
+      if(l MATCHES "^\\$<LINK_ONLY:(.+)>$")
+        set(l ${CMAKE_MATCH_1})
+      endif()
+      if(NOT l MATCHES "^\\$<" AND TARGET ${l})
+        list(APPEND queue ${l})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Every target defined in <dir> and the folders below it.
+function(_murla_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _murla_targets_below(${sub} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The tests' own code (the programs and helpers that link GoogleTest, and their precompiled headers):
+# - in the optimised builds it is compiled at MURLA_TEST_OPTIMIZATION, a quarter faster than at -O2; the
+#   code under test keeps the build's level;
+# - in the sanitizer build it goes without the null and alignment checks, which took a third of the time of
+#   a test batch (a check on every reference and member access of the tests' templates). The code under
+#   test keeps every check, and the address sanitizer still reports a null pointer that is used.
+function(_murla_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:${MURLA_TEST_OPTIMIZATION}>)
+  if(MURLA_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment)
+  endif()
+endfunction()
+
+function(murla_finish_targets)
+  if(MURLA_PRECOMPILED_HEADERS)
+    find_package(Qt6 REQUIRED COMPONENTS Core Widgets)
+  endif()
+  _murla_targets_below(${PROJECT_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR t MATCHES "^murla_pch_")
+      continue()
+    endif()
+    get_target_property(sources ${t} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    if(NOT sources)
+      continue()
+    endif()
+    _murla_link_closure(${t} closure)
+    if("Qt6::Widgets" IN_LIST closure)
+      set(kind widgets)
+    elseif("Qt6::Core" IN_LIST closure)
+      set(kind qtcore)
+    else()
+      set(kind std)
+    endif()
+    # Benchmarks measure at the build's level, also where they link a test helper.
+    if(("GTest::gtest" IN_LIST closure OR "GTest::gmock" IN_LIST closure) AND NOT t MATCHES "^bench_")
+      _murla_test_code(${t})
+      if(kind STREQUAL "std")
+        set(kind test)
+      else()
+        string(APPEND kind test)
+      endif()
+    endif()
+    if(MURLA_PRECOMPILED_HEADERS)
+      murla_use_precompiled_header(${t} ${kind})
+    endif()
+  endforeach()
+endfunction()
