@@ -173,3 +173,18 @@ class DoubleClickInterval {
  private:
   int before_;
 };
+
+// Xlib's macros with everyday names end here: the sources compiled in one batch after this one, and the
+// headers they include (HTTP, Qt), use those names for their own.
+#undef Bool
+#undef Status
+#undef None
+#undef Success
+#undef True
+#undef False
+#undef Always
+#undef KeyPress
+#undef KeyRelease
+#undef FocusIn
+#undef FocusOut
+#undef Expose

@@ -6,9 +6,15 @@
 # C headers such as Xlib's after including them. A batch includes its sources like headers,
 # so GCC's warning about a fixture in an unnamed namespace used from outside it, which is about headers,
 # does not apply to them.
+# A test program is compiled in batches of MURLA_UNITY_TEST_BATCH files, larger: each batch generates the code
+# of the store, reducer and GoogleTest templates its tests use once more.
 function(murla_unity target)
+  set(batch ${MURLA_UNITY_BATCH})
+  if(ARGC GREATER 1)
+    set(batch ${ARGV1})
+  endif()
   if(MURLA_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${MURLA_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
@@ -52,7 +58,7 @@ function(murla_module target)
 
   if(tests AND MURLA_BUILD_TESTS)
     add_executable(${target}Tests ${tests})
-    murla_unity(${target}Tests)
+    murla_unity(${target}Tests ${MURLA_UNITY_TEST_BATCH})
     if(M_QT_TESTS)
       set(test_main MurlaTestMainQt)
     else()

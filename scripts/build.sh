@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds Murla. Usage: scripts/build.sh [--asan] ; prints the build folder on its last line.
+# Configures and builds Murla. Usage: scripts/build.sh [--asan] [target...] ; prints the build folder on its
+# last line. Without targets, everything is built.
 #   build/       the normal build (RelWithDebInfo)
 #   build-asan/  the test build with address and undefined-behaviour sanitizers
 set -euo pipefail
@@ -7,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build"
 extra=()
 if [ "${1:-}" = "--asan" ]; then
+  shift
   dir="$root/build-asan"
   extra=(-DMURLA_SANITIZE=ON -DMURLA_BUILD_BENCH=OFF -DMURLA_BUILD_PREVIEWS=OFF -DCMAKE_BUILD_TYPE=Debug)
 fi
@@ -33,5 +35,7 @@ if command -v ccache >/dev/null; then
 fi
 jobs=${MURLA_JOBS:-$(nproc)}
 cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}" >/dev/null
-cmake --build "$dir" -j "$jobs"
+targets=()
+if [ $# -gt 0 ]; then targets=(--target "$@"); fi
+cmake --build "$dir" -j "$jobs" "${targets[@]}"
 echo "$dir"

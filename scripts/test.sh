@@ -2,7 +2,7 @@
 # Builds and runs the whole test suite, from a fresh Debian 12 machine: installs packages and engines,
 # builds the normal and the sanitizer build, starts the headless desktop (Xvfb, session bus, AT-SPI,
 # PulseAudio with a virtual microphone), runs CTest on both builds and stops the desktop again. The
-# sanitizer build compiles while the normal build's tests run.
+# sanitizer build compiles while tests run.
 # Extra arguments go to ctest (for example -R Shared).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,11 +22,25 @@ trap cleanup EXIT
 # the idle scheduling policy, so a test that wants a core gets it at once: the speech engines' worker
 # threads wait for each other spinning, and are slowed many times over by any runnable neighbour of
 # ordinary priority, even niced. Its output is shown once it has ended.
+# The application's own tests (launch, dictation into other programs) are the longest chain of tests that
+# take turns at the desktop, and they mostly wait: their programs are built first, and those tests run while
+# the rest of the sanitizer build compiles.
 asan_log="$stack/build-asan.log"
+launch_label=MurlaAppShell
+launch_ready="$stack/build-asan-launch-ready"
+asan_ended="$stack/build-asan-ended"
 set -m  # the build gets a process group of its own, which cleanup can stop as a whole
 low_priority=(chrt --idle 0)
 "${low_priority[@]}" true 2>/dev/null || low_priority=(nice -n 19)  # where the policy cannot be set
-"${low_priority[@]}" "$root/scripts/build.sh" --asan </dev/null >"$asan_log" 2>&1 &
+{
+  set +e
+  "${low_priority[@]}" "$root/scripts/build.sh" --asan "${launch_label}Tests" &&
+    touch "$launch_ready" &&
+    "${low_priority[@]}" "$root/scripts/build.sh" --asan
+  built=$?
+  touch "$asan_ended"
+  exit $built
+} </dev/null >"$asan_log" 2>&1 &
 asan_build=$!
 set +m
 "$root/scripts/test-stack.sh" start "$stack"
@@ -47,8 +61,17 @@ run_tests() {  # label build-folder [ctest arguments...]
   sed 's/^/   /' "$dir/Testing/Temporary/LastTestsFailed.log" || true
   ctest --test-dir "$dir" --output-on-failure --rerun-failed -j 1
 }
+run_sanitizer_tests() {  # label [ctest arguments...]
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
+    run_tests "$1" "$root/build-asan" "${@:2}"
+}
 status=0
 run_tests build "$root/build" "$@" || status=1
+until [ -e "$launch_ready" ] || [ -e "$asan_ended" ]; do sleep 1; done
+if [ -e "$launch_ready" ]; then
+  run_sanitizer_tests "sanitizers, $launch_label while the rest builds" -L "^$launch_label\$" "$@" || status=1
+fi
 echo "== sanitizer build"
 asan_status=0
 wait "$asan_build" || asan_status=$?
@@ -58,7 +81,5 @@ if [ "$asan_status" -ne 0 ]; then
   echo "== sanitizer build failed (status $asan_status)"
   exit 1
 fi
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
-  run_tests sanitizers "$root/build-asan" "$@" || status=1
+run_sanitizer_tests sanitizers -LE "^$launch_label\$" "$@" || status=1
 exit $status

@@ -13,11 +13,11 @@ WordRemapping remapping(std::string match, std::string replacement, bool enabled
   return {Uuid::random(), enabled, std::move(match), std::move(replacement)};
 }
 
-struct CapturedLog {
+struct WordRuleLog {
   std::vector<LogRecord> records;
   LogSink previous;
-  CapturedLog() { previous = Logging::setSink([this](const LogRecord& r) { records.push_back(r); }); }
-  ~CapturedLog() { Logging::setSink(std::move(previous)); }
+  WordRuleLog() { previous = Logging::setSink([this](const LogRecord& r) { records.push_back(r); }); }
+  ~WordRuleLog() { Logging::setSink(std::move(previous)); }
 };
 
 TEST(WordRemovalApplier, Examples) {
@@ -94,7 +94,7 @@ TEST(WordRemappingApplier, DollarSignsComeOutAsTypedAndNoWordIsLost) {
 }
 
 TEST(WordRemovalApplier, CatastrophicPatternTimesOutAndIsLogged) {
-  CapturedLog log;
+  WordRuleLog log;
   // Matching the second alternative over 60 letters would take about 2^60 steps without the limit
   // (bench/WordRulesBench.cpp measures how long the limited rule takes).
   const std::string run(60, 'a');
@@ -118,7 +118,7 @@ namespace {
 // The time limit must leave room for long dictations: the default lists over 20,000 words finish
 // without a time-out.
 TEST(WordRuleAppliers, LongTranscriptStaysWithinTheTimeLimit) {
-  CapturedLog log;
+  WordRuleLog log;
   std::string text;
   for (int i = 0; i < 2'000; ++i) text += "so um we should uh meet comma then new line hmm done ";
   auto removed = WordRemovalApplier::apply(text, DefaultWordRules::removals());

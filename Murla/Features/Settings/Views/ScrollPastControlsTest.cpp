@@ -17,7 +17,7 @@
 #include "TestSupport/XTestInput.h"  // last: Xlib macros
 
 namespace {
-constexpr int waitMs = 5000;
+constexpr int scrollWaitMs = 5000;
 
 // A page that scrolls, and wheel turns through the X server.
 class ScrollPastControlsTest : public ::testing::Test {
@@ -69,7 +69,7 @@ TEST_F(ScrollPastControlsTest, TheWheelScrollsThePageOverAControlWithoutFocusAnd
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         return late->isVisible() && content->height() >= layout->sizeHint().height();
       },
-      waitMs));
+      scrollWaitMs));
   // The window hands its first focus to its first control.
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
   QScrollBar* bar = page.verticalScrollBar();
@@ -94,16 +94,16 @@ TEST_F(ScrollPastControlsTest, TheWheelScrollsThePageOverAControlWithoutFocusAnd
     int scrolled = bar->value();
     ASSERT_LT(scrolled, bar->maximum());
     input.wheel(centre(), -1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() != scrolled; }, waitMs)) << "the page did not scroll";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() != scrolled; }, scrollWaitMs)) << "the page did not scroll";
     EXPECT_EQ(row.value(), value);
     EXPECT_FALSE(row.control->hasFocus()) << "the wheel gave it the focus";
 
     page.ensureWidgetVisible(row.control, 0, 100);
     row.control->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row.control->hasFocus(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row.control->hasFocus(); }, scrollWaitMs));
     scrolled = bar->value();
     input.wheel(centre(), -1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return row.value() != value; }, waitMs)) << "the focused control kept still";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row.value() != value; }, scrollWaitMs)) << "the focused control kept still";
     EXPECT_EQ(bar->value(), scrolled);
     row.control->clearFocus();
   }
@@ -116,6 +116,6 @@ TEST_F(ScrollPastControlsTest, AScrollBarInsideThePageKeepsTheWheel) {
   QScrollBar* bar = page.verticalScrollBar();
   ASSERT_FALSE(bar->hasFocus());
   input.wheel(bar->mapToGlobal(bar->rect().center()), -1);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, waitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, scrollWaitMs));
 }
 }  // namespace

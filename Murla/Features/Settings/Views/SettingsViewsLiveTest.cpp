@@ -41,19 +41,19 @@ namespace {
 using F = SettingsFeature;
 using S = PermissionStatus;
 using Json = nlohmann::json;
-constexpr int waitMs = 5000;
+constexpr int liveWaitMs = 5000;
 
 // Opens the picker's list with a click and clicks its entry, as a user would.
 ::testing::AssertionResult choose(const XTestInput& input, QComboBox* picker, int entry) {
   input.click(picker);
-  if (!QTest::qWaitFor([&] { return picker->view()->isVisible(); }, waitMs))
+  if (!QTest::qWaitFor([&] { return picker->view()->isVisible(); }, liveWaitMs))
     return ::testing::AssertionFailure() << "the list did not open";
   QAbstractItemView* list = picker->view();
   const QRect rect = list->visualRect(list->model()->index(entry, 0));
-  if (!QTest::qWaitFor([&] { return list->viewport()->rect().contains(rect.center()); }, waitMs))
+  if (!QTest::qWaitFor([&] { return list->viewport()->rect().contains(rect.center()); }, liveWaitMs))
     return ::testing::AssertionFailure() << "entry " << entry << " is not in sight";
   input.click(list->viewport(), rect.center());
-  if (!QTest::qWaitFor([&] { return !list->isVisible(); }, waitMs))
+  if (!QTest::qWaitFor([&] { return !list->isVisible(); }, liveWaitMs))
     return ::testing::AssertionFailure() << "the list stayed open";
   return ::testing::AssertionSuccess();
 }
@@ -174,13 +174,13 @@ TEST_F(SettingsViewsLiveTest, ClicksAndKeysOnEveryControlChangeTheSettingsFile) 
       case How::entry1: ASSERT_TRUE(choose(input, static_cast<QComboBox*>(control), 1)); break;
       case How::typeAtEnd:
         input.click(control);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }, waitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }, liveWaitMs));
         if (qobject_cast<QPlainTextEdit*>(control)) input.key(XK_Control_L, XK_End);
         else input.key(XK_End);
         input.type("1");
         break;
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk(row.key) != before; }, waitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk(row.key) != before; }, liveWaitMs))
         << "the file still holds " << before.dump();
     const Json after = settingsValueOnDisk(row.key);
     if (row.expected.is_number_float()) EXPECT_NEAR(after.get<double>(), row.expected.get<double>(), 1e-9);
@@ -233,18 +233,18 @@ TEST_F(SettingsViewsLiveTest, TheWheelScrollsTheGeneralTabPastItsControlsUnlessO
     const int shown = position(control);
     int scrolled = page->value();
     input.wheel(centre, scrolled < page->maximum() ? -1 : 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->value() != scrolled; }, waitMs)) << "the page did not scroll";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->value() != scrolled; }, liveWaitMs)) << "the page did not scroll";
     EXPECT_EQ(position(control), shown);
     EXPECT_FALSE(control->hasFocus());
     EXPECT_EQ(file(), written);
 
     general.ensureWidgetVisible(control, 0, 40);
     control->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }, liveWaitMs));
     scrolled = page->value();
     const Json before = settingsValueOnDisk(row.key);
     input.wheel(control->mapToGlobal(control->rect().center()), -1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk(row.key) != before; }, waitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk(row.key) != before; }, liveWaitMs))
         << "the focused control did not take the wheel";
     EXPECT_EQ(page->value(), scrolled);
     control->clearFocus();
@@ -283,18 +283,18 @@ TEST_F(SettingsViewsLiveTest, InputDevicesComeFromTheSoundServer) {
       "source_properties=device.description=MurlaViewsMic");
   ASSERT_TRUE(plugged->loaded());
   input.click(view.refreshButton());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return entries().contains("MurlaViewsMic"); }, waitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return entries().contains("MurlaViewsMic"); }, liveWaitMs))
       << entries().join(", ").toStdString();
   EXPECT_EQ(entries().front(), "System Default (MurlaTestMic)");
   EXPECT_TRUE(entries().contains("MurlaTestMic"));
 
   ASSERT_TRUE(choose(input, view.picker(), static_cast<int>(entries().indexOf("MurlaViewsMic"))));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk("/selectedMicrophoneID") == "murla_views_mic"; }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk("/selectedMicrophoneID") == "murla_views_mic"; }, liveWaitMs));
   EXPECT_FALSE(view.warning()->isVisible());
 
   plugged.reset();
   input.click(view.refreshButton());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return entries().contains("Unavailable Device"); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return entries().contains("Unavailable Device"); }, liveWaitMs));
   EXPECT_FALSE(entries().contains("MurlaViewsMic"));
   EXPECT_EQ(view.picker()->currentText(), "Unavailable Device");
   EXPECT_TRUE(view.warning()->isVisible());
@@ -322,36 +322,36 @@ TEST_F(SettingsViewsLiveTest, ConnectionTestAndModelListAgainstAnOllamaServer) {
 
   ollama->holdReplies();
   input.click(view.testButton());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.connectionStatus()->isVisible(); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.connectionStatus()->isVisible(); }, liveWaitMs));
   EXPECT_EQ(view.connectionStatus()->text(), QString::fromUtf8("Testing\u2026"));
   EXPECT_FALSE(view.testButton()->isEnabled());
   ollama->waitUntilHeld();
   ollama->releaseReplies();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.connectionStatus()->text() == "Connected"; }, waitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.modelPicker()->isVisible(); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.connectionStatus()->text() == "Connected"; }, liveWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.modelPicker()->isVisible(); }, liveWaitMs));
   EXPECT_FALSE(view.modelField()->isVisible());
   EXPECT_EQ(view.modelPicker()->count(), 2);
   EXPECT_EQ(view.modelPicker()->currentText(), "llama3:8b");
   ASSERT_TRUE(choose(input, view.modelPicker(), 0));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk("/refine/model") == "gemma4:e4b"; }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk("/refine/model") == "gemma4:e4b"; }, liveWaitMs));
 
   const std::string endpoint = ollama->endpoint();
   ollama.reset();
   input.click(view.testButton());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.connectionStatus()->text() == "Unreachable"; }, 2 * waitMs))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.connectionStatus()->text() == "Unreachable"; }, 2 * liveWaitMs))
       << view.connectionStatus()->text().toStdString();
 
   // Editing the endpoint forgets the test and the list: the model is a text field again.
   input.click(view.endpointField());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.endpointField()->hasFocus(); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.endpointField()->hasFocus(); }, liveWaitMs));
   input.key(XK_End);
   input.key(XK_BackSpace);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.modelField()->isVisible(); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.modelField()->isVisible(); }, liveWaitMs));
   EXPECT_FALSE(view.connectionStatus()->isVisible());
   EXPECT_FALSE(view.modelPicker()->isVisible());
   EXPECT_EQ(view.modelField()->text(), "gemma4:e4b");
   ASSERT_TRUE(QTest::qWaitFor([&] { return settingsValueOnDisk("/refine/endpoint") == endpoint.substr(0, endpoint.size() - 1); },
-                              waitMs));
+                              liveWaitMs));
 }
 
 // The chip row on a real window: Space starts a recording (on its release), and while it runs every key
@@ -378,12 +378,12 @@ TEST_F(SettingsViewsLiveTest, TheChipHoldsTheKeyboardWhileItRecords) {
   ASSERT_TRUE(showActive(&window));
 
   input.click(field);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, liveWaitMs));
   input.key(XK_Tab);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return section->chipRow()->hasFocus(); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return section->chipRow()->hasFocus(); }, liveWaitMs));
   input.key(XK_a);  // not a key that starts anything
   input.key(XK_space);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return section->chip()->isHighlighted(); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return section->chip()->isHighlighted(); }, liveWaitMs));
   EXPECT_EQ(settings.sentOf<F::startSettingHotKey>().size(), 1u);
 
   keysAtChip = 0;
@@ -392,7 +392,7 @@ TEST_F(SettingsViewsLiveTest, TheChipHoldsTheKeyboardWhileItRecords) {
   input.key(XK_Control_L, XK_q);
   input.key(XK_Return);
   // Tab, a, b, Ctrl, q and Return: each pressed and released.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return keysAtChip >= 12; }, waitMs)) << keysAtChip;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keysAtChip >= 12; }, liveWaitMs)) << keysAtChip;
   EXPECT_TRUE(section->chipRow()->hasFocus());
   EXPECT_EQ(field->text(), "");
   EXPECT_EQ(shortcuts, 0);
@@ -401,11 +401,11 @@ TEST_F(SettingsViewsLiveTest, TheChipHoldsTheKeyboardWhileItRecords) {
 
   // Once the recording has ended and its keys are up the keys go their usual ways again.
   settings.store.send(F::keyEvent{KeyEvent{KeyboardKey::escape, {}}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !section->chipRow()->holdsKeyboard(); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !section->chipRow()->holdsKeyboard(); }, liveWaitMs));
   input.key(XK_Control_L, XK_q);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return shortcuts == 1; }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shortcuts == 1; }, liveWaitMs));
   input.key(XK_Tab);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !section->chipRow()->hasFocus(); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !section->chipRow()->hasFocus(); }, liveWaitMs));
 }
 
 // The window may get the keys that ended a recording long after the recording has ended (with
@@ -432,25 +432,25 @@ TEST_F(SettingsViewsLiveTest, RecordedKeysArrivingLateFireNoShortcut) {
   HotKeyChipRow* row = section->chipRow();
 
   input.click(row);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return row->isRecording() && row->hasFocus(); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return row->isRecording() && row->hasFocus(); }, liveWaitMs));
   settings.store.send(F::keyEvent{KeyEvent{KeyboardKey::q, {Modifier::control}}});
   ASSERT_FALSE(row->isRecording());
   EXPECT_TRUE(row->holdsKeyboard());
 
   input.key(XK_F2);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, waitMs)) << "F2 is no part of the recording";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return refreshes == 1; }, liveWaitMs)) << "F2 is no part of the recording";
 
   QTest::qWait(400);  // the keys of the recording come well after it ended
   EXPECT_TRUE(row->holdsKeyboard());
   DeliveredKeys q(&window, KEY_Q + 8);
   DeliveredKeys control(&window, KEY_LEFTCTRL + 8);
   input.key(XK_Control_L, XK_q);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return q.releases() == 1 && control.releases() == 1; }, waitMs));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !row->holdsKeyboard(); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return q.releases() == 1 && control.releases() == 1; }, liveWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !row->holdsKeyboard(); }, liveWaitMs));
   EXPECT_EQ(quits, 0);
 
   input.key(XK_Control_L, XK_q);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, waitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return quits == 1; }, liveWaitMs));
   EXPECT_EQ(refreshes, 1);
 }
 

@@ -22,7 +22,7 @@ namespace {
 using F = SettingsFeature;
 using Part = WordRuleList::Part;
 using Section = WordRemappingsView::ModificationSection;
-constexpr int waitMs = 5000;
+constexpr int remappingWaitMs = 5000;
 const QString emDash = QStringLiteral("\u2014");
 
 WordRemoval removal(std::string pattern, bool isEnabled = true) {
@@ -216,7 +216,7 @@ TEST_F(WordRemappingsViewTest, ADoubleClickOnADeleteButtonDeletesOneRule) {
     WordRuleList* list = view.removalList();
     if (c.editing) {
       input.click(list->viewport(), list->partCentre(0, Part::field0));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return list->editedRow() == 0; }, waitMs));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return list->editedRow() == 0; }, remappingWaitMs));
     }
     // Where the first row's delete button stands once the page has been laid out around the list.
     const auto trashAt = [&] {
@@ -232,16 +232,16 @@ TEST_F(WordRemappingsViewTest, ADoubleClickOnADeleteButtonDeletesOneRule) {
     {
       DoubleClickInterval own(0);  // the first click begins a double click, whatever was clicked before it
       input.click(trash);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 1; }, waitMs));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 1; }, remappingWaitMs));
     }
     ASSERT_EQ(trashAt(), trash) << "the second row is under the pointer";
     DoubleClickInterval slow(60000);
     input.click(trash);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clicks.releases() == 2; }, waitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicks.releases() == 2; }, remappingWaitMs));
     ASSERT_EQ(clicks.doubleClicks(), 1);
     EXPECT_EQ(settings.sentOf<F::removeWordRemoval>(), std::vector<F::removeWordRemoval>{{um.id}});
     EXPECT_EQ(list->model()->rowCount(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return onDisk().wordRemovals == std::vector<WordRemoval>{uh}; }, waitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onDisk().wordRemovals == std::vector<WordRemoval>{uh}; }, remappingWaitMs));
   }
 }
 
@@ -307,21 +307,21 @@ TEST_F(WordRemappingsViewTest, ScratchpadFocusIsReportedWhileItsWindowIsActive) 
   view->setGeometry(40, 40, 700, 700);
   ASSERT_TRUE(showActive(view.get()));
   // The window may hand its first focus to the scratchpad: the flag follows the real focus.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return flag() == view->scratchpad()->hasFocus(); }, waitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return flag() == view->scratchpad()->hasFocus(); }, remappingWaitMs));
 
   input.click(view->scratchpad());
-  ASSERT_TRUE(QTest::qWaitFor(flag, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor(flag, remappingWaitMs));
   input.click(view->widget(), QPoint(view->widget()->width() - 20, view->widget()->height() - 20));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !flag(); }, waitMs)) << "a click elsewhere clears it";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !flag(); }, remappingWaitMs)) << "a click elsewhere clears it";
 
   input.click(view->scratchpad());
-  ASSERT_TRUE(QTest::qWaitFor(flag, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor(flag, remappingWaitMs));
   QWidget other;
   other.setGeometry(800, 40, 200, 200);
   ASSERT_TRUE(showActive(&other));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !flag(); }, waitMs)) << "another window active: dictations there keep their rules";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !flag(); }, remappingWaitMs)) << "another window active: dictations there keep their rules";
   ASSERT_TRUE(showActive(view.get()));
-  EXPECT_TRUE(QTest::qWaitFor(flag, waitMs)) << "back in the window, the scratchpad has the focus again";
+  EXPECT_TRUE(QTest::qWaitFor(flag, remappingWaitMs)) << "back in the window, the scratchpad has the focus again";
 
   view->hide();
   EXPECT_FALSE(flag()) << "the tab leaving the screen clears it";
@@ -362,10 +362,10 @@ TEST_F(WordRemappingsViewTest, TypedRulesReachTheFileAndThePreviewKeepsUpWithTyp
   WordRuleList* list = view.removalList();
 
   input.click(view.addRemovalButton());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 1; }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 1; }, remappingWaitMs));
   ASSERT_TRUE(xdotoolType("um+"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return onDisk().wordRemovals.size() == 1 && onDisk().wordRemovals[0].pattern == "um+"; },
-                              waitMs))
+                              remappingWaitMs))
       << "the file holds " << onDisk().wordRemovals.size() << " removals";
   EXPECT_EQ(list->model()->rowCount(), 1);
   ASSERT_NE(list->editorField(0, 0), nullptr);
@@ -373,33 +373,33 @@ TEST_F(WordRemappingsViewTest, TypedRulesReachTheFileAndThePreviewKeepsUpWithTyp
   EXPECT_EQ(list->editorField(0, 0)->text(), "um+");
 
   input.click(view.removalsToggle(), QPoint(8, view.removalsToggle()->height() / 2));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return onDisk().wordRemovalsEnabled; }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return onDisk().wordRemovalsEnabled; }, remappingWaitMs));
   input.click(view.scratchpad());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.scratchpad()->hasFocus(); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.scratchpad()->hasFocus(); }, remappingWaitMs));
   ASSERT_TRUE(xdotoolType("umm hello"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.preview()->text() == "hello"; }, waitMs)) << view.preview()->text().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.preview()->text() == "hello"; }, remappingWaitMs)) << view.preview()->text().toStdString();
 
   // An invalid pattern is stored as typed and changes nothing.
   input.click(view.addRemovalButton());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 2; }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 2; }, remappingWaitMs));
   ASSERT_TRUE(xdotoolType("("));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return onDisk().wordRemovals.size() == 2 && onDisk().wordRemovals[1].pattern == "("; }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return onDisk().wordRemovals.size() == 2 && onDisk().wordRemovals[1].pattern == "("; }, remappingWaitMs));
   EXPECT_EQ(view.preview()->text(), "hello");
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no error is shown";
 
   input.click(view.scratchpad());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.scratchpad()->hasFocus(); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.scratchpad()->hasFocus(); }, remappingWaitMs));
   input.key(XK_Control_L, XK_a);
   ASSERT_TRUE(xdotoolType("umm"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.preview()->text() == emDash; }, waitMs)) << view.preview()->text().toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.preview()->text() == emDash; }, remappingWaitMs)) << view.preview()->text().toStdString();
 
   // A rule that runs into the time limit on every keystroke loses no keystroke.
   input.click(view.addRemovalButton());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 3; }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->model()->rowCount() == 3; }, remappingWaitMs));
   ASSERT_TRUE(xdotoolType("(a+)+b"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return onDisk().wordRemovals.size() == 3 && onDisk().wordRemovals[2].pattern == "(a+)+b"; }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return onDisk().wordRemovals.size() == 3 && onDisk().wordRemovals[2].pattern == "(a+)+b"; }, remappingWaitMs));
   input.click(view.scratchpad());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view.scratchpad()->hasFocus(); }, waitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.scratchpad()->hasFocus(); }, remappingWaitMs));
   input.key(XK_Control_L, XK_a);
   input.key(XK_BackSpace);
   const QString typed(300, 'a');
@@ -407,7 +407,7 @@ TEST_F(WordRemappingsViewTest, TypedRulesReachTheFileAndThePreviewKeepsUpWithTyp
   EXPECT_TRUE(QTest::qWaitFor([&] { return view.scratchpad()->text() == typed; }, 60'000))
       << view.scratchpad()->text().size() << " characters arrived";
   EXPECT_EQ(settings.store.state().remappingScratchpadText, typed.toStdString());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return view.preview()->text() == typed; }, waitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.preview()->text() == typed; }, remappingWaitMs));
 }
 
 TEST_F(WordRemappingsViewTest, ScreenshotsOfBothSectionsInBothAppearances) {
