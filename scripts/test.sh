@@ -26,7 +26,8 @@ trap cleanup EXIT
 # take turns at the desktop, and they mostly wait: their programs are built first, and those tests run while
 # the rest of the sanitizer build compiles.
 asan_log="$stack/build-asan.log"
-launch_label=MurlaAppShell
+launch_label=MurlaAppShell  # the tests of Murla/App/Shell: CTest runs that folder of the build on its own, so
+launch_dir=Murla/App/Shell   # it does not list the other test programs while they are being linked
 launch_ready="$stack/build-asan-launch-ready"
 asan_ended="$stack/build-asan-ended"
 set -m  # the build gets a process group of its own, which cleanup can stop as a whole
@@ -61,16 +62,16 @@ run_tests() {  # label build-folder [ctest arguments...]
   sed 's/^/   /' "$dir/Testing/Temporary/LastTestsFailed.log" || true
   ctest --test-dir "$dir" --output-on-failure --rerun-failed -j 1
 }
-run_sanitizer_tests() {  # label [ctest arguments...]
+run_sanitizer_tests() {  # label build-folder [ctest arguments...]
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
-    run_tests "$1" "$root/build-asan" "${@:2}"
+    run_tests "$@"
 }
 status=0
 run_tests build "$root/build" "$@" || status=1
 until [ -e "$launch_ready" ] || [ -e "$asan_ended" ]; do sleep 1; done
 if [ -e "$launch_ready" ]; then
-  run_sanitizer_tests "sanitizers, $launch_label while the rest builds" -L "^$launch_label\$" "$@" || status=1
+  run_sanitizer_tests "sanitizers, $launch_dir while the rest builds" "$root/build-asan/$launch_dir" "$@" || status=1
 fi
 echo "== sanitizer build"
 asan_status=0
@@ -81,5 +82,5 @@ if [ "$asan_status" -ne 0 ]; then
   echo "== sanitizer build failed (status $asan_status)"
   exit 1
 fi
-run_sanitizer_tests sanitizers -LE "^$launch_label\$" "$@" || status=1
+run_sanitizer_tests sanitizers "$root/build-asan" -LE "^$launch_label\$" "$@" || status=1
 exit $status
