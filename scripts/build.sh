@@ -34,7 +34,11 @@ if command -v ccache >/dev/null; then
   export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 fi
 jobs=${MURLA_JOBS:-$(nproc)}
-cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}" >/dev/null
+# MURLA_CONFIGURE=0 builds a configured folder without configuring it again (scripts/test.sh: configuring
+# rewrites the folder's test lists, which CTest may be reading).
+if [ "${MURLA_CONFIGURE:-1}" != 0 ] || [ ! -f "$dir/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}" >/dev/null
+fi
 targets=()
 if [ $# -gt 0 ]; then targets=(--target "$@"); fi
 cmake --build "$dir" -j "$jobs" "${targets[@]}"

@@ -37,7 +37,7 @@ low_priority=(chrt --idle 0)
   set +e
   "${low_priority[@]}" "$root/scripts/build.sh" --asan "${launch_label}Tests" &&
     touch "$launch_ready" &&
-    "${low_priority[@]}" "$root/scripts/build.sh" --asan
+    MURLA_CONFIGURE=0 "${low_priority[@]}" "$root/scripts/build.sh" --asan
   built=$?
   touch "$asan_ended"
   exit $built
