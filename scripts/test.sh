@@ -37,6 +37,7 @@ low_priority=(chrt --idle 0)
   set +e
   "${low_priority[@]}" "$root/scripts/build.sh" --asan "${launch_label}Tests" &&
     touch "$launch_ready" &&
+    # configured once: configuring rewrites the test lists, which CTest reads for the launch tests meanwhile
     MURLA_CONFIGURE=0 "${low_priority[@]}" "$root/scripts/build.sh" --asan
   built=$?
   touch "$asan_ended"
