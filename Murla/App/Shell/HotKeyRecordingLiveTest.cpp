@@ -30,9 +30,6 @@
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestStack.h"
 #include "TestSupport/XTestInput.h"  // last: Xlib macros
-// Xlib names event types as macros that Qt uses as enumerators.
-#undef KeyPress
-#undef KeyRelease
 
 namespace {
 using F = AppFeature;

@@ -33,9 +33,6 @@
 #include "TestSupport/SettingsFile.h"
 #include "TestSupport/SettingsViewTestStore.h"
 #include "TestSupport/XTestInput.h"  // last: Xlib macros
-// Xlib names event types as macros that Qt uses as enumerators.
-#undef KeyPress
-#undef KeyRelease
 
 namespace {
 using F = SettingsFeature;
