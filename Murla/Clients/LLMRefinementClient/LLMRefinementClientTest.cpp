@@ -54,6 +54,49 @@ TEST(LLMRefinementClient, PingIsTrueOnlyForAServerListingAModel) {
   for (const auto& request : server.requests()) EXPECT_EQ(request.path, "/api/tags");  // no chat request
 }
 
+// The settings window's model listing and connection test answer a redirect as the chat request does:
+// followed on the endpoint's own server, and never to another one, which receives nothing and is named.
+TEST(LLMRefinementClient, TheListingAndTheConnectionTestKeepToTheEndpointsServer) {
+  FakeOllamaServer otherHost("127.0.0.2");
+  otherHost.setTagsReply(200, R"({"models":[{"name":"elsewhere"}]})");
+  const auto client = LLMRefinementClient::live();
+  struct Row {
+    const char* name;
+    std::string target;               // the Location, relative to the endpoint's server or absolute
+    std::vector<std::string> listed;  // what the listing gives; empty: it fails naming the other server
+  };
+  const std::vector<Row> rows{
+      {"another host", otherHost.endpoint() + "/api/tags", {}},
+      {"same server, another path", "/moved/api/tags", {"here"}},
+  };
+  for (int status : {301, 302, 307, 308}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.name) + " " + std::to_string(status));
+      LoopbackHttpServer endpoint;
+      endpoint.routes().Get("/api/tags", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        res.set_header("Location", row.target);
+      });
+      endpoint.routes().Get("/moved/api/tags", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"models":[{"name":"here"}]})", "application/json");
+      });
+      endpoint.start();
+
+      const auto listed = client.listModels(endpoint.base(), {});
+      const bool connected = client.ping(endpoint.base(), {});
+      EXPECT_EQ(connected, !row.listed.empty());
+      if (!row.listed.empty()) {
+        EXPECT_EQ(listed, row.listed);
+        continue;
+      }
+      ASSERT_FALSE(listed.has_value()) << "listed " << listed->size() << " models";
+      EXPECT_EQ(listed.error().kind, RefineError::Kind::network);
+      EXPECT_NE(listed.error().message().find(otherHost.endpoint()), std::string::npos) << listed.error().message();
+    }
+  }
+  EXPECT_TRUE(otherHost.requests().empty()) << otherHost.requests().size() << " requests reached the other host";
+}
+
 TEST(LLMRefinementClient, UnsetOperationsReportTheirIssueAndFail) {
   std::vector<std::string> issues;
   auto previous = Issue::setHandler([&](const std::string& m) { issues.push_back(m); });

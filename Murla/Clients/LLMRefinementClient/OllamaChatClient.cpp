@@ -11,6 +11,15 @@ namespace {
 
 bool isSuccess(long status) { return status >= 200 && status <= 299; }
 
+// A request to the user's server. A redirect is followed only on that server: neither the transcript nor
+// a listing or connection test goes anywhere else.
+HttpRequest endpointRequest(std::string url) {
+  HttpRequest request;
+  request.url = std::move(url);
+  request.keepToOrigin = true;
+  return request;
+}
+
 // A request time-out in whole milliseconds from the settings' seconds. A value that is not a positive
 // finite number gets the usual default of 60 s; a huge one is held to a day so it cannot overflow.
 std::chrono::milliseconds requestTimeout(double seconds) {
@@ -99,13 +108,11 @@ std::expected<std::string, RefineError> OllamaChatClient::refine(const std::stri
   auto body = chatRequestBody(settings, systemPrompt, RefineText::userMessage(transcript));
   if (!body) return std::unexpected(body.error());
 
-  HttpRequest request;
+  HttpRequest request = endpointRequest(*url);
   request.method = "POST";
-  request.url = *url;
   request.headers = {{"Content-Type", "application/json"}};
   request.body = std::move(*body);
   request.idleTimeout = requestTimeout(settings.timeoutSeconds);
-  request.keepToOrigin = true;  // the transcript goes to the server the user named and nowhere else
 
   const Logger& log = MurlaLog::refine();
   log.info("Refine request to %{public}s model=%{public}s appName=%{public}s", HttpUrl::forLog(*url), settings.model,
@@ -135,8 +142,7 @@ std::expected<std::vector<std::string>, RefineError> OllamaChatClient::listModel
                                                                                   std::stop_token stop) const {
   auto url = requestURL(endpoint, "/api/tags");
   if (!url) return std::unexpected(url.error());
-  HttpRequest request;
-  request.url = *url;
+  HttpRequest request = endpointRequest(*url);
   request.idleTimeout = config_.listingTimeout;
   request.totalTimeout = config_.listingTimeout;
   auto response = http_.fetch(request, std::move(stop));

@@ -47,7 +47,8 @@ class OllamaChatClient {
                                                  const std::optional<std::string>& bundleID,
                                                  const RefineSettings& settings, std::stop_token stop = {}) const;
 
-  // The model names the server lists, in its order. Any transport failure, a time-out included, is network.
+  // The model names the server lists, in its order. Any transport failure, a time-out included, is network;
+  // a redirect to another server is one too, naming that server, and is not followed.
   std::expected<std::vector<std::string>, RefineError> listModels(std::string_view endpoint,
                                                                   std::stop_token stop = {}) const;
 

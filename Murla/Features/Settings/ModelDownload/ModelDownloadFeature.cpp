@@ -135,6 +135,13 @@ bool ModelDownloadFeature::State::anyModelDownloaded() const {
   });
 }
 
+bool ModelDownloadFeature::State::selectionCanTranscribe() const {
+  const std::string selected = selectedModel(*this);
+  if (selected == TranscriptionModels::appleSpeech) return true;
+  return std::any_of(availableModels.begin(), availableModels.end(),
+                     [&](const ModelInfo& m) { return m.name == selected && m.isDownloaded; });
+}
+
 bool ModelDownloadFeature::State::operator==(const State& other) const {
   return availableModels == other.availableModels && curatedModels == other.curatedModels &&
          recommendedModel == other.recommendedModel && showAllModels == other.showAllModels &&
@@ -212,7 +219,10 @@ Effect<ModelDownloadFeature::Action> ModelDownloadFeature::reduce(State& state, 
           state.curatedModels = CuratedModels::markDownloaded(CuratedModels::catalog(), a.available);
           if (listingFailed) return FEffect::none();
           syncBootstrapState(state);
-          if (!state.anyModelDownloaded() && !state.kivSettings.get().hasCompletedModelBootstrap) {
+          // A first-run user whose choice cannot transcribe yet is moved onto the recommended model; one who
+          // chose the built-in recogniser keeps it.
+          if (!state.anyModelDownloaded() && !state.selectionCanTranscribe() &&
+              !state.kivSettings.get().hasCompletedModelBootstrap) {
             storeSelection(state, state.recommendedModel);
             syncBootstrapState(state);
           }

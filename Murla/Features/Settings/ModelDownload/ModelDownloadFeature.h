@@ -12,7 +12,8 @@
 //   modelsLoaded            the list (the two Parakeet TDT models added at the front when missing), the
 //                           catalogue's flags, the recommended model by output language; after a good
 //                           listing a wildcard selection is resolved, and on a first run with nothing
-//                           downloaded the selection moves to the recommended model
+//                           downloaded the selection moves to the recommended model unless it can
+//                           transcribe now (the built-in recogniser)
 //   selectModel(name)       a pattern resolved over the list, then stored, whether downloaded or not
 //   downloadSelectedModel   downloads the model selected now; refused while a download runs
 //   downloadProgress(f)     the running download's fraction; the bootstrap's too while it is the selection
@@ -63,6 +64,9 @@ struct ModelDownloadFeature {
     // Whether a model that has to be downloaded is on disk. The built-in recogniser is a fallback that
     // needs no download and never counts: a user with nothing else is still a first-run user.
     bool anyModelDownloaded() const;
+    // Whether the selected model can transcribe now: the built-in recogniser, which needs no download,
+    // or a listed model on disk.
+    bool selectionCanTranscribe() const;
 
     // The feature's own fields; the shared values are the same for every copy.
     bool operator==(const State& other) const;

@@ -139,4 +139,57 @@ TEST_F(ModelDownloadLiveTest, TheBuiltInRecognizerAloneIsAFirstRun) {
   EXPECT_FALSE(bootstrap().isModelReady);
 }
 
+// A user who chose the built-in recogniser dictates without a download: the lists of the live service
+// keep that choice, on a first start as on later ones, and after picking it in the Transcription tab on a
+// first run. Only a choice that cannot transcribe yet is moved to the recommended model.
+TEST_F(ModelDownloadLiveTest, TheBuiltInRecognizerStaysChosenWhileAChoiceThatCannotTranscribeMoves) {
+  const std::string english(rawValue(ParakeetModel::englishV2));
+  const std::string builtIn(TranscriptionModels::appleSpeech);
+  hub.addFile(repo, "ggml-tiny.bin", "not downloaded");
+  struct Row {
+    const char* name;
+    std::string stored;        // the selection in the settings file at the start
+    bool completedBootstrap;   // a later start
+    bool pickedInTab;          // the user picks the built-in recogniser after the first list
+    std::string expected;
+    bool dictates;
+  };
+  const std::vector<Row> rows{
+      {"the built-in recogniser, first start", builtIn, false, false, builtIn, true},
+      {"the built-in recogniser, a later start", builtIn, true, false, builtIn, true},
+      {"picked in the tab on a first run", MurlaSettings{}.selectedModel, false, true, builtIn, true},
+      {"a fresh user", MurlaSettings{}.selectedModel, false, false, english, false},
+      {"a model not on disk, first start", "base", false, false, english, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Shared<MurlaSettings>(settingsFileKey()).withLock([&](MurlaSettings& s) {
+      s = MurlaSettings{};
+      s.outputLanguage = "en";
+      s.selectedModel = row.stored;
+      s.hasCompletedModelBootstrap = row.completedBootstrap;
+    });
+    Shared<ModelBootstrapState>(modelBootstrapStateKey()).withLock([](ModelBootstrapState& b) { b = {}; });
+    Store<F::State, F::Action> store(F::State{}, &F::reduce, main, dependencies);
+    const auto listAgain = [&] {
+      store.send(F::fetchModels{});
+      return runUntil([&] { return !store.state().isLoadingModels; });
+    };
+
+    ASSERT_TRUE(listAgain());
+    if (row.pickedInTab) {
+      store.send(F::selectModel{builtIn});
+      ASSERT_TRUE(listAgain());
+    }
+    ASSERT_TRUE(listAgain()) << "a later list";
+
+    EXPECT_FALSE(store.state().anyModelDownloaded());
+    EXPECT_EQ(Shared<MurlaSettings>(settingsFileKey()).get().selectedModel, row.expected);
+    EXPECT_EQ(bootstrap().modelIdentifier, row.expected);
+    EXPECT_EQ(bootstrap().isModelReady, row.dictates);
+    EXPECT_EQ(store.state().selectionCanTranscribe(), row.dictates);
+    EXPECT_EQ(dictationStarts(), row.dictates);
+  }
+}
+
 }  // namespace

@@ -105,6 +105,7 @@ ModelDownloadView::ModelDownloadView(StoreHandle store, bool shouldFlash, QWidge
 
   storeSubscription_ = store_.observe([this](const F::State&) { refresh(); });
   bootstrapSubscription_ = followOnGuiThread(store_.state().modelBootstrapState, this, [this] { refresh(); });
+  settingsSubscription_ = followOnGuiThread(store_.state().kivSettings, this, [this] { refresh(); });
   refresh();
 }
 
@@ -132,7 +133,7 @@ void ModelDownloadView::refresh() {
                                std::nullopt, AutoDownloadBanner::Style::error});
   failureBanner_->setVisible(failed);
 
-  const bool noModel = !state.anyModelDownloaded();
+  const bool noModel = !state.anyModelDownloaded() && !state.selectionCanTranscribe();
   if (noModel) {
     const AutoDownloadBanner banner = gettingStarted(state);
     if (banner != gettingStartedBanner_->banner()) gettingStartedBanner_->setBanner(banner);

@@ -2,9 +2,10 @@
 // The transcription model block of the settings window, at most 500 px wide, 12 px between its parts:
 //
 //   "Download failed" banner      while the bootstrap is not ready and holds a non-empty last error
-//   getting-started banner        while no listed model is downloaded (also before the first list),
-//                                 with a bar at the download's progress while one runs; a purple outline
-//                                 over it pulses when shouldFlash changes
+//   getting-started banner        while no listed model is downloaded (also before the first list)
+//                                 and the selection is not the built-in recogniser, with a bar at the
+//                                 download's progress while one runs; a purple outline over it pulses
+//                                 when shouldFlash changes
 //   the curated model list        (CuratedList)
 //   "Download Error: …"           in red, while the feature holds a download error
 //
@@ -58,6 +59,7 @@ class ModelDownloadView : public QWidget {
   StoreHandle store_;
   Subscription storeSubscription_;
   Subscription bootstrapSubscription_;
+  Subscription settingsSubscription_;
   AutoDownloadBannerView* failureBanner_;
   AutoDownloadBannerView* gettingStartedBanner_;
   QWidget* outline_;

@@ -60,6 +60,7 @@ TEST_F(ModelDownloadViewTest, BannersFollowTheBootstrapStateAndTheList) {
     bool anyDownloaded;
     std::optional<double> downloading;
     bool failureShown, gettingStartedShown, barShown;
+    std::string selected = v3;
   };
   const Case cases[] = {
       {"before the first list", true, std::nullopt, false, std::nullopt, false, true, false},
@@ -68,12 +69,16 @@ TEST_F(ModelDownloadViewTest, BannersFollowTheBootstrapStateAndTheList) {
       {"ready with a stale error", true, "old", false, std::nullopt, false, true, false},
       {"downloading the first model", false, std::nullopt, false, 0.3, false, true, true},
       {"a model on disk", true, std::nullopt, true, std::nullopt, false, false, false},
+      // The built-in recogniser transcribes without a download: nothing says recordings can't be.
+      {"the built-in recogniser chosen", true, std::nullopt, false, std::nullopt, false, false, false, "apple-speech"},
+      {"a model not on disk chosen", false, std::nullopt, false, std::nullopt, false, true, false, "base"},
   };
   ModelDownloadView view(store.store.view());
   view.resize(500, 700);
   view.show();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    Shared<MurlaSettings>(settingsFileKey()).withLock([&](MurlaSettings& s) { s.selectedModel = c.selected; });
     F::State state = listed(c.anyDownloaded ? std::vector<ModelInfo>{{"tiny", true}} : std::vector<ModelInfo>{});
     state.isDownloading = c.downloading.has_value();
     state.downloadProgress = c.downloading.value_or(0);
