@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Murla/App/Shell/SingleInstance.h"
@@ -53,6 +54,8 @@ bool wasCalled(int listening) {
 struct Squatter {
   const char* name;
   std::function<int(const fs::path&)> place;  // answers a listening socket to watch, or -1
+  // Giving a file away to another user needs root, as the machines that run these tests are.
+  bool canPlace() const { return !std::string_view(name).starts_with("another user") || ::geteuid() == 0; }
 };
 
 const std::vector<Squatter>& squatters() {
@@ -81,10 +84,6 @@ const std::vector<Squatter>& squatters() {
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Giving files away to another user needs root, as the machines that run these tests are.
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
-  }
   SingleInstance instance(std::chrono::milliseconds reachFor = 2s) const { return SingleInstance(socket, lock, reachFor); }
 
   TemporaryFolder runtime{"murla-runtime"};  // mode 0700, as the private folder is
@@ -98,6 +97,7 @@ class SingleInstanceTest : public ::testing::Test {
 TEST_F(SingleInstanceTest, TheFirstLaunchRunsWhateverWasLeftAtTheSocketAndLaterOnesReachIt) {
   for (const auto& squatter : squatters()) {
     SCOPED_TRACE(squatter.name);
+    if (!squatter.canPlace()) continue;
     const int watched = squatter.place(socket);
     {
       int reopened = 0;
@@ -127,7 +127,7 @@ TEST_F(SingleInstanceTest, TheFirstLaunchRunsWhateverWasLeftAtTheSocketAndLaterO
 TEST_F(SingleInstanceTest, ALaunchThatCannotReachTheRunningInstanceDoesNotRun) {
   std::vector<Squatter> cases;
   for (const auto& squatter : squatters())
-    if (std::string(squatter.name).starts_with("another user")) cases.push_back(squatter);
+    if (std::string(squatter.name).starts_with("another user") && squatter.canPlace()) cases.push_back(squatter);
   cases.push_back({"no socket at all: the running instance could not listen", [](const fs::path&) { return -1; }});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
