@@ -174,7 +174,7 @@ class FakeHuggingFaceHub {
     File& f = r.files[path];
     f = File{};
     f.content = std::move(content);
-    r.digests[path] = Sha256::of(f.content);
+    r.digests[path] = Sha256::of(f.content).value();
     r.bodies[path] = std::make_shared<const std::string>(f.content);
     return f;
   }
@@ -187,7 +187,7 @@ class FakeHuggingFaceHub {
     edit(r.files.at(path));
     const std::string& content = r.files.at(path).content;
     if (*r.bodies.at(path) != content) {
-      r.digests[path] = Sha256::of(content);
+      r.digests[path] = Sha256::of(content).value();
       r.bodies[path] = std::make_shared<const std::string>(content);
     }
   }

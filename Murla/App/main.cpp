@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,12 +73,24 @@ int main(int argc, char** argv) {
       MurlaLog::app().error("The previous instance %ld did not end; starting anyway", static_cast<std::int64_t>(pid));
   }
 
-  SingleInstance instance(SingleInstance::defaultName());
-  MurlaAppDelegate delegate(userEnvironment, processStart);
-  if (!instance.claim([&delegate] { delegate.applicationShouldHandleReopen(); })) {
-    MurlaLog::app().notice("Murla is already running; asked it to show itself");
-    return 0;
+  // Claimed before anything reads or writes the stored files (the delegate opens the settings).
+  SingleInstance instance = SingleInstance::forCurrentUser();
+  MurlaAppDelegate* running = nullptr;  // later launches are heard only once the event loop runs
+  switch (instance.claim([&running] { if (running) running->applicationShouldHandleReopen(); })) {
+    case SingleInstance::Claim::handedOver:
+      MurlaLog::app().notice("Murla is already running; asked it to show itself");
+      return 0;
+    case SingleInstance::Claim::unreachable:
+      // Never a second instance writing the same settings and history: this one ends, and says why.
+      MurlaLog::app().error("Murla is already running but does not answer; not starting a second instance");
+      std::fprintf(stderr,
+                   "Murla is already running for this user but could not be asked to show itself.\n"
+                   "Quit the running Murla (or end its process) and start Murla again.\n");
+      return 1;
+    case SingleInstance::Claim::running: break;
   }
+  MurlaAppDelegate delegate(userEnvironment, processStart);
+  running = &delegate;
   // Only one instance runs from here on: recordings in our temporary folder are an earlier one's.
   if (auto folder = PrivateTempDirectory::path()) LeftoverRecordings::remove(*folder);
   quitOnSignals(app);

@@ -2,6 +2,7 @@
 // running instance, and the whole dictation from the held hotkey to the text in another window.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 
@@ -14,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "Murla/App/Shell/SingleInstance.h"
 #include "Murla/Platform/KeyPost/X11KeyPoster.h"
 #include "MurlaCore/History/TranscriptionHistory.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
@@ -125,6 +129,52 @@ TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel
 
   EXPECT_TRUE(app.quit()) << app.log().toStdString();
   EXPECT_TRUE(app.log().contains("RecordingClient cleaned up")) << app.log().toStdString();
+}
+
+// Other users share the temporary folder: a file of theirs where the socket once was stops nothing, and
+// one put in place of the running instance's socket makes a second launch say that it cannot reach it and
+// end, never run beside the first.
+TEST(AppLaunchTest, ALaunchThatCannotReachTheRunningInstanceSaysSoAndEnds) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_SESSION_BUS();
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  constexpr uid_t nobody = 65534;
+  const auto giveAway = [](const std::filesystem::path& path) {
+    TestFiles::writeText(path, "not a socket");
+    ASSERT_EQ(::chown(path.c_str(), nobody, nobody), 0);
+  };
+  TestStack::PrivateRuntimeFolder runtime;
+  TemporaryHome home;
+  const auto sharedPlace = std::filesystem::path(QDir::tempPath().toStdString()) / SingleInstance::defaultName().toStdString();
+  ASSERT_NO_FATAL_FAILURE(giveAway(sharedPlace));
+  struct Removed {
+    std::filesystem::path path;
+    ~Removed() { std::filesystem::remove(path); }
+  } removed{sharedPlace};
+
+  RunningApp app(home.home(), {"MURLA_LAUNCHED_AT_LOGIN=1"});
+  const auto listening = app.waitForLine(QRegularExpression("Listening for later launches at (\\S+)"));
+  ASSERT_TRUE(listening) << app.log().toStdString();
+  const std::filesystem::path socket = listening->captured(1).toStdString();
+  EXPECT_EQ(socket.parent_path(), std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "com.quarlen.murla");
+  ASSERT_TRUE(app.waitForLog("Ready:")) << app.log().toStdString();
+
+  std::filesystem::remove(socket);
+  ASSERT_NO_FATAL_FAILURE(giveAway(socket));
+  RunningApp second(home.home(), {"MURLA_LAUNCHED_AT_LOGIN=1"});
+  ASSERT_TRUE(second.waitForEnd()) << second.log().toStdString();
+  EXPECT_EQ(second.process().exitCode(), 1);
+  EXPECT_TRUE(second.log().contains("Murla is already running for this user but could not be asked to show itself"))
+      << second.log().toStdString();
+  EXPECT_FALSE(second.log().contains("Application did finish launching")) << second.log().toStdString();
+  EXPECT_EQ(app.process().state(), QProcess::Running);
+  EXPECT_TRUE(app.quit()) << app.log().toStdString();
+
+  // Once the running instance has ended, the next launch runs and takes the path back.
+  RunningApp third(home.home(), {"MURLA_LAUNCHED_AT_LOGIN=1"});
+  EXPECT_TRUE(third.waitForLog("Ready:")) << third.log().toStdString();
+  EXPECT_TRUE(third.quit()) << third.log().toStdString();
 }
 
 // A launch test that crashes or is killed runs no destructor: the programs it started (the application,

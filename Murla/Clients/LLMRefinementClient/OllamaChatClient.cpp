@@ -62,6 +62,8 @@ std::vector<std::string> tagNames(const nlohmann::json& reply) {
 
 std::expected<std::string, RefineError> OllamaChatClient::requestURL(std::string_view endpoint,
                                                                       std::string_view apiPath) {
+  if (const auto missing = HttpUrl::unavailable())
+    return std::unexpected(RefineError::network("HTTP is not available: " + missing->message()));
   if (!HttpUrl::isHttp(endpoint)) return std::unexpected(RefineError::invalidEndpoint(std::string(endpoint)));
   auto path = HttpUrl::path(endpoint);
   if (!path) return std::unexpected(RefineError::invalidEndpoint(std::string(endpoint)));

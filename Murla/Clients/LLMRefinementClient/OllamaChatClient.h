@@ -30,7 +30,8 @@ class OllamaChatClient {
   // The endpoint with its path replaced: the endpoint's path with every "/" trimmed from both ends, then
   // "/" + that + apiPath, or apiPath alone when nothing remains. Scheme, user information, host, port,
   // query and fragment stay. invalidEndpoint (with the endpoint as given) when the text is not an absolute
-  // http or https URL, or no URL can be formed.
+  // http or https URL, or no URL can be formed; network, naming the library, when URLs cannot be parsed
+  // at all because the HTTP library cannot be opened.
   static std::expected<std::string, RefineError> requestURL(std::string_view endpoint, std::string_view apiPath);
 
   // The JSON body of the chat request: model, stream false, the system and user turns, and options with

@@ -6,6 +6,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "Murla/Platform/Http/CurlLibrary.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "TestSupport/FakeOllamaServer.h"
 #include "TestSupport/LoopbackPort.h"
@@ -153,6 +154,23 @@ TEST(OllamaChatClient, UnreachableServerAndCancellationAreNetworkFailures) {
   const auto cancelled = pending.get();
   ASSERT_FALSE(cancelled.has_value());
   EXPECT_EQ(cancelled.error().kind, RefineError::Kind::network);
+}
+
+// Without the HTTP library nothing can be sent: the refine and the model listing say which library is
+// missing, rather than calling a good endpoint invalid.
+TEST(OllamaChatClient, AMissingHttpLibraryIsNamedNotTakenForAnInvalidEndpoint) {
+  const auto missing = CurlLibrary::library().replaceWith("libmurla-no-such-curl.so.4");
+  const auto settings = ollamaSettings("http://127.0.0.1:" + std::to_string(portWithNoListener()));
+  const auto refined = OllamaChatClient().refine("x", {}, {}, settings);
+  const auto listed = OllamaChatClient().listModels(settings.endpoint);
+  ASSERT_FALSE(refined.has_value());
+  ASSERT_FALSE(listed.has_value());
+  for (const RefineError& error : {refined.error(), listed.error()}) {
+    EXPECT_EQ(error.kind, RefineError::Kind::network) << error.message();
+    EXPECT_EQ(error.message(),
+              "Refine request failed: HTTP is not available: the library libmurla-no-such-curl.so.4 could not be "
+              "opened (cannot open shared object file: No such file or directory)");
+  }
 }
 
 // The endpoint answers the chat request with a redirect: on the same server it is followed, to another

@@ -12,6 +12,7 @@ RefineDownloadError RefineDownloadError::fromHub(const HubError& error, std::str
     case HubError::Kind::fileSystem: return {Kind::fileSystem, error.message};
     case HubError::Kind::sizeMismatch: return {Kind::sizeMismatch, error.message};
     case HubError::Kind::checksumMismatch: return {Kind::checksumMismatch, error.message};
+    case HubError::Kind::libraryMissing: return {Kind::libraryMissing, error.message};
   }
   return {Kind::http, error.message};
 }
@@ -27,7 +28,8 @@ std::string RefineDownloadError::message() const {
     case Kind::decoding:
     case Kind::unsafePath:
     case Kind::sizeMismatch:
-    case Kind::checksumMismatch: return detail;
+    case Kind::checksumMismatch:
+    case Kind::libraryMissing: return detail;
   }
   return detail;
 }

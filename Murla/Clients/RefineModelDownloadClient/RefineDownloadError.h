@@ -7,8 +7,8 @@
 //
 // The others pass on what went wrong underneath, with its own description: a file-system failure, the
 // transport (time-out and cancellation included, see httpKind), an unreadable listing, a listed path that
-// would leave the model folder, a file that arrived with another size or SHA-256 than listed, or an
-// operation the client record was built without.
+// would leave the model folder, a file that arrived with another size or SHA-256 than listed, a library
+// the download needs that cannot be opened (named), or an operation the client record was built without.
 #include <string>
 #include <string_view>
 
@@ -28,6 +28,7 @@ struct RefineDownloadError {
     sizeMismatch,
     unimplemented,
     checksumMismatch,
+    libraryMissing,
   };
 
   Kind kind = Kind::fileSystem;

@@ -9,7 +9,7 @@
 //   "SpeechEngine"         an engine's own failure, passed on (code: the negated SpeechEngineError code - 1)
 //   "FileSystem"           a file-system failure, passed on (code: the negated errno)
 //   "ModelDownload"        the model repository's failures (code: -1 - HubError::Kind; -8 no such model,
-//                          -9 checksum mismatch)
+//                          -9 checksum mismatch, -10 a library the download needs is missing)
 //   "Cancelled"            the caller's stop token ended the request (code -1)
 #include <optional>
 #include <string>

@@ -26,7 +26,9 @@ TranscriptionError fromHub(const HubError& error, const std::string& endpoint) {
   if (error.kind == HubError::Kind::http && error.httpKind == HttpError::Kind::cancelled)
     return TranscriptionErrors::cancelled();
   // -8 is taken by "no such model".
-  const int code = error.kind == HubError::Kind::checksumMismatch ? -9 : -1 - static_cast<int>(error.kind);
+  const int code = error.kind == HubError::Kind::checksumMismatch ? -9
+                   : error.kind == HubError::Kind::libraryMissing ? -10
+                                                                   : -1 - static_cast<int>(error.kind);
   TranscriptionError converted = downloadError(code, error.message);
   if (error.kind == HubError::Kind::http || error.kind == HubError::Kind::badStatus) converted.failingURL = endpoint;
   return converted;

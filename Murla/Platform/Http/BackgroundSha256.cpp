@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
-BackgroundSha256::BackgroundSha256(std::size_t blockBytes, std::size_t blocks)
+BackgroundSha256::BackgroundSha256(Sha256 hash, std::size_t blockBytes, std::size_t blocks)
     : blocks_(std::max<std::size_t>(blocks, 2), std::vector<char>(std::max<std::size_t>(blockBytes, 1))),
       sizes_(blocks_.size(), 0),
+      hash_(std::move(hash)),
       wakeBatch_(std::max<std::size_t>(blocks_.size() / 4, 1)),
       thread_([this] { run(); }) {}
 

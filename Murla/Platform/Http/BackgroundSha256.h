@@ -25,7 +25,8 @@
 
 class BackgroundSha256 {
  public:
-  explicit BackgroundSha256(std::size_t blockBytes = 65'536, std::size_t blocks = 64);
+  // hash: the digest the bytes go into (Sha256::make()).
+  explicit BackgroundSha256(Sha256 hash, std::size_t blockBytes = 65'536, std::size_t blocks = 64);
   ~BackgroundSha256();
   BackgroundSha256(const BackgroundSha256&) = delete;
   BackgroundSha256& operator=(const BackgroundSha256&) = delete;

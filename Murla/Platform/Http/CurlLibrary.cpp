@@ -1,15 +1,10 @@
 #include "Murla/Platform/Http/CurlLibrary.h"
 
-#include <optional>
-
-#include "Murla/Platform/SharedLibrary/SharedLibrary.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 
 namespace {
 
-std::optional<CurlLibrary> open() {
-  SharedLibrary library(MURLA_SONAME_CURL);
-  CurlLibrary curl;
+void bindCurl(SharedLibrary& library, CurlLibrary& curl) {
   library.bind(curl.global_init, "curl_global_init");
   library.bind(curl.free, "curl_free");
   library.bind(curl.easy_init, "curl_easy_init");
@@ -31,18 +26,18 @@ std::optional<CurlLibrary> open() {
   library.bind(curl.url_cleanup, "curl_url_cleanup");
   library.bind(curl.url_get, "curl_url_get");
   library.bind(curl.url_set, "curl_url_set");
-  if (!library.ok()) {
-    MurlaLog::app().error("HTTP is not available: %{public}s", library.error().c_str());
-    return std::nullopt;
-  }
-  // Not thread-safe itself: this runs once, under the static's guard below.
-  curl.global_init(CURL_GLOBAL_DEFAULT);
-  return curl;
 }
 
 }  // namespace
 
+LibraryOnUse<CurlLibrary>& CurlLibrary::library() {
+  // curl_global_init is not thread-safe itself: it runs once, under the library's own guard.
+  static LibraryOnUse<CurlLibrary> curl({MURLA_SONAME_CURL, "HTTP", &MurlaLog::app, bindCurl,
+                                         [](const CurlLibrary& opened) { opened.global_init(CURL_GLOBAL_DEFAULT); }});
+  return curl;
+}
+
 const CurlLibrary* CurlLibrary::get() {
-  static const std::optional<CurlLibrary> library = open();
-  return library ? &*library : nullptr;
+  const auto& opened = library().get();
+  return opened ? &*opened : nullptr;
 }

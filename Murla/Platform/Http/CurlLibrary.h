@@ -5,6 +5,8 @@
 // The names drop the "curl_" prefix: curl.h defines several of the full names as checking macros.
 #include <curl/curl.h>
 
+#include "Murla/Platform/SharedLibrary/SharedLibrary.h"
+
 struct CurlLibrary {
   decltype(&::curl_global_init) global_init = nullptr;
   decltype(&::curl_free) free = nullptr;
@@ -31,4 +33,6 @@ struct CurlLibrary {
   // The library, opened and initialised (curl_global_init) once, from any thread; nullptr when it cannot
   // be opened (logged once), in which case requests fail and URLs do not parse.
   static const CurlLibrary* get();
+  // The same with the failure: the library that could not be opened, or the function it lacks.
+  static LibraryOnUse<CurlLibrary>& library();
 };

@@ -149,8 +149,8 @@ constexpr long streamReceiveBytes = 256 * 1024;
 
 std::expected<long, HttpError> perform(const HttpRequest& request, const HttpClient::StreamHandlers& handlers,
                                        std::stop_token stop, bool streamed) {
-  if (!CurlLibrary::get()) {
-    return std::unexpected(makeError(HttpError::Kind::transport, "HTTP is not available: libcurl could not be loaded"));
+  if (const auto& opened = CurlLibrary::library().get(); !opened) {
+    return std::unexpected(makeError(HttpError::Kind::transport, "HTTP is not available: " + opened.error().message()));
   }
   {
     std::unique_ptr<CURLU, UrlDeleter> u(curl().url());

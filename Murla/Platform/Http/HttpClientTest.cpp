@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "Murla/Platform/Http/CurlLibrary.h"
 #include "Murla/Platform/Http/HttpUrl.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/LoopbackPort.h"
@@ -138,6 +139,22 @@ TEST(HttpClient, RefusedAndBadTargets) {
   EXPECT_EQ(followed->body, "hello");
 }
 
+// Without libcurl nothing is sent and no URL parses: the request fails naming the library, and the URL
+// helpers say why, instead of taking a good URL for a bad one.
+TEST(HttpClient, AMissingLibraryIsNamed) {
+  TestServer server;
+  const auto missing = CurlLibrary::library().replaceWith("libmurla-no-such-curl.so.4");
+  auto result = HttpClient().fetch(get(server.url("/hello")));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HttpError::Kind::transport);
+  EXPECT_EQ(result.error().message,
+            "HTTP is not available: the library libmurla-no-such-curl.so.4 could not be opened (cannot open shared "
+            "object file: No such file or directory)");
+  const auto why = HttpUrl::unavailable();
+  ASSERT_TRUE(why);
+  EXPECT_EQ(why->library, "libmurla-no-such-curl.so.4");
+}
+
 // A POST whose answer is a redirect ("/to?where=<Location>"), and servers that count what reaches them: a
 // request kept to its origin follows the redirect on its own scheme, host and port only.
 TEST(HttpClient, ARequestKeptToItsOriginNeverLeavesIt) {
@@ -226,6 +243,7 @@ TEST(HttpClient, StreamDeliversStatusFirstAndCanStopThere) {
 }
 
 TEST(HttpUrl, LogFormDropsCredentialsQueryAndFragment) {
+  EXPECT_FALSE(HttpUrl::unavailable());
   struct Case {
     const char* url;
     const char* logged;

@@ -46,6 +46,12 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 
 }  // namespace
 
+std::optional<SharedLibraryError> unavailable() {
+  const auto& opened = CurlLibrary::library().get();
+  if (opened) return std::nullopt;
+  return opened.error();
+}
+
 std::string forLog(std::string_view url) {
   UrlHandle handle = parse(url);
   if (!handle) return "<invalid URL>";

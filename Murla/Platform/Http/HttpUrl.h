@@ -5,7 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "Murla/Platform/SharedLibrary/SharedLibrary.h"
+
 namespace HttpUrl {
+
+// Why no URL parses at all: the library that parses them cannot be opened. Nothing while it can. A caller
+// that reports a URL as invalid asks this first, so that the user learns what is really missing.
+std::optional<SharedLibraryError> unavailable();
 
 // The URL for log lines: scheme, host, port and path only (user information, password, query and
 // fragment dropped, since they may carry credentials or tokens). "<invalid URL>" when it does not parse.

@@ -265,11 +265,12 @@ void forgetEtag(const fs::path& partial) {
 // written.
 class FileTransfer {
  public:
+  // digest: for a file with a listed SHA-256, the digest its bytes go into.
   FileTransfer(const HttpClient& http, const HuggingFaceHub::Config& config, const Logger& log, const HubFile& file,
-               std::string url, fs::path partial, FileDescriptor& fd)
+               std::string url, fs::path partial, FileDescriptor& fd, std::optional<Sha256> digest)
       : http_(http), config_(config), log_(log), file_(file), url_(std::move(url)), partial_(std::move(partial)),
         fd_(fd) {
-    if (file_.sha256) hash_.emplace(blockBytes);
+    if (digest) hash_.emplace(std::move(*digest), blockBytes);
     else plainBlock_.resize(blockBytes);
   }
 
@@ -522,6 +523,16 @@ std::expected<std::int64_t, HubError> HuggingFaceHub::download(std::string_view 
     return ec ? std::int64_t{0} : static_cast<std::int64_t>(size);
   };
   if (isComplete(root, file)) return completeSize();
+  // Without libcrypto a listed digest cannot be checked: nothing is fetched that could not be.
+  std::optional<Sha256> digest;
+  if (file.sha256) {
+    auto made = Sha256::make();
+    if (!made) {
+      return std::unexpected(hubError(HubError::Kind::libraryMissing,
+                                      "Downloads cannot be checked: " + made.error().message()));
+    }
+    digest.emplace(std::move(*made));
+  }
 
   std::error_code ec;
   fs::create_directories(destination->parent_path(), ec);
@@ -540,7 +551,7 @@ std::expected<std::int64_t, HubError> HuggingFaceHub::download(std::string_view 
   // A final name of the wrong size is a leftover (another revision, a damaged copy): fetch it anew.
   fs::remove(*destination, ec);
 
-  FileTransfer transfer(http_, config_, log(), file, fileUrl(repo, file.path), partial, fd);
+  FileTransfer transfer(http_, config_, log(), file, fileUrl(repo, file.path), partial, fd, std::move(digest));
   if (auto fetched = transfer.fetch(onBytes, stop); !fetched) return std::unexpected(fetched.error());
   // The lock is held until the file has its final name (the descriptor closes on return), so that a
   // download waiting for this one finds either the ".partial" or the complete file, never a moment between.

@@ -66,6 +66,7 @@ struct HubError {
     fileSystem,         // a folder or file could not be created, written or renamed
     sizeMismatch,       // the downloaded file is not of the size the listing gave
     checksumMismatch,   // the downloaded file's SHA-256 is not the one the listing gave ("checksum mismatch")
+    libraryMissing,     // a library the download needs cannot be opened (the message names it)
   };
   Kind kind = Kind::http;
   long status = 0;
@@ -114,7 +115,9 @@ class HuggingFaceHub {
 
   // Downloads one file of the repository to root/file.path (sub-folders created) and answers its size in
   // bytes. A file already complete there (isComplete) is not fetched again and reports no progress.
-  // file.sha256, when given, must be 64 hex digits (either case); anything else fails with decoding.
+  // file.sha256, when given, must be 64 hex digits (either case); anything else fails with decoding. A
+  // listed digest that cannot be checked (libcrypto cannot be opened) fails with libraryMissing before
+  // anything is fetched.
   std::expected<std::int64_t, HubError> download(std::string_view repo, const HubFile& file,
                                                  const std::filesystem::path& root, const ByteProgress& onBytes,
                                                  std::stop_token stop = {}) const;

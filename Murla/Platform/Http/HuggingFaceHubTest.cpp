@@ -134,14 +134,14 @@ TEST_F(HubTest, ListingKeepsFilesInOrderWithSizesAndDigests) {
   fake.addFile(repo, "upper.bin", "x").listedSha256 = "2D711642B726B04401627CA9FBAC32F5C8530FB1903CC4DB02258717921A4881";
   fake.addFile(repo, "odd.bin", "y").listedSha256 = "not-a-digest";
   fake.addListingEntry(repo, {{"type", "symlink"}, {"path", "link"}});
-  fake.addListingEntry(repo, {{"type", "file"}, {"path", "lfs-size.bin"}, {"size", 134}, {"lfs", {{"oid", Sha256::of("z")}, {"size", 1}}}});
+  fake.addListingEntry(repo, {{"type", "file"}, {"path", "lfs-size.bin"}, {"size", 134}, {"lfs", {{"oid", Sha256::of("z").value()}, {"size", 1}}}});
 
   auto files = hub().listFiles(repo);
   ASSERT_TRUE(files) << files.error().message;
-  EXPECT_EQ(*files, (std::vector<HubFile>{{"lfs-size.bin", 1, Sha256::of("z")},
+  EXPECT_EQ(*files, (std::vector<HubFile>{{"lfs-size.bin", 1, Sha256::of("z").value()},
                                           {"config.json", 2, std::nullopt},
-                                          {"onnx/model.onnx", 10, Sha256::of(bytes(10))},
-                                          {"upper.bin", 1, Sha256::of("x")},
+                                          {"onnx/model.onnx", 10, Sha256::of(bytes(10)).value()},
+                                          {"upper.bin", 1, Sha256::of("x").value()},
                                           {"odd.bin", 1, std::nullopt}}));
   ASSERT_FALSE(fake.requests().empty());
   EXPECT_EQ(fake.requests().back().target, "/api/models/owner/tiny-model/tree/main?recursive=1");
@@ -203,6 +203,30 @@ TEST_F(HubTest, DownloadWritesTheFileAndReportsBytesAtMostEveryTenthOfASecond) {
     EXPECT_GT(reports[i].second, reports[i - 1].second);
   }
   EXPECT_LE(reports.size(), 8u);
+}
+
+// Without libcrypto a listed digest cannot be checked: that download fails at once with an error naming
+// the library, fetching nothing and leaving nothing behind; a file listed without a digest still comes.
+TEST_F(HubTest, ADigestThatCannotBeCheckedForWantOfItsLibraryFetchesNothing) {
+  const std::string content = bytes(100'000);
+  fake.addFile(repo, "model.gguf", content);
+  fake.addFile(repo, "config.json", "{}");
+  const auto missing = Sha256::replaceLibrary("libmurla-no-such-crypto.so.3");
+
+  const HubFile listed{"model.gguf", 100'000, std::string(64, 'a')};
+  const auto size = hub().download(repo, listed, root, nullptr);
+  ASSERT_FALSE(size.has_value());
+  EXPECT_EQ(size.error().kind, HubError::Kind::libraryMissing);
+  EXPECT_EQ(size.error().message,
+            "Downloads cannot be checked: the library libmurla-no-such-crypto.so.3 could not be opened (cannot open "
+            "shared object file: No such file or directory)");
+  EXPECT_EQ(fake.fileRequestCount(), 0u);
+  EXPECT_FALSE(fs::exists(root / "model.gguf"));
+  EXPECT_FALSE(fs::exists(root / "model.gguf.partial"));
+
+  const auto plain = hub().download(repo, {"config.json", 2}, root, nullptr);
+  ASSERT_TRUE(plain.has_value()) << plain.error().message;
+  EXPECT_EQ(readFile(root / "config.json"), "{}");
 }
 
 TEST_F(HubTest, CompleteFilesAreNotFetchedAgain) {
@@ -395,7 +419,7 @@ TEST_F(HubTest, DownloadsEndWithTheServedBytesOrAClearError) {
   };
   for (const Case& c : std::vector<Case>{
            {"digest differs: nothing kept, the next attempt starts from zero",
-            [](File& f) { f.listedSha256 = Sha256::of("another file"); },
+            [](File& f) { f.listedSha256 = Sha256::of("another file").value(); },
             [](File& f) { f.listedSha256.reset(); }, HubError::Kind::checksumMismatch, false},
            {"file changed between attempts: If-Range gets the whole new file", breaks, change, HubError::Kind::http,
             true},
@@ -491,12 +515,12 @@ TEST_F(HubTest, ResumeNamesTheETagOfTheFirstResponse) {
   fake.addFile(repo, "model.bin", content).breakAfterBytes = 70'000;
   const HubFile file = hub().listFiles(repo)->front();
   ASSERT_FALSE(hub().download(repo, file, root, nullptr));
-  EXPECT_EQ(readFile(root / "model.bin.partial.etag"), "\"" + Sha256::of(content) + "\"");
+  EXPECT_EQ(readFile(root / "model.bin.partial.etag"), "\"" + Sha256::of(content).value() + "\"");
 
   fake.editFile(repo, "model.bin", [](auto& f) { f.breakAfterBytes = 0; });
   ASSERT_TRUE(hub().download(repo, file, root, nullptr));
   EXPECT_EQ(fake.requests().back().range, "bytes=70000-");
-  EXPECT_EQ(fake.requests().back().ifRange, "\"" + Sha256::of(content) + "\"");
+  EXPECT_EQ(fake.requests().back().ifRange, "\"" + Sha256::of(content).value() + "\"");
   EXPECT_TRUE(readFile(root / "model.bin") == content);
 }
 

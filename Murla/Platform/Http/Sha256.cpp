@@ -2,10 +2,9 @@
 
 #include <openssl/evp.h>
 
-#include <optional>
+#include <new>
 #include <stdexcept>
 
-#include "Murla/Platform/SharedLibrary/SharedLibrary.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 
 namespace {
@@ -21,41 +20,40 @@ struct Crypto {
   decltype(&::EVP_DigestFinal_ex) digestFinal = nullptr;
 };
 
-std::optional<Crypto> openCrypto() {
-  SharedLibrary library(MURLA_SONAME_CRYPTO);
-  Crypto crypto;
-  library.bind(crypto.mdContextNew, "EVP_MD_CTX_new");
-  library.bind(crypto.mdContextFree, "EVP_MD_CTX_free");
-  library.bind(crypto.sha256, "EVP_sha256");
-  library.bind(crypto.digestInit, "EVP_DigestInit_ex");
-  library.bind(crypto.digestUpdate, "EVP_DigestUpdate");
-  library.bind(crypto.digestFinal, "EVP_DigestFinal_ex");
-  if (!library.ok()) {
-    MurlaLog::app().error("SHA-256 is not available: %{public}s", library.error().c_str());
-    return std::nullopt;
-  }
-  return crypto;
-}
-
-// Throws when the library is missing: without a digest nothing could be checked, and failing beats
-// accepting a download unchecked.
-const Crypto& crypto() {
-  static const std::optional<Crypto> library = openCrypto();
-  if (!library) throw std::runtime_error("SHA-256 is not available");
-  return *library;
+LibraryOnUse<Crypto>& cryptoLibrary() {
+  static LibraryOnUse<Crypto> library({MURLA_SONAME_CRYPTO, "SHA-256", &MurlaLog::app,
+                                       [](SharedLibrary& library, Crypto& crypto) {
+                                         library.bind(crypto.mdContextNew, "EVP_MD_CTX_new");
+                                         library.bind(crypto.mdContextFree, "EVP_MD_CTX_free");
+                                         library.bind(crypto.sha256, "EVP_sha256");
+                                         library.bind(crypto.digestInit, "EVP_DigestInit_ex");
+                                         library.bind(crypto.digestUpdate, "EVP_DigestUpdate");
+                                         library.bind(crypto.digestFinal, "EVP_DigestFinal_ex");
+                                       }});
+  return library;
 }
 
 }  // namespace
 
+// The functions a digest was made with stay its own, whatever is opened later.
 struct Sha256::Context {
   struct Deleter {
-    void operator()(EVP_MD_CTX* context) const { crypto().mdContextFree(context); }
+    const Crypto* crypto;
+    void operator()(EVP_MD_CTX* context) const { crypto->mdContextFree(context); }
   };
-  std::unique_ptr<EVP_MD_CTX, Deleter> md{crypto().mdContextNew()};
+  explicit Context(const Crypto& functions) : crypto(functions), md(functions.mdContextNew(), Deleter{&functions}) {}
+  const Crypto& crypto;
+  std::unique_ptr<EVP_MD_CTX, Deleter> md;
 };
 
-Sha256::Sha256() : context_(std::make_unique<Context>()) {
-  // Without a context or a digest nothing could be checked: failing here beats accepting a download.
+std::expected<Sha256, SharedLibraryError> Sha256::make() {
+  const auto& crypto = cryptoLibrary().get();
+  if (!crypto) return std::unexpected(crypto.error());
+  return Sha256(std::make_unique<Context>(*crypto));
+}
+
+Sha256::Sha256(std::unique_ptr<Context> context) : context_(std::move(context)) {
+  // Without a context nothing could be checked: failing here beats accepting a download.
   if (!context_->md) throw std::bad_alloc();
   reset();
 }
@@ -64,19 +62,22 @@ Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
+LibraryReplacement Sha256::replaceLibrary(std::string soname) { return cryptoLibrary().replaceWith(std::move(soname)); }
+
 void Sha256::reset() {
-  if (crypto().digestInit(context_->md.get(), crypto().sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 is not available");
+  const Crypto& crypto = context_->crypto;
+  if (crypto.digestInit(context_->md.get(), crypto.sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 could not start a digest");
 }
 
 void Sha256::update(std::string_view bytes) {
-  if (!bytes.empty()) crypto().digestUpdate(context_->md.get(), bytes.data(), bytes.size());
+  if (!bytes.empty()) context_->crypto.digestUpdate(context_->md.get(), bytes.data(), bytes.size());
 }
 
 std::string Sha256::hexDigest() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  crypto().digestFinal(context_->md.get(), digest, &length);
+  context_->crypto.digestFinal(context_->md.get(), digest, &length);
   static constexpr char digits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(length * 2);
@@ -88,10 +89,11 @@ std::string Sha256::hexDigest() {
   return hex;
 }
 
-std::string Sha256::of(std::string_view bytes) {
-  Sha256 hash;
-  hash.update(bytes);
-  return hash.hexDigest();
+std::expected<std::string, SharedLibraryError> Sha256::of(std::string_view bytes) {
+  auto hash = make();
+  if (!hash) return std::unexpected(hash.error());
+  hash->update(bytes);
+  return hash->hexDigest();
 }
 
 bool Sha256::isHexDigest(std::string_view text) {

@@ -12,7 +12,9 @@ TEST(Sha256Test, DigestsOfKnownTextsInAnyPieces) {
   EXPECT_EQ(Sha256::of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
   const std::string text = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
-  Sha256 pieces;
+  auto made = Sha256::make();
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  Sha256 pieces = std::move(*made);
   for (std::size_t i = 0; i < text.size(); i += 7) pieces.update(std::string_view(text).substr(i, 7));
   EXPECT_EQ(pieces.hexDigest(), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
   pieces.update("abc");
@@ -32,7 +34,9 @@ TEST(Sha256Test, RecognisesHexDigests) {
 TEST(Sha256Test, TheBackgroundDigestCoversExactlyTheBytesHandedOver) {
   std::string data(3'000'000, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 2654435761u) >> 13);
-  BackgroundSha256 hash(4096, 2);
+  auto made = Sha256::make();
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  BackgroundSha256 hash(std::move(*made), 4096, 2);
   hash.submit(0);
   std::size_t at = 0;
   for (std::size_t n = 1; at < data.size(); n = n % 4096 + 977) {
@@ -53,4 +57,19 @@ TEST(Sha256Test, TheBackgroundDigestCoversExactlyTheBytesHandedOver) {
   hash.submit(3);
   EXPECT_EQ(hash.hexDigest(), Sha256::of("abc"));
   EXPECT_EQ(hash.hexDigest(), Sha256::of("")) << "a digest starts the value over";
+}
+
+// Without libcrypto no digest can be made: asking for one is an error naming the library, never an exception,
+// and digests work again once the library is there.
+TEST(Sha256Test, AMissingLibraryIsAnErrorNamingIt) {
+  {
+    const auto missing = Sha256::replaceLibrary("libmurla-no-such-crypto.so.3");
+    const auto made = Sha256::make();
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().library, "libmurla-no-such-crypto.so.3");
+    const auto digest = Sha256::of("abc");
+    ASSERT_FALSE(digest.has_value());
+    EXPECT_EQ(digest.error(), made.error());
+  }
+  EXPECT_EQ(Sha256::of("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }

@@ -4,7 +4,6 @@
 #include <sphinxbase/err.h>
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "Murla/Platform/SharedLibrary/SharedLibrary.h"
@@ -35,30 +34,29 @@ struct Pocketsphinx {
   decltype(&::ps_get_hyp) getHyp = nullptr;
 };
 
-std::optional<Pocketsphinx> openPocketsphinx() {
-  SharedLibrary library(MURLA_SONAME_POCKETSPHINX);
-  Pocketsphinx engine;
-  library.bind(engine.errSetLogfp, "err_set_logfp");
-  library.bind(engine.cmdLnInit, "cmd_ln_init");
-  library.bind(engine.cmdLnFree, "cmd_ln_free_r");
-  library.bind(engine.args, "ps_args");
-  library.bind(engine.init, "ps_init");
-  library.bind(engine.free, "ps_free");
-  library.bind(engine.startUtt, "ps_start_utt");
-  library.bind(engine.processRaw, "ps_process_raw");
-  library.bind(engine.endUtt, "ps_end_utt");
-  library.bind(engine.getHyp, "ps_get_hyp");
-  if (!library.ok()) {
-    MurlaLog::transcription().error("The built-in recogniser is not available: %{public}s", library.error().c_str());
-    return std::nullopt;
-  }
-  engine.errSetLogfp(nullptr);  // its progress lines would go to standard error
-  return engine;
+LibraryOnUse<Pocketsphinx>& pocketsphinxLibrary() {
+  static LibraryOnUse<Pocketsphinx> library(
+      {MURLA_SONAME_POCKETSPHINX, "The built-in recogniser", &MurlaLog::transcription,
+       [](SharedLibrary& library, Pocketsphinx& engine) {
+         library.bind(engine.errSetLogfp, "err_set_logfp");
+         library.bind(engine.cmdLnInit, "cmd_ln_init");
+         library.bind(engine.cmdLnFree, "cmd_ln_free_r");
+         library.bind(engine.args, "ps_args");
+         library.bind(engine.init, "ps_init");
+         library.bind(engine.free, "ps_free");
+         library.bind(engine.startUtt, "ps_start_utt");
+         library.bind(engine.processRaw, "ps_process_raw");
+         library.bind(engine.endUtt, "ps_end_utt");
+         library.bind(engine.getHyp, "ps_get_hyp");
+       },
+       // Its progress lines would go to standard error.
+       [](const Pocketsphinx& engine) { engine.errSetLogfp(nullptr); }});
+  return library;
 }
 
 // The library, opened once from any thread; nullptr when it cannot be.
 const Pocketsphinx* pocketsphinx() {
-  static const std::optional<Pocketsphinx> engine = openPocketsphinx();
+  const auto& engine = pocketsphinxLibrary().get();
   return engine ? &*engine : nullptr;
 }
 
@@ -72,9 +70,11 @@ fs::path PocketsphinxDecoder::defaultModelFolder() { return "/usr/share/pocketsp
 
 std::expected<PocketsphinxDecoder, SpeechEngineError> PocketsphinxDecoder::open(const fs::path& modelFolder,
                                                                                Search search) {
-  const Pocketsphinx* engine = pocketsphinx();
-  if (!engine)
-    return decoderFailure(SpeechEngineError::Code::loadFailed, "The built-in speech recogniser is not installed");
+  const auto& opened = pocketsphinxLibrary().get();
+  if (!opened)
+    return decoderFailure(SpeechEngineError::Code::loadFailed,
+                          "The built-in speech recogniser is not installed: " + opened.error().message());
+  const Pocketsphinx* engine = &*opened;
   const fs::path acoustic = modelFolder / "en-us";
   const fs::path language = modelFolder / "en-us.lm.bin";
   const fs::path dictionary = modelFolder / "cmudict-en-us.dict";
