@@ -174,7 +174,8 @@ DictationRig::~DictationRig() = default;
 const TranscriptionFeature::State& DictationRig::state() const { return parts_->store->state(); }
 
 std::optional<DictationRig::Dictation> DictationRig::dictate(const std::filesystem::path& speech,
-                                                             std::chrono::seconds limit) {
+                                                             std::chrono::seconds limit,
+                                                             const std::function<void()>& beforeRelease) {
   auto& p = *parts_;
   if (!problem_.empty()) return std::nullopt;
   p.marks->clear();
@@ -189,6 +190,7 @@ std::optional<DictationRig::Dictation> DictationRig::dictate(const std::filesyst
   p.keys->post(press);
   const bool recording = QTest::qWaitFor([&] { return p.store->state().isRecording; }, 10000);
   const bool played = recording && TestAudio::runWithEvents({"paplay", "--device=murla_test_sink", speech.string()});
+  if (played && beforeRelease) beforeRelease();
   p.marks->mark("release");
   p.keys->post(release);
   if (!played) return std::nullopt;

@@ -11,6 +11,7 @@
 // value registry, and checks TestStack first.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,10 +64,12 @@ class DictationRig {
   // Empty when the rig runs: the text window is up and the key monitor listens; else why not.
   const std::string& problem() const { return problem_; }
 
-  // Holds the hotkey, plays the speech file into the virtual microphone, releases the hotkey and waits
-  // (up to `limit`) for the text field to show the text. Nothing when no text arrived.
+  // Holds the hotkey, plays the speech file into the virtual microphone, runs `beforeRelease` (when given;
+  // Qt's event loop must keep turning in it), releases the hotkey and waits (up to `limit`) for the text
+  // field to show the text. Nothing when no text arrived.
   std::optional<Dictation> dictate(const std::filesystem::path& speech,
-                                   std::chrono::seconds limit = std::chrono::seconds(90));
+                                   std::chrono::seconds limit = std::chrono::seconds(90),
+                                   const std::function<void()>& beforeRelease = {});
 
   // Presses the hotkey with whatever window has the focus, waits for the recorder's first captured
   // buffer, lets go and waits until the too short recording is discarded. Milliseconds from the press

@@ -107,6 +107,7 @@ class FakeRecorderFactory {
   bool refuseToRecord = false;
   float marker = 0.25f;
   int prepared = 0;
+  std::vector<std::optional<std::string>> recordedSources;  // what each record() was asked to record from
   std::atomic<int> recordingNow{0};  // recorders between record() and stop()
 
   AudioRecorderFactory factory() {
@@ -126,7 +127,8 @@ class FakeRecorderFactory {
       writer_.emplace(std::move(*writer));
       return true;
     }
-    bool record() override {
+    bool record(const std::optional<std::string>& source) override {
+      owner_.recordedSources.push_back(source);
       if (owner_.refuseToRecord) return false;
       if (!writer_ && !prepareToRecord()) return false;
       samples_ = std::make_shared<LiveSampleBuffer>();

@@ -26,6 +26,7 @@
 #include "Murla/Features/App/AppFeature.h"
 #include "Murla/Features/Settings/Views/AccessibilityCoachMarkController.h"
 #include "Murla/Platform/AppIcons/DesktopApplicationIcons.h"
+#include "Murla/Platform/KeyPost/HeldKeys.h"
 #include "Murla/Platform/Keys/KeyMonitorFactory.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Shared/NotificationCenter.h"
@@ -47,7 +48,9 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
       [permissions] { return permissions.accessibilityStatus() == PermissionStatus::granted; })));
   deps.set(SleepManagementClientLive::record(SleepManagementClientLive::live()));
   deps.set(SoundEffectsClient::live(std::make_shared<SoundEffectsClientLive>(SoundEffectsClientLive::Configuration{})));
-  services.keyMonitor = std::make_shared<KeyEventMonitorClientLive>(makeKeyMonitor(), Clock::live());
+  // Where no system call tells which keys are down (uinput), the key tap tells the paste.
+  const auto heldKeys = std::make_shared<HeldKeys>();
+  services.keyMonitor = std::make_shared<KeyEventMonitorClientLive>(makeKeyMonitor(true, heldKeys), Clock::live());
   deps.set(services.keyMonitor->record());
 
   RecordingClientLive::Configuration recording;
@@ -58,7 +61,7 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   deps.set(TranscriptionClient::live(std::make_shared<TranscriptionClientLive>(
       std::make_shared<WhisperBackendLive>(), std::make_shared<ParakeetClient>(), nullptr)));
   deps.set(TranscriptPersistenceClient::live());
-  deps.set(PasteboardClientLive::live());
+  deps.set(PasteboardClientLive::live({}, heldKeys));
   deps.set(AudioPlayerClient::live());
   const auto refineModels = RefineModelDownloadClient::live();
   deps.set(refineModels);

@@ -176,6 +176,7 @@ void MurlaAppDelegate::presentMenuBarExtra() {
   microphones_ = std::make_unique<MenuBarMicrophoneModel>(dependencies.get<RecordingClient>());
   MenuBarMenu::Items items;
   items.pasteboard = dependencies.get<PasteboardClient>();
+  items.sounds = dependencies.get<SoundEffectsClient>();
   items.microphones = microphones_.get();
   items.updates = updateCheckModel(dependencies);
   items.presentSettings = [this] { presentSettingsView(); };

@@ -248,11 +248,26 @@ TEST_F(KeyEventMonitorX11Test, CombinationHeldElsewhereIsObservedOnly) {
   ScopedHandler token(monitor_->handleKeyEvent(recorder([](const KeyEvent&) { return true; })));
   token->setSwallowableKeys({HotKey{KeyboardKey::j, {Modifier::control}}});
   ASSERT_TRUE(monitor_->isMonitoring());
-  // Asked again whenever the combinations are set anew, in case the other client let go.
-  EXPECT_GE(log_.countContaining("Cannot grab key code 44 with modifier mask 4 "), 1);
   tap(KEY_Q);
   ASSERT_TRUE(waitForEvents(1));
   EXPECT_EQ(seen().front(), "q");
+
+  // Asked again whenever the combinations are set anew (as presses do) and the tap restarts, in case the
+  // other client let go; the refusal is told once, not on every try, and not as an error.
+  for (int press = 0; press < 3; ++press) {
+    token->setSwallowableKeys({HotKey{KeyboardKey::j, {Modifier::control}}, HotKey{KeyboardKey::escape, {}}});
+    token->setSwallowableKeys({HotKey{KeyboardKey::j, {Modifier::control}}});
+  }
+  monitor_->stopMonitoring();
+  ASSERT_FALSE(monitor_->isMonitoring());
+  monitor_->startMonitoring();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return monitor_->isMonitoring(); }, 10000));
+  token->setSwallowableKeys({HotKey{KeyboardKey::j, {Modifier::control}}, HotKey{KeyboardKey::escape, {}}});
+  EXPECT_EQ(log_.countContaining("Cannot grab key code 44 with modifier masks 4, 6, 20, 22 "), 1);
+  const auto records = log_.records();
+  EXPECT_EQ(std::ranges::count_if(records, [](const LogRecord& r) {
+              return r.level == LogLevel::error && r.message.find("Cannot grab") != std::string::npos;
+            }), 0);
 }
 
 }  // namespace

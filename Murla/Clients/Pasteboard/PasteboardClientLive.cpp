@@ -267,6 +267,13 @@ struct PasteboardClientLive::Impl {
     std::vector<KeyStroke> releases;
     for (int key : modifiers) releases.push_back({key, false});
     platform.keys->post(releases);
+    // A release posted through a virtual keyboard of our own (uinput) does not let go of the user's key.
+    if (!platform.keys->heldModifierKeys().empty()) {
+      MurlaLog::pasteboard().error("%ld modifier keys are still held and cannot be released by posting; posting "
+                                   "keys now would make another shortcut",
+                                   static_cast<long>(modifiers.size()));
+      return false;
+    }
     MurlaLog::pasteboard().notice("Released %ld modifier keys still held before inserting",
                                   static_cast<long>(modifiers.size()));
     return true;
@@ -608,11 +615,12 @@ PasteboardClient PasteboardClientLive::record(std::shared_ptr<PasteboardClientLi
   return client;
 }
 
-PasteboardClient PasteboardClientLive::live(std::function<PasteSettings()> settings) {
+PasteboardClient PasteboardClientLive::live(std::function<PasteSettings()> settings,
+                                           std::shared_ptr<const HeldKeys> heldKeys) {
   PasteboardPlatform platform;
   platform.makeClipboard = [] { return std::make_unique<QtClipboard>(); };
   platform.makePrimarySelection = [] { return std::make_unique<QtClipboard>(QClipboard::Selection); };
-  platform.keys = std::shared_ptr<KeyPoster>(makeKeyPoster());
+  platform.keys = std::shared_ptr<KeyPoster>(makeKeyPoster(std::move(heldKeys)));
   if (platform.keys && platform.keys->backendName() == "XTest") {
     // The focused window tells terminals apart and is raised again for a review paste (X11 sessions).
     auto windows = std::make_shared<X11FocusWindows>();

@@ -36,6 +36,7 @@
 #include "Murla/Platform/Accessibility/Accessibility.h"
 #include "Murla/Platform/Clipboard/Clipboard.h"
 #include "Murla/Platform/FocusWindow/FocusWindow.h"
+#include "Murla/Platform/KeyPost/HeldKeys.h"
 #include "Murla/Platform/KeyPost/KeyPoster.h"
 #include "MurlaCore/Store/Clock.h"
 
@@ -92,8 +93,10 @@ class PasteboardClientLive {
   static PasteboardClient record(std::shared_ptr<PasteboardClientLive> service);
   // The service on this session's platform (Qt clipboard, XTest or uinput, AT-SPI, X11 windows, the
   // live clock). Create after the QGuiApplication, on any thread. The settings are read from the shared
-  // settings record (settingsFileKey) at each use, unless another source is given.
-  static PasteboardClient live(std::function<PasteSettings()> settings = {});
+  // settings record (settingsFileKey) at each use, unless another source is given. `heldKeys`: the keys
+  // the session's key tap sees held, for the uinput back end, which cannot ask the system.
+  static PasteboardClient live(std::function<PasteSettings()> settings = {},
+                               std::shared_ptr<const HeldKeys> heldKeys = nullptr);
 
   struct Impl;
 

@@ -16,6 +16,7 @@
 #include "Murla/Platform/Accessibility/AtspiAccessibility.h"
 #include "Murla/Platform/Clipboard/QtClipboard.h"
 #include "Murla/Platform/FocusWindow/X11FocusWindows.h"
+#include "Murla/Platform/KeyPost/UinputKeyPoster.h"
 #include "Murla/Platform/KeyPost/X11KeyPoster.h"
 #include "Murla/Platform/Keys/X11KeyMonitor.h"
 #include "MurlaCore/Logging/MurlaLog.h"
@@ -405,6 +406,72 @@ TEST_F(PasteChordTest, AKeyHeldPastTheLimitLeavesTheTextOnTheClipboard) {
   EXPECT_EQ(clock_.pendingSleepers(), 0u) << "no restore may be scheduled";
   QTest::qWait(100);
   EXPECT_EQ(target.text(), "");
+}
+
+// What the uinput poster's virtual keyboard was given, as "code=value" words.
+class UinputEvents final : public UinputSink {
+ public:
+  bool write(std::span<const input_event> events) override {
+    std::lock_guard lock(mutex_);
+    for (const input_event& e : events)
+      if (e.type == EV_KEY) text_ += std::to_string(e.code) + "=" + std::to_string(e.value) + " ";
+    return true;
+  }
+  std::string text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+// On uinput the keys held are what the key tap publishes: the paste waits for the chord to be let go,
+// and gives up when a key is still held at the limit (a release posted through our own virtual keyboard
+// does not let go of the user's modifier).
+TEST_F(PasteboardClientLiveTest, OnUinputThePasteWaitsForTheKeysTheTapSeesHeld) {
+  struct Case {
+    const char* name;
+    std::vector<int> heldAtTheLimit;  // none: let go after a few looks
+    bool pasted;
+  };
+  const Case cases[] = {
+      {"let go", {}, true},
+      {"V held", {LinuxKey::v}, false},
+      {"Alt held", {LinuxKey::leftAlt}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XkbContextPtr context(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+    auto keymap = compileXkbKeymap(context.get(), "us");
+    ASSERT_TRUE(keymap);
+    auto sink = std::make_unique<UinputEvents>();
+    const UinputEvents& posted = *sink;
+    const auto held = std::make_shared<HeldKeys>();
+    held->set({LinuxKey::leftAlt, LinuxKey::leftShift, LinuxKey::v});
+    PasteboardPlatform p = platform();
+    p.keys = std::make_shared<UinputKeyPoster>(std::move(sink), std::move(keymap), held);
+    p.windows = nullptr;
+    start(std::move(p));
+
+    auto paste = std::async(std::launch::async, [this] { return service_->paste("typed elsewhere"); });
+    const auto waiting = [&] { return clock_.pendingSleepers() > 0; };
+    for (int look = 0; look < 3; ++look) {
+      ASSERT_TRUE(QTest::qWaitFor(waiting, 5000)) << "the paste did not wait for the keys";
+      EXPECT_EQ(posted.text(), "") << "nothing is posted while the chord is down";
+      clock_.advance(PasteTimings::keyReleasePollInterval);
+    }
+    held->set(c.heldAtTheLimit);
+    while (paste.wait_for(0ms) != std::future_status::ready) {
+      QTest::qWait(2);
+      if (clock_.pendingSleepers() > 0) clock_.advance(PasteTimings::keyReleasePollInterval);
+    }
+    EXPECT_EQ(paste.get(), c.pasted);
+    // Ctrl+V (KEY_LEFTCTRL 29, KEY_V 47) only once nothing is held.
+    EXPECT_EQ(posted.text().find("29=1 47=1 47=0 29=0") != std::string::npos, c.pasted) << posted.text();
+    service_.reset();
+  }
 }
 
 // Posts through the real poster and keeps what was posted.

@@ -290,7 +290,7 @@ std::expected<void, RecordingError> RecordingClientLive::start() {
                                  engineStarted.error().description() + "; fallback recorder: " + recorder.error()));
   }
   const auto before = SteadyClock::now();
-  if (!(*recorder)->record()) {
+  if (!(*recorder)->record(device)) {
     logger().error("Fallback recorder refused to start recording");
     activeRecordingSession_.reset();
     activeRecordingSamples_.reset();
@@ -407,7 +407,9 @@ void RecordingClientLive::scheduleEnvironmentChange(std::string reason, bool for
 void RecordingClientLive::handleEnvironmentChange(const std::string& reason, bool force) {
   auto& input = configuration_.environment.defaultInputDevice;
   auto& output = configuration_.environment.defaultOutputDevice;
-  const bool busy = fallback_.isRecording() || captureEngine_.hasActiveRecording();
+  // A recording whose capture ended by itself (its source went away) is still the user's until it stops:
+  // its file must stay.
+  const bool busy = activeRecordingSession_.has_value() || fallback_.isRecording() || captureEngine_.hasActiveRecording();
   const bool armed = captureEngine_.isRunning();
   logger().notice(
       "Capture environment changed reason=%s activeRecording=%{bool}d input=%s output=%s captureEngineArmed=%{bool}d "

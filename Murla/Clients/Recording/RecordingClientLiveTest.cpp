@@ -213,6 +213,9 @@ TEST_F(RecordingClientLiveTest, StopWithNothingRecordedNeverAnswersAnEarlierReco
 }
 
 TEST_F(RecordingClientLiveTest, FailingEngineFallsBackAndFailingBothIsReported) {
+  environment.selectInputDevice = []() -> std::expected<std::optional<std::string>, std::string> {
+    return std::string("usb-mic");
+  };
   input.failOpen = AudioCaptureError{AudioCaptureError::Code::noSource, "no input source"};
   ASSERT_TRUE(service().startRecording());
   const auto lines = log.records();
@@ -231,6 +234,8 @@ TEST_F(RecordingClientLiveTest, FailingEngineFallsBackAndFailingBothIsReported) 
   EXPECT_EQ(refused.error().code, RecordingError::Code::captureUnavailable);
   EXPECT_EQ(service().liveSamples(), std::nullopt);
   EXPECT_EQ(stop().error().code, RecordingError::Code::nothingRecorded);
+  // The fallback records from the chosen microphone by name, not from whatever the default is by then.
+  EXPECT_EQ(recorders.recordedSources, (std::vector<std::optional<std::string>>{"usb-mic", "usb-mic"}));
 }
 
 TEST_F(RecordingClientLiveTest, UnauthorisedStartChangesNothing) {

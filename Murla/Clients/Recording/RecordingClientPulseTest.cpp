@@ -13,6 +13,7 @@
 #include "Murla/Clients/Recording/RecordingClientLive.h"
 #include "Murla/Platform/AudioCapture/PulseInputStream.h"
 #include "TestSupport/Eventually.h"
+#include "TestSupport/PulseTestModule.h"
 #include "TestSupport/RecordingTestFakes.h"
 #include "TestSupport/TemporaryFolder.h"
 #include "TestSupport/TestAudio.h"
@@ -43,7 +44,7 @@ WavFacts readWav(const fs::path& path) {
 }
 
 // The loudest 50 ms of a recording.
-double loudestWindow(const std::vector<float>& samples) {
+double loudestWindow(std::span<const float> samples) {
   double loudest = 0;
   for (std::size_t at = 0; at + 800 <= samples.size(); at += 400)
     loudest = std::max(loudest, TestAudio::rms(std::span(samples).subspan(at, 800)));
@@ -240,4 +241,58 @@ TEST_F(RecordingClientPulseTest, AStartDuringAStopsGraceWaitMakesThatStopStale) 
   auto file = finalStop.get();
   ASSERT_TRUE(file) << file.error().message;
   EXPECT_GT(readWav(*file).samples.size(), size);
+}
+
+TEST_F(RecordingClientPulseTest, ARecordingWhoseMicrophoneGoesAwayKeepsWhatItHeardAndNothingOfTheSpeakers) {
+  MURLA_REQUIRE_PULSE();
+  TestAudio::writeTone(folder / "before.wav", 0.5);
+  TestAudio::writeTone(folder / "after.wav", 1.5, 660);
+  struct Row {
+    const char* name;
+    bool superFast;
+    bool engineBroken;  // the fallback recorder records
+  };
+  for (const Row& row : {Row{"capture engine", false, false}, Row{"keep-warm capture engine", true, false},
+                         Row{"fallback recorder", false, true}}) {
+    SCOPED_TRACE(row.name);
+    superFast = row.superFast;
+    make([&](RecordingClientLive::Configuration& c) {
+      // As the live environment answers after making the chosen microphone the default.
+      c.environment.selectInputDevice = []() -> std::expected<std::optional<std::string>, std::string> {
+        return std::string("murla_test_mic");
+      };
+      if (row.engineBroken)
+        c.openInputStream = [](const std::optional<std::string>&, AudioInputStream::Callbacks)
+            -> std::expected<std::unique_ptr<AudioInputStream>, AudioCaptureError> {
+          return std::unexpected(AudioCaptureError{AudioCaptureError::Code::streamFailed, "capture engine broken"});
+        };
+    });
+    service->warmUpRecorder();
+    ASSERT_TRUE(service->startRecording());
+    {
+      TestAudio::Playback before(folder / "before.wav");
+      ASSERT_TRUE(before.wait());
+    }
+    ASSERT_TRUE(eventually([&] { return loudestWindow(service->liveSamples().value_or(std::vector<float>{})) > 0.2; }));
+    {
+      // The server's default source is now the sink's monitor, where the speakers' sound is.
+      WithoutTestMicrophone unplugged;
+      ASSERT_TRUE(unplugged.removed());
+      TestAudio::Playback after(folder / "after.wav");
+      ASSERT_TRUE(after.wait());
+      EXPECT_TRUE(eventually([&] { return log.countContaining("the source went away") > 0; })) << "the log says why";
+
+      // The user lets go of the hotkey afterwards: the recording ends as usual, with what the microphone heard.
+      auto file = service->stopRecording();
+      ASSERT_TRUE(file) << file.error().message;
+      const auto samples = readWav(*file).samples;
+      const auto loud = std::ranges::count_if(samples, [](float s) { return std::fabs(s) > 0.1f; });
+      EXPECT_GT(loud, 1600) << "the file keeps what the microphone heard";
+      EXPECT_LT(loud, 16000) << "and has nothing of the 1.5 s played after it went away";
+      EXPECT_FALSE(service->startRecording()) << "no recording from the speakers either";
+    }
+    service->cleanup();
+    service.reset();
+    log.clear();
+  }
 }

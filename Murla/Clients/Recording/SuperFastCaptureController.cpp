@@ -77,6 +77,12 @@ std::expected<void, CaptureEngineError> SuperFastCaptureController::arm(const st
   };
   callbacks.interrupted = [this] {
     logger().notice("Capture engine configuration changed");
+    // The stream delivers nothing more: a running recording ends with what it has.
+    processingQueue_.post([this] {
+      if (auto& recording = processing_->activeRecording)
+        logger().notice("Capture engine input ended during a recording; it keeps the %{public}ss captured until then",
+                        LogFormat::fixed(static_cast<double>(recording->samples->size()) / targetSampleRate, 3));
+    });
     if (configuration_.onEngineConfigurationChange) configuration_.onEngineConfigurationChange();
   };
   if (!configuration_.openStream)

@@ -47,7 +47,8 @@ class AudioInputStream {
  public:
   struct Callbacks {
     std::function<void(AudioInputBuffer&&)> buffer;
-    // The stream stopped delivering or was moved to another source (source removed, server gone).
+    // The stream stopped delivering for good: its source went away (the stream is never moved to another
+    // source; should the server move it, nothing more is delivered), or the server went.
     std::function<void()> interrupted;
   };
 

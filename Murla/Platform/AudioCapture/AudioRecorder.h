@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Murla/Platform/AudioCapture/AudioInputStream.h"
 #include "MurlaCore/Audio/LiveSampleBuffer.h"
@@ -23,11 +25,13 @@ class AudioRecorder {
   virtual ~AudioRecorder() = default;
   // Creates (truncates) the file so that record() starts writing at once. False when it cannot.
   virtual bool prepareToRecord() = 0;
-  // Starts recording from the default source. False when recording cannot start (no server, no source).
-  virtual bool record() = 0;
+  // Starts recording from `source` (the server's default source when absent), and from that source only:
+  // when it goes away the recording ends with what it captured, as it does when the server goes. False
+  // when recording cannot start (no server, no such source).
+  virtual bool record(const std::optional<std::string>& source) = 0;
   // Ends recording and finishes the file; nothing happens when not recording.
   virtual void stop() = 0;
-  // True from a successful record() until stop() or until capture ended by itself (server gone).
+  // True from a successful record() until stop() or until capture ended by itself (source or server gone).
   virtual bool isRecording() const = 0;
   // The level of the latest captured buffer.
   virtual Level currentLevel() const = 0;

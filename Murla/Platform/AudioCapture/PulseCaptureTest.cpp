@@ -1,6 +1,7 @@
 // The capture stream and the fallback recorder against the PulseAudio test server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "Murla/Platform/AudioCapture/PulseSimpleRecorder.h"
 #include "Murla/Platform/AudioCapture/SoxrResampler.h"
 #include "Murla/Platform/AudioFile/AudioFileReader.h"
+#include "TestSupport/PulseTestModule.h"
 #include "TestSupport/TemporaryFolder.h"
 #include "TestSupport/TestAudio.h"
 #include "TestSupport/TestStack.h"
@@ -131,7 +133,7 @@ TEST_F(PulseCaptureTest, MissingSourceAndMissingServerFailAtOnce) {
   auto recorder = PulseSimpleRecorder::create(folder / "fallback.wav");
   ASSERT_TRUE(recorder);
   ASSERT_TRUE((*recorder)->prepareToRecord());
-  EXPECT_FALSE((*recorder)->record());
+  EXPECT_FALSE((*recorder)->record(std::nullopt));
   EXPECT_FALSE((*recorder)->isRecording());
 }
 
@@ -156,7 +158,7 @@ TEST_F(PulseCaptureTest, FallbackRecorderWritesSixteenKilohertzMonoFloat) {
   auto recorder = PulseSimpleRecorder::create(folder / "recording.wav");
   ASSERT_TRUE(recorder);
   TestAudio::Playback tone(folder / "tone.wav");
-  ASSERT_TRUE((*recorder)->record());
+  ASSERT_TRUE((*recorder)->record(std::nullopt));
   EXPECT_TRUE((*recorder)->isRecording());
   ASSERT_TRUE(eventually([&] { return (*recorder)->currentLevel().rms > 0.2f; }));
   std::this_thread::sleep_for(300ms);  // some tone in the file (not a timing assertion)
@@ -171,6 +173,42 @@ TEST_F(PulseCaptureTest, FallbackRecorderWritesSixteenKilohertzMonoFloat) {
   // Recording again starts the file afresh.
   ASSERT_TRUE((*recorder)->prepareToRecord());
   EXPECT_EQ(readAudioFile(folder / "recording.wav")->samples.size(), 0u);
+}
+
+TEST_F(PulseCaptureTest, AMicrophoneThatGoesAwayEndsCaptureInsteadOfRecordingTheSpeakers) {
+  MURLA_REQUIRE_PULSE();
+  TestAudio::writeTone(folder / "before.wav", 0.5);
+  TestAudio::writeTone(folder / "after.wav", 1.5, 660);
+  Collected got;
+  auto stream = PulseInputStream::open(std::nullopt, got.callbacks());
+  ASSERT_TRUE(stream) << stream.error().message;
+  ASSERT_EQ((*stream)->sourceName(), "murla_test_mic");
+  auto recorder = PulseSimpleRecorder::create(folder / "recording.wav");
+  ASSERT_TRUE(recorder);
+  ASSERT_TRUE((*recorder)->record(std::string("murla_test_mic")));
+  {
+    TestAudio::Playback before(folder / "before.wav");
+    ASSERT_TRUE(before.wait());
+  }
+  ASSERT_TRUE(eventually([&] { return got.rmsOfLast(4800) > 0.2; })) << "the microphone hears the sink";
+
+  // The server's default source is now the sink's monitor, where the speakers' sound is.
+  WithoutTestMicrophone unplugged;
+  ASSERT_TRUE(unplugged.removed());
+  ASSERT_TRUE(eventually([&] { return got.interruptions == 1; }));
+  EXPECT_FALSE((*stream)->isRunning());
+  EXPECT_TRUE(eventually([&] { return !(*recorder)->isRecording(); })) << "the fallback recording ends by itself";
+  const std::size_t framesAtLoss = got.frames();
+  TestAudio::Playback after(folder / "after.wav");
+  ASSERT_TRUE(after.wait());
+  EXPECT_EQ(got.frames(), framesAtLoss) << "nothing is delivered once the source is gone";
+
+  (*recorder)->stop();
+  auto contents = readAudioFile(folder / "recording.wav");
+  ASSERT_TRUE(contents) << contents.error().message();
+  const auto loud = std::ranges::count_if(contents->samples, [](float s) { return std::fabs(s) > 0.1f; });
+  EXPECT_GT(loud, 1600) << "the file keeps what the microphone heard";
+  EXPECT_LT(loud, 16000) << "and has nothing of the 1.5 s played after it went away";
 }
 
 TEST(SoxrResampler, KeepsTheToneAndTheDurationAcrossBuffers) {

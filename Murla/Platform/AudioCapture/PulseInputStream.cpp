@@ -25,6 +25,9 @@ struct PulseInputStream::State {
   std::string sourceName;
   std::atomic<bool> running{false};  // true from a successful open until interrupted or closed
   std::atomic<bool> closing{false};
+  // The stream no longer records from the source it was opened on: nothing more is handed over, even
+  // if the server still sends blocks (from another source it moved the stream to).
+  std::atomic<bool> lost{false};
 
   void signal() { connection->signal(); }
 
@@ -39,9 +42,13 @@ struct PulseInputStream::State {
     pending.reserve(samplesPerBuffer + 1024);
   }
 
-  // The stream stopped being what was opened: tell the owner once.
-  void reportInterrupted() {
-    if (running.exchange(false) && callbacks.interrupted) callbacks.interrupted();
+  // The stream stopped being what was opened: deliver nothing more, and tell the owner once, with the
+  // reason in the log.
+  void reportInterrupted(const std::string& why) {
+    lost = true;
+    if (!running.exchange(false)) return;
+    MurlaLog::recording().notice("Capture from %{public}s ended: %{public}s", sourceName, why);
+    if (callbacks.interrupted) callbacks.interrupted();
   }
 
   std::string contextError() const { return connection->lastError().message; }
@@ -76,7 +83,7 @@ void onContextState(pa_context* context, void* userdata) {
   switch (pa_context_get_state(context)) {
     case PA_CONTEXT_FAILED:
     case PA_CONTEXT_TERMINATED:
-      state->reportInterrupted();
+      state->reportInterrupted("the connection to the sound server was lost");
       [[fallthrough]];
     case PA_CONTEXT_READY:
       state->signal();
@@ -90,10 +97,15 @@ void onStreamState(pa_stream* stream, void* userdata) {
   auto* state = static_cast<State*>(userdata);
   switch (pa_stream_get_state(stream)) {
     case PA_STREAM_FAILED:
-    case PA_STREAM_TERMINATED:
-      state->reportInterrupted();
+    case PA_STREAM_TERMINATED: {
+      // A source that goes away takes its streams with it (they may not move): the server kills them.
+      const int error = pa_context_errno(pa_stream_get_context(stream));
+      state->reportInterrupted(error == PA_ERR_KILLED || error == PA_ERR_NOENTITY
+                                   ? std::string("the source went away")
+                                   : "the server ended the stream (" + std::string(pa_strerror(error)) + ")");
       state->signal();
       break;
+    }
     case PA_STREAM_READY:
       state->takeStreamFormat(stream);
       state->signal();
@@ -103,7 +115,12 @@ void onStreamState(pa_stream* stream, void* userdata) {
   }
 }
 
-void onStreamMoved(pa_stream*, void* userdata) { static_cast<State*>(userdata)->reportInterrupted(); }
+// The stream is opened so that the server does not move it; should one move it all the same, what it
+// brings from the other source is not recorded.
+void onStreamMoved(pa_stream* stream, void* userdata) {
+  const char* device = pa_stream_get_device_name(stream);
+  static_cast<State*>(userdata)->reportInterrupted("the stream was moved to " + std::string(device ? device : "another source"));
+}
 
 // The audio thread's whole job: copy what arrived and hand it over.
 void onStreamRead(pa_stream* stream, size_t, void* userdata) {
@@ -117,6 +134,7 @@ void onStreamRead(pa_stream* stream, size_t, void* userdata) {
       state->pending.insert(state->pending.end(), samples, samples + bytes / sizeof(float));
     }
     pa_stream_drop(stream);
+    if (state->lost) state->pending.clear();
     if (state->pending.empty() || state->closing || !state->callbacks.buffer) continue;
     const bool full = state->pending.size() >= state->samplesPerBuffer;
     if (state->expedite.exchange(false) || full) {
@@ -152,7 +170,10 @@ std::expected<void, AudioCaptureError> startStream(State& state, const std::opti
   pa_stream_set_state_callback(state.stream, onStreamState, &state);
   pa_stream_set_read_callback(state.stream, onStreamRead, &state);
   pa_stream_set_moved_callback(state.stream, onStreamMoved, &state);
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE | PA_STREAM_FIX_CHANNELS);
+  // Never moved: when the source goes away, the stream ends rather than go on recording another source
+  // (often the monitor of an output, which would record what the speakers play).
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_FIX_RATE |
+                                                    PA_STREAM_FIX_CHANNELS | PA_STREAM_DONT_MOVE);
   // Until the channel count is known, fragments of framesPerBuffer one-channel frames: never longer than
   // wanted, whatever the server's default.
   pa_buffer_attr attr;

@@ -1,7 +1,9 @@
 #pragma once
-// The fallback recorder: PulseAudio's simple (blocking) API on a thread of its own, the server converting
-// the default source to 16 kHz mono float, written straight to the recorder's WAV file. It shares nothing
-// with the capture stream (no main loop, no resampler of ours), so it records when that path fails.
+// The fallback recorder: a record stream on a connection of its own, whose plain main loop runs on the
+// recorder's own thread, the server converting the source to 16 kHz mono float, written straight to the
+// recorder's WAV file. It shares nothing with the capture stream (no threaded main loop, no resampler of
+// ours), so it records when that path fails. The stream is never moved to another source: when its
+// source goes away the recording ends, and the file keeps what was recorded until then.
 //
 // record() waits at most `timeout` for the server; a server that never answers leaves the connecting
 // thread to finish on its own, and record() answers false.
@@ -9,6 +11,8 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Murla/Platform/AudioCapture/AudioRecorder.h"
 
@@ -27,7 +31,7 @@ class PulseSimpleRecorder final : public AudioRecorder {
 
   ~PulseSimpleRecorder() override;
   bool prepareToRecord() override;
-  bool record() override;
+  bool record(const std::optional<std::string>& source) override;
   void stop() override;
   bool isRecording() const override;
   Level currentLevel() const override;

@@ -5,7 +5,7 @@
 #include "Murla/Platform/KeyPost/X11KeyPoster.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 
-std::unique_ptr<KeyPoster> makeKeyPoster() {
+std::unique_ptr<KeyPoster> makeKeyPoster(std::shared_ptr<const HeldKeys> heldKeys) {
   // Under Wayland an X11 display is XWayland: its XTest reaches X11 clients only.
   if (currentSession() == SessionKind::x11) {
     auto poster = std::make_unique<X11KeyPoster>();
@@ -22,5 +22,5 @@ std::unique_ptr<KeyPoster> makeKeyPoster() {
     return nullptr;
   }
   MurlaLog::pasteboard().info("Posting keys through %{public}s", "uinput");
-  return std::make_unique<UinputKeyPoster>(std::move(sink), std::move(keymap));
+  return std::make_unique<UinputKeyPoster>(std::move(sink), std::move(keymap), std::move(heldKeys));
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "MurlaCore/Keys/Modifiers.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 
 namespace {
@@ -57,8 +58,17 @@ std::unique_ptr<UinputSink> openUinputKeyboard() {
   return std::make_unique<KernelUinputKeyboard>(fd);
 }
 
-UinputKeyPoster::UinputKeyPoster(std::unique_ptr<UinputSink> sink, XkbKeymapPtr keymap)
-    : sink_(std::move(sink)), keymap_(std::move(keymap)), layout_(keymap_.get(), 0, 0) {}
+UinputKeyPoster::UinputKeyPoster(std::unique_ptr<UinputSink> sink, XkbKeymapPtr keymap,
+                                 std::shared_ptr<const HeldKeys> heldKeys)
+    : sink_(std::move(sink)), keymap_(std::move(keymap)), layout_(keymap_.get(), 0, 0), heldKeys_(std::move(heldKeys)) {}
+
+std::vector<int> UinputKeyPoster::heldKeys() { return heldKeys_ ? heldKeys_->codes() : std::vector<int>{}; }
+
+std::vector<int> UinputKeyPoster::heldModifierKeys() {
+  std::vector<int> held = heldKeys();
+  std::erase_if(held, [](int code) { return !ModifierKeys::isModifierCode(code); });
+  return held;
+}
 
 void UinputKeyPoster::post(std::span<const KeyStroke> strokes) {
   std::vector<input_event> events;

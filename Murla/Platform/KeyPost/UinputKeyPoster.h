@@ -2,11 +2,13 @@
 // Key posting through a virtual keyboard made with /dev/uinput, for sessions without X11 (Wayland,
 // consoles). The compositor reads our key codes through its own layout, which we cannot ask: typing
 // assumes the layout named by $XKB_DEFAULT_LAYOUT (else the system default) with no lock keys on, and
-// refuses a text with a character that layout lacks rather than post part of it.
+// refuses a text with a character that layout lacks rather than post part of it. The keys held down are
+// those the key tap reads from the keyboards (HeldKeys), when one runs; without it, none.
 #include <linux/input.h>
 
 #include <memory>
 
+#include "Murla/Platform/KeyPost/HeldKeys.h"
 #include "Murla/Platform/KeyPost/KeyPoster.h"
 #include "Murla/Platform/KeyPost/XkbLayout.h"
 
@@ -31,13 +33,14 @@ std::unique_ptr<UinputSink> openUinputKeyboard();
 
 class UinputKeyPoster final : public KeyPoster {
  public:
-  UinputKeyPoster(std::unique_ptr<UinputSink> sink, XkbKeymapPtr keymap);
+  UinputKeyPoster(std::unique_ptr<UinputSink> sink, XkbKeymapPtr keymap,
+                  std::shared_ptr<const HeldKeys> heldKeys = nullptr);
 
   std::string_view backendName() const override { return "uinput"; }
   void post(std::span<const KeyStroke> strokes) override;
   std::optional<int> codeForKeysym(std::uint32_t keysym) override;
-  std::vector<int> heldModifierKeys() override { return {}; }
-  std::vector<int> heldKeys() override { return {}; }
+  std::vector<int> heldModifierKeys() override;
+  std::vector<int> heldKeys() override;
   std::expected<TypingProgress, TypingError> type(std::u32string_view text) override;
   void finishTyping() override {}
 
@@ -45,4 +48,5 @@ class UinputKeyPoster final : public KeyPoster {
   std::unique_ptr<UinputSink> sink_;
   XkbKeymapPtr keymap_;
   XkbLayout layout_;
+  std::shared_ptr<const HeldKeys> heldKeys_;
 };

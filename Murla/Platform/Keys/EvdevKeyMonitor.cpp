@@ -17,15 +17,17 @@ bool isButton(int code) { return code >= BTN_MISC && code < KEY_OK; }
 
 }  // namespace
 
-EvdevKeyMonitor::EvdevKeyMonitor(EvdevEnvironment environment) : environment_(std::move(environment)) {}
+EvdevKeyMonitor::EvdevKeyMonitor(EvdevEnvironment environment, std::shared_ptr<HeldKeys> heldKeys)
+    : environment_(std::move(environment)), heldKeys_(std::move(heldKeys)) {}
 
 EvdevKeyMonitor::~EvdevKeyMonitor() { stop(); }
 
-std::unique_ptr<EvdevKeyMonitor> EvdevKeyMonitor::live() {
+std::unique_ptr<EvdevKeyMonitor> EvdevKeyMonitor::live(std::shared_ptr<HeldKeys> heldKeys) {
   return std::make_unique<EvdevKeyMonitor>(EvdevEnvironment{
-      .openDevices = openEvdevDevices,
-      .canWriteUinput = [] { return access("/dev/uinput", W_OK) == 0; },
-  });
+                                               .openDevices = openEvdevDevices,
+                                               .canWriteUinput = [] { return access("/dev/uinput", W_OK) == 0; },
+                                           },
+                                           std::move(heldKeys));
 }
 
 bool EvdevKeyMonitor::canObserveKeys() {
@@ -64,6 +66,7 @@ bool EvdevKeyMonitor::start(Callback callback) {
     return false;
   }
   if (!uinput) log().notice("/dev/uinput is not writable: keys are observed, none can be swallowed");
+  publishHeldKeys();
   for (auto& device : devices_) maybeGrab(device);
 
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -91,6 +94,7 @@ void EvdevKeyMonitor::stop() {
     keys_.forgetSource(device.source);
   }
   devices_.clear();
+  publishHeldKeys();
   if (wakeFd_ >= 0) close(wakeFd_);
   wakeFd_ = -1;
   running_ = false;
@@ -139,6 +143,7 @@ void EvdevKeyMonitor::run() {
       releaseTwin(*it);
       keys_.forgetSource(source);
       devices_.erase(it);
+      publishHeldKeys();
     }
     keyboardCount_ = static_cast<int>(std::count_if(devices_.begin(), devices_.end(),
                                                     [](const Device& d) { return d.device->isKeyboard(); }));
@@ -171,6 +176,8 @@ void EvdevKeyMonitor::handleFrame(Device& device) {
                           : event.value == 2 ? KeyStateTracker::Change::repeat
                                              : KeyStateTracker::Change::press;
       auto tapEvent = keys_.apply(device.source, code, change);
+      // Current before any handler hears of the change: a paste it asks for waits for these keys.
+      if (change != KeyStateTracker::Change::repeat) publishHeldKeys();
       const bool swallow = tapEvent ? callback_(*tapEvent) : false;
       if (change == KeyStateTracker::Change::press) {
         emit = !swallow;
@@ -206,6 +213,10 @@ bool EvdevKeyMonitor::maybeGrab(Device& device) {
   device.grabbed = true;
   log().notice("Grabbed %{public}s; keys that are not swallowed go out through its twin", device.device->name());
   return true;
+}
+
+void EvdevKeyMonitor::publishHeldKeys() {
+  if (heldKeys_) heldKeys_->set(keys_.heldCodes());
 }
 
 void EvdevKeyMonitor::releaseTwin(Device& device) {

@@ -7,7 +7,8 @@
 // down for everyone else); a key whose press went out always gets its release out, whatever a handler
 // answers; on stop, keys still down on a twin are released before it goes away. Clicks are never held.
 // Keyboard lights set on a twin (Caps Lock, Num Lock) are passed on to its keyboard. Keyboards plugged in
-// while the tap runs are read from its next start.
+// while the tap runs are read from its next start. The keys held are published after every change, for
+// the key poster (HeldKeys), and emptied when the tap stops.
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "Murla/Platform/KeyPost/HeldKeys.h"
 #include "Murla/Platform/Keys/EvdevDevice.h"
 #include "Murla/Platform/Keys/KeyMonitor.h"
 #include "Murla/Platform/Keys/KeyStateTracker.h"
@@ -28,13 +30,13 @@ struct EvdevEnvironment {
 
 class EvdevKeyMonitor final : public KeyMonitor {
  public:
-  explicit EvdevKeyMonitor(EvdevEnvironment environment);
+  explicit EvdevKeyMonitor(EvdevEnvironment environment, std::shared_ptr<HeldKeys> heldKeys = nullptr);
   ~EvdevKeyMonitor() override;
   EvdevKeyMonitor(const EvdevKeyMonitor&) = delete;
   EvdevKeyMonitor& operator=(const EvdevKeyMonitor&) = delete;
 
   // Over /dev/input and /dev/uinput.
-  static std::unique_ptr<EvdevKeyMonitor> live();
+  static std::unique_ptr<EvdevKeyMonitor> live(std::shared_ptr<HeldKeys> heldKeys = nullptr);
 
   std::string_view backendName() const override { return "evdev"; }
   bool canObserveKeys() override;
@@ -59,11 +61,13 @@ class EvdevKeyMonitor final : public KeyMonitor {
   void handleFrame(Device& device);
   bool maybeGrab(Device& device);
   void releaseTwin(Device& device);
+  void publishHeldKeys();
 
   EvdevEnvironment environment_;
   Callback callback_;
   std::vector<Device> devices_;  // event thread while running
   KeyStateTracker keys_;
+  std::shared_ptr<HeldKeys> heldKeys_;
   int wakeFd_ = -1;
   std::thread thread_;
   std::atomic<bool> stopping_ = false;

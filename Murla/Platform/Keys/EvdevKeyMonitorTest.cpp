@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "Murla/Platform/KeyboardLayout/XkbKeymap.h"
 #include "TestSupport/Eventually.h"
 
 using namespace std::chrono_literals;
@@ -128,7 +129,8 @@ class RecordedDevice final : public EvdevDevice {
 
 class EvdevKeyMonitorTest : public ::testing::Test {
  protected:
-  std::unique_ptr<EvdevKeyMonitor> makeMonitor(bool uinput, std::set<int> heldAtStart = {}) {
+  std::unique_ptr<EvdevKeyMonitor> makeMonitor(bool uinput, std::set<int> heldAtStart = {},
+                                               std::shared_ptr<HeldKeys> heldKeys = nullptr) {
     keyboard_->down = std::move(heldAtStart);
     return std::make_unique<EvdevKeyMonitor>(EvdevEnvironment{
         .openDevices =
@@ -139,7 +141,7 @@ class EvdevKeyMonitorTest : public ::testing::Test {
               return devices;
             },
         .canWriteUinput = [uinput] { return uinput; },
-    });
+    }, std::move(heldKeys));
   }
   KeyMonitor::Callback recorder() {
     return [this](const TapEvent& event) {
@@ -237,6 +239,43 @@ TEST_F(EvdevKeyMonitorTest, GrabWaitsUntilNoKeyIsHeld) {
   keyboard_->push({key(KEY_X, 1), syn()});
   ASSERT_TRUE(eventually([&] { return !keyboard_->written().empty(); }));
   EXPECT_THAT(keyboard_->written(), ElementsAre("45:1", "syn"));
+}
+
+// The uinput poster cannot ask the compositor which keys are down: it learns them from the tap, which
+// tells them before its handlers hear of a change (a handler may ask for a paste at once).
+TEST_F(EvdevKeyMonitorTest, TheKeysHeldReachTheUinputPoster) {
+  const auto held = std::make_shared<HeldKeys>();
+  XkbContextPtr context(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
+  auto keymap = compileXkbKeymap(context.get(), "us");
+  ASSERT_TRUE(keymap);
+  auto twin = std::make_shared<Recording>();
+  UinputKeyPoster poster(std::make_unique<RecordingTwin>(twin), std::move(keymap), held);
+  auto monitor = makeMonitor(true, {KEY_LEFTALT}, held);
+  std::vector<int> heldWhenVCameDown;
+  swallow_ = [&](const TapEvent& event) {
+    if (event.type == TapEvent::Type::keyDown && event.keyEvent.key == KeyboardKey::v) heldWhenVCameDown = poster.heldKeys();
+    return false;
+  };
+  ASSERT_TRUE(monitor->start(recorder()));
+  EXPECT_THAT(poster.heldKeys(), ElementsAre(KEY_LEFTALT)) << "down before the tap started";
+
+  keyboard_->push({key(KEY_LEFTSHIFT, 1), syn(), key(KEY_V, 1), syn(), key(KEY_V, 2), syn()});
+  ASSERT_TRUE(waitForSeen(3));
+  EXPECT_THAT(heldWhenVCameDown, ElementsAre(KEY_LEFTALT, KEY_LEFTSHIFT, KEY_V));
+  EXPECT_THAT(poster.heldKeys(), ElementsAre(KEY_LEFTALT, KEY_LEFTSHIFT, KEY_V));
+  EXPECT_THAT(poster.heldModifierKeys(), ElementsAre(KEY_LEFTALT, KEY_LEFTSHIFT));
+
+  keyboard_->push({key(KEY_V, 0), syn(), key(KEY_LEFTALT, 0), syn()});
+  ASSERT_TRUE(waitForSeen(5));
+  EXPECT_THAT(poster.heldKeys(), ElementsAre(KEY_LEFTSHIFT));
+  keyboard_->push({key(KEY_LEFTSHIFT, 0), syn()});
+  ASSERT_TRUE(waitForSeen(6));
+  EXPECT_TRUE(poster.heldKeys().empty());
+
+  keyboard_->push({key(KEY_X, 1), syn()});
+  ASSERT_TRUE(eventually([&] { return !poster.heldKeys().empty(); }));
+  monitor->stop();
+  EXPECT_TRUE(poster.heldKeys().empty()) << "without a tap nobody knows: nothing is held back";
 }
 
 TEST_F(EvdevKeyMonitorTest, KeyboardsGoneDisableTheTap) {

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <linux/input-event-codes.h>
+#include <map>
+#include <string>
 
 #include "MurlaCore/Logging/MurlaLog.h"
 
@@ -356,18 +358,27 @@ void X11KeyMonitor::applyGrabsLocked() {
     xcb_ungrab_key(connection_, it->keycode, root_, it->modifiers);
     it = grabbed_.erase(it);
   }
+  // The refused grabs not logged yet, by key code: one line for a key and its lock variants.
+  std::map<std::uint8_t, std::pair<std::string, int>> refused;
   for (const X11Grab& grab : wanted) {
     if (grabbed_.contains(grab)) continue;
     auto cookie = xcb_grab_key_checked(connection_, 0, root_, grab.modifiers, grab.keycode, XCB_GRAB_MODE_ASYNC,
                                        XCB_GRAB_MODE_SYNC);
     if (auto error = owned(xcb_request_check(connection_, cookie))) {
-      MurlaLog::keyEvent().error("Cannot grab key code %u with modifier mask %u (X error %d); another application "
-                                 "holds it, so it cannot be swallowed",
-                                 unsigned(grab.keycode), unsigned(grab.modifiers), int(error->error_code));
+      if (refusalsLogged_.insert(grab).second) {
+        auto& [masks, code] = refused[grab.keycode];
+        masks += (masks.empty() ? "" : ", ") + std::to_string(grab.modifiers);
+        code = error->error_code;
+      }
       continue;
     }
     grabbed_.insert(grab);
+    refusalsLogged_.erase(grab);  // a later refusal is news again
   }
+  for (const auto& [keycode, failure] : refused)
+    MurlaLog::keyEvent().notice("Cannot grab key code %u with modifier masks %{public}s (X error %d); another "
+                                "application holds it, so it cannot be swallowed",
+                                unsigned(keycode), failure.first, failure.second);
   grabbedKeycodes_.clear();
   for (const X11Grab& grab : grabbed_) grabbedKeycodes_.insert(grab.keycode);
   xcb_flush(connection_);

@@ -96,6 +96,9 @@ class X11KeyMonitor final : public KeyMonitor {
   std::vector<HotKey> chords_;
   std::set<X11Grab> grabbed_;
   std::set<std::uint8_t> grabbedKeycodes_;
+  // Grabs another client holds, logged when first refused: each start of the tap and each new set of
+  // combinations (a press may add some) tries them again, quietly, until one is taken.
+  std::set<X11Grab> refusalsLogged_;
 
   std::atomic<bool> observeKnown_ = false;
   std::atomic<bool> postKnown_ = false;

@@ -96,7 +96,8 @@ QString appearanceTitle(AppAppearance appearance) {
 }
 
 QAction* addCopyLastTranscriptButton(QMenu& menu, const Shared<TranscriptionHistory>& history,
-                                     const Shared<MurlaSettings>& settings, PasteboardClient pasteboard) {
+                                     const Shared<MurlaSettings>& settings, PasteboardClient pasteboard,
+                                     SoundEffectsClient sounds) {
   const auto lastText = newestText(history);
   const QString preview = transcriptPreview(lastText);
   QString title = "Paste Last Transcript";
@@ -106,10 +107,13 @@ QAction* addCopyLastTranscriptButton(QMenu& menu, const Shared<TranscriptionHist
   action->setEnabled(lastText.has_value());
   action->setShortcut(
       pasteLastShortcut(settings.read([](const MurlaSettings& s) { return s.pasteLastTranscriptHotkey; })));
-  QObject::connect(action, &QAction::triggered, action, [lastText, pasteboard] {
+  QObject::connect(action, &QAction::triggered, action, [lastText, pasteboard, sounds] {
     if (!lastText) return;
     // The text as it was when the menu was built, pasted into whatever has the focus once the menu is gone.
-    runInBackground([pasteboard, text = *lastText] { (void)pasteboard.paste(text); });
+    // Not pasted: the text is on the clipboard, and the cancel sound tells the user that nothing went in.
+    runInBackground([pasteboard, sounds, text = *lastText] {
+      if (!pasteboard.paste(text)) sounds.play(SoundEffect::cancel);
+    });
   });
   return action;
 }

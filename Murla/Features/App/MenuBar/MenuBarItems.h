@@ -4,7 +4,8 @@
 // the root store.
 //
 //   paste-last     "Paste Last Transcript (<preview>)": pastes the newest transcript as it was when the
-//                  menu was built; disabled with an empty history
+//                  menu was built, with the cancel sound when it could not be pasted (as the paste-last
+//                  hotkey); disabled with an empty history
 //   microphone     "Microphone: <choice>": System Default, then every input device, then "Refresh
 //                  Microphones"; a choice writes "selectedMicrophoneID"
 //   appearance     "Appearance: <choice>": System, Light, Dark; a choice writes "appAppearance" and applies it
@@ -18,6 +19,7 @@
 
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
 #include "Murla/Clients/Recording/RecordingClient.h"
+#include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "MurlaCore/History/TranscriptionHistory.h"
 #include "MurlaCore/Keys/HotKey.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
@@ -50,7 +52,8 @@ QString appearanceTitle(AppAppearance appearance);
 
 // The paste-last item, added to menu.
 QAction* addCopyLastTranscriptButton(QMenu& menu, const Shared<TranscriptionHistory>& history,
-                                     const Shared<MurlaSettings>& settings, PasteboardClient pasteboard);
+                                     const Shared<MurlaSettings>& settings, PasteboardClient pasteboard,
+                                     SoundEffectsClient sounds);
 
 // The microphone submenu, added to menu. Its rows are built whenever it is about to show (starting a
 // refresh of the model) and whenever the model changes while it exists.

@@ -9,6 +9,7 @@
 #include "Murla/Features/App/MenuBar/MenuBarMenu.h"
 #include "Murla/Features/App/MenuBar/MenuBarMicrophoneModel.h"
 #include "Murla/Features/App/Views/Appearance.h"
+#include "Murla/Platform/MainThread/BackgroundJobs.h"
 #include "TestSupport/QtTestStack.h"
 #include "TestSupport/SettingsFile.h"
 #include "TestSupport/TemporaryHome.h"
@@ -111,7 +112,11 @@ struct MenuRig {
     items.pasteboard.paste = [this](const std::string& text) {
       std::lock_guard lock(mutex);
       pasted.push_back(text);
-      return true;
+      return pasteSucceeds.load();
+    };
+    items.sounds.play = [this](SoundEffect sound) {
+      std::lock_guard lock(mutex);
+      played.push_back(sound);
     };
     items.microphones = microphones.get();
     items.presentSettings = [this] { ++settingsShown; };
@@ -142,6 +147,8 @@ struct MenuRig {
   std::atomic<int> deviceReads{0};
   std::mutex mutex;
   std::vector<std::string> pasted;
+  std::atomic<bool> pasteSucceeds{true};
+  std::vector<SoundEffect> played;
   int settingsShown = 0;
   int quits = 0;
   std::unique_ptr<MenuBarMicrophoneModel> microphones;
@@ -179,6 +186,26 @@ TEST(MenuBarMenu, ItemsComeInOrderAndThePasteItemFollowsTheHistory) {
   rig.menu->rebuild();
   EXPECT_EQ(rig.action("pasteLastTranscript")->text(), "Paste Last Transcript  (hello && tray again)");
   EXPECT_EQ(rig.action("pasteLastTranscript")->shortcut(), QKeySequence("Alt+Shift+V"));
+}
+
+TEST(MenuBarMenu, APasteThatDidNotGoInPlaysTheCancelSoundAsTheHotkeyDoes) {
+  MURLA_REQUIRE_DISPLAY();
+  struct Row {
+    bool pasted;
+    std::vector<SoundEffect> sounds;
+  };
+  for (const Row& row : {Row{true, {}}, Row{false, {SoundEffect::cancel}}}) {
+    SCOPED_TRACE(row.pasted ? "pasted" : "not pasted");
+    MenuRig rig;
+    rig.pasteSucceeds = row.pasted;
+    rig.addTranscript("hello tray");
+    rig.menu->rebuild();
+    rig.action("pasteLastTranscript")->trigger();
+    ASSERT_TRUE(finishBackgroundJobs(std::chrono::seconds(10)));
+    std::lock_guard lock(rig.mutex);
+    EXPECT_EQ(rig.pasted, std::vector<std::string>{"hello tray"});
+    EXPECT_EQ(rig.played, row.sounds);
+  }
 }
 
 TEST(MenuBarMenu, MicrophoneRowsComeFromARefreshAndAChoiceIsWrittenToTheSettings) {

@@ -24,7 +24,7 @@ void MenuBarMenu::rebuild() {
   submenus_.clear();
 
   if (items_.updates) addAction(new CheckForUpdatesView(*items_.updates, this));
-  addCopyLastTranscriptButton(*this, items_.history, items_.settings, items_.pasteboard);
+  addCopyLastTranscriptButton(*this, items_.history, items_.settings, items_.pasteboard, items_.sounds);
   addSeparator();
   if (items_.microphones) submenus_.push_back(addMicrophonePicker(*this, items_.settings, *items_.microphones));
   submenus_.push_back(addAppearancePicker(*this, items_.settings));

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "Murla/Clients/Pasteboard/PasteboardClient.h"
+#include "Murla/Clients/SoundEffects/SoundEffectsClient.h"
 #include "MurlaCore/History/TranscriptionHistory.h"
 #include "MurlaCore/Settings/MurlaSettings.h"
 #include "MurlaCore/Shared/Shared.h"
@@ -30,6 +31,7 @@ class MenuBarMenu : public QMenu {
     Shared<TranscriptionHistory> history{historyFileKey()};
     Shared<MurlaSettings> settings{settingsFileKey()};
     PasteboardClient pasteboard;
+    SoundEffectsClient sounds;  // the cancel sound of a failed paste
     MenuBarMicrophoneModel* microphones = nullptr;
     CheckForUpdatesViewModel* updates = nullptr;  // none: no update item
     std::function<void()> presentSettings;

@@ -8,10 +8,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "Murla/Platform/AudioFile/AudioFileReader.h"
 #include "MurlaCore/History/TranscriptionHistory.h"
 #include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/WordRules/WordRemappingApplier.h"
 #include "MurlaCore/WordRules/WordRemovalApplier.h"
+#include "TestSupport/PulseTestModule.h"
+#include "TestSupport/QtTestRun.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestAudio.h"
 #include "TestSupport/TestStack.h"
@@ -56,6 +59,41 @@ TEST(DictationEndToEndTest, HeldHotkeyDictatesIntoTheFocusedFieldAndFilesTheReco
   EXPECT_GT(entry.duration, 1.0);
   EXPECT_EQ(entry.sourceAppBundleID, rig.state().sourceAppBundleID);
   EXPECT_EQ(entry.sourceAppName, rig.state().sourceAppName);
+}
+
+TEST(DictationEndToEndTest, WordsPlayedAfterTheMicrophoneWentAwayAreNotTranscribed) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_SESSION_BUS();
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+  const auto speech = home.home() / "speech.wav";
+  const auto speakers = home.home() / "speakers.wav";
+  ASSERT_TRUE(TestAudio::writeDictationSpeech(speech, "hello world this is a dictation test"));
+  ASSERT_TRUE(TestAudio::writeDictationSpeech(speakers, "one two three four five six seven eight nine ten"));
+
+  DictationRig rig;
+  ASSERT_EQ(rig.problem(), "");
+  std::optional<WithoutTestMicrophone> unplugged;
+  bool playedOnSpeakers = false;
+  const auto dictation = rig.dictate(speech, std::chrono::seconds(90), [&] {
+    // Mid-recording the microphone goes away; the server's default source is now the sink's monitor,
+    // which hears what the speakers play.
+    unplugged.emplace();
+    playedOnSpeakers =
+        unplugged->removed() && TestAudio::runWithEvents({"paplay", "--device=murla_test_sink", speakers.string()});
+  });
+  ASSERT_TRUE(playedOnSpeakers);
+  ASSERT_TRUE(dictation) << "what the microphone heard before it went away is transcribed";
+  std::istringstream heard(dictation->rawText);
+  for (std::string word; heard >> word;)
+    for (const char* spoken : {"one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten"})
+      EXPECT_NE(word, spoken) << "in \"" << dictation->rawText << "\"";
+  // The filed recording ends where the microphone went away: it holds the dictation, not the speakers.
+  const auto filed = readAudioFile(dictation->recording);
+  const auto spoken = readAudioFile(speech);
+  ASSERT_TRUE(filed && spoken);
+  EXPECT_LT(filed->durationSeconds(), spoken->durationSeconds() + 1.0);
 }
 
 }  // namespace
