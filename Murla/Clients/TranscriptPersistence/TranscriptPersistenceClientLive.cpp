@@ -137,6 +137,8 @@ std::expected<fs::path, std::error_code> TranscriptPersistenceClient::defaultKep
   const fs::path folder = *temporary / "Unfiled";
   std::error_code error;
   fs::create_directory(folder, error);
+  // The transcripts' text lies beside their recordings: for this user only, as the folder around it.
+  if (!error) fs::permissions(folder, fs::perms::owner_all, error);
   if (error) return std::unexpected(error);
   return folder;
 }
