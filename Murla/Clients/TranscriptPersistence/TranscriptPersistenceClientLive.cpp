@@ -1,10 +1,12 @@
 #include "Murla/Clients/TranscriptPersistence/TranscriptPersistenceClientLive.h"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Storage/FileOperations.h"
+#include "MurlaCore/Storage/PrivateTempDirectory.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 
 namespace fs = std::filesystem;
@@ -64,13 +66,92 @@ std::expected<void, std::error_code> TranscriptPersistenceClientLive::deleteAudi
   return {};
 }
 
-TranscriptPersistenceClient TranscriptPersistenceClient::live(Clock clock) {
-  auto service = std::make_shared<const TranscriptPersistenceClientLive>(std::move(clock));
+std::expected<void, std::error_code> TranscriptPersistenceClientLive::keep(const Transcript& unfiled) const {
+  auto folder = keptFolder_();
+  if (!folder) return std::unexpected(folder.error());
+  std::lock_guard lock(keptMutex_);
+  const std::string name = unfiled.id.uuidString();
+  Transcript kept = unfiled;
+  kept.audioPath = *folder / (name + ".wav");
+  if (auto moved = Storage::moveFileNoReplace(unfiled.audioPath, kept.audioPath); !moved)
+    return std::unexpected(moved.error());
+  if (auto written = Storage::writeFileAtomically(*folder / (name + ".json"), JSONCoding::serialize(kept.toJSON())); !written) {
+    (void)Storage::moveFileNoReplace(kept.audioPath, unfiled.audioPath);
+    return std::unexpected(written.error());
+  }
+  MurlaLog::history().notice("Kept the recording %{public}s until it can be filed", kept.audioPath.filename().string());
+  return {};
+}
+
+std::vector<Transcript> TranscriptPersistenceClientLive::fileKept() const {
+  auto folder = keptFolder_();
+  if (!folder) return {};
+  std::lock_guard lock(keptMutex_);
+  const auto& log = MurlaLog::history();
+  struct Kept {
+    fs::path record;
+    Transcript transcript;
+  };
+  std::vector<Kept> kept;
+  std::error_code error;
+  for (fs::directory_iterator it(*folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->path().extension() != ".json") continue;
+    auto text = Storage::readFileIfExists(it->path());
+    if (!text || !*text) continue;
+    const auto json = JSONCoding::parse(**text);
+    auto transcript = json ? Transcript::fromJSON(*json) : std::unexpected(json.error());
+    if (!transcript) {
+      log.error("Skipping the unreadable kept transcript %{public}s", it->path().filename().string());
+      continue;
+    }
+    kept.push_back({it->path(), std::move(*transcript)});
+  }
+  std::ranges::sort(kept, {}, [](const Kept& k) { return k.transcript.timestamp; });
+
+  std::vector<Transcript> filed;
+  for (auto& [record, transcript] : kept) {
+    std::error_code ignored;
+    if (!fs::exists(transcript.audioPath, ignored)) {
+      log.error("Dropping the kept transcript %{public}s: its recording is gone", record.filename().string());
+      fs::remove(record, ignored);
+      continue;
+    }
+    auto saved = save(transcript.text, transcript.audioPath, transcript.duration, transcript.sourceAppBundleID,
+                      transcript.sourceAppName);
+    if (!saved) {
+      log.error("Filing the kept recordings failed: %{public}s", saved.error().message());
+      break;
+    }
+    saved->id = transcript.id;
+    saved->timestamp = transcript.timestamp;
+    fs::remove(record, ignored);
+    log.notice("Filed the kept recording as %{public}s", saved->audioPath.filename().string());
+    filed.push_back(std::move(*saved));
+  }
+  return filed;
+}
+
+std::expected<fs::path, std::error_code> TranscriptPersistenceClient::defaultKeptFolder() {
+  auto temporary = PrivateTempDirectory::path();
+  if (!temporary) return std::unexpected(temporary.error().code);
+  const fs::path folder = *temporary / "Unfiled";
+  std::error_code error;
+  fs::create_directory(folder, error);
+  // The transcripts' text lies beside their recordings: for this user only, as the folder around it.
+  if (!error) fs::permissions(folder, fs::perms::owner_all, error);
+  if (error) return std::unexpected(error);
+  return folder;
+}
+
+TranscriptPersistenceClient TranscriptPersistenceClient::live(Clock clock, KeptFolder keptFolder) {
+  auto service = std::make_shared<const TranscriptPersistenceClientLive>(std::move(clock), std::move(keptFolder));
   TranscriptPersistenceClient client;
   client.save = [service](std::string text, fs::path recording, double duration, std::optional<std::string> bundleID,
                           std::optional<std::string> name) {
     return service->save(std::move(text), recording, duration, std::move(bundleID), std::move(name));
   };
   client.deleteAudio = [service](Transcript transcript) { return service->deleteAudio(transcript); };
+  client.keep = [service](Transcript unfiled) { return service->keep(unfiled); };
+  client.fileKept = [service] { return service->fileKept(); };
   return client;
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "MurlaCore/History/TranscriptionHistory.h"
+#include "MurlaCore/Storage/LeftoverRecordings.h"
 #include "TestSupport/FakeTranscriptPersistence.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestFiles.h"
@@ -149,6 +150,62 @@ TEST(TranscriptPersistence, TrimmingDeletesOnlyTheDroppedEntriesAudio) {
   EXPECT_FALSE(fs::exists(filed[1].audioPath));
   EXPECT_TRUE(fs::exists(filed[2].audioPath));
   EXPECT_TRUE(fs::exists(filed[3].audioPath));
+}
+
+// A recording that could not be filed waits in the kept folder with its transcript, out of reach of the
+// clean-up of leftover recordings, and is filed later under the identity and time it was kept with.
+TEST(TranscriptPersistence, KeptRecordingsAreFiledLaterOldestFirstUnderTheirOwnTime) {
+  TemporaryHome home;
+  const fs::path temporary = home.home() / "runtime";
+  const fs::path kept = temporary / "Unfiled";
+  auto keptFolder = [&]() -> std::expected<fs::path, std::error_code> {
+    fs::create_directories(kept);
+    return kept;
+  };
+  // The Recordings folder cannot be made: filing fails as on a full disk.
+  writeText(home.home() / ".local/share/com.quarlen.murla", "in the way");
+  Clock ticking;  // a second later at every call: each filing gets a file name of its own
+  ticking.now = [next = std::make_shared<int>(0)] { return Clock::Date{sys_seconds{seconds{1800000000 + (*next)++}}}; };
+  const auto client = TranscriptPersistenceClient::live(ticking, keptFolder);
+  std::vector<Transcript> unfiled;
+  for (int i : {2, 1}) {  // kept in another order than dictated
+    const fs::path recording = temporary / ("kiv-capture-" + std::to_string(i) + ".wav");
+    writeText(recording, "audio " + std::to_string(i));
+    unfiled.push_back({Uuid::random(), sys_seconds{seconds{1700000000 + i}}, "text " + std::to_string(i), recording,
+                       1.5, "org.kde.kate", "Kate"});
+    ASSERT_TRUE(client.keep(unfiled.back()));
+    EXPECT_FALSE(fs::exists(recording));
+  }
+  EXPECT_EQ(LeftoverRecordings::remove(temporary), 0u);
+  EXPECT_TRUE(client.fileKept().empty()) << "still no room";
+  EXPECT_EQ(std::distance(fs::directory_iterator(kept), fs::directory_iterator()), 4) << "both kept, with their records";
+
+  fs::remove(home.home() / ".local/share/com.quarlen.murla");
+  const auto filed = client.fileKept();
+  ASSERT_EQ(filed.size(), 2u);
+  for (std::size_t i = 0; i < filed.size(); ++i) {
+    const Transcript& original = unfiled[1 - i];
+    EXPECT_EQ(filed[i].id, original.id);
+    EXPECT_EQ(filed[i].timestamp, original.timestamp);
+    EXPECT_EQ(filed[i].text, original.text);
+    EXPECT_EQ(filed[i].duration, 1.5);
+    EXPECT_EQ(filed[i].sourceAppName, "Kate");
+    EXPECT_EQ(filed[i].audioPath.parent_path(), home.appFolder() / "Recordings");
+    EXPECT_EQ(readText(filed[i].audioPath), "audio " + std::to_string(i + 1));
+  }
+  EXPECT_TRUE(fs::is_empty(kept));
+  EXPECT_TRUE(client.fileKept().empty()) << "each is filed once";
+
+  // A record whose recording went missing is dropped; an unreadable one is left for a person to look at.
+  const fs::path gone = temporary / "gone.wav";
+  writeText(gone, "audio");
+  ASSERT_TRUE(client.keep({Uuid::random(), {}, "gone", gone, 1, {}, {}}));
+  for (const auto& entry : fs::directory_iterator(kept))
+    if (entry.path().extension() == ".wav") fs::remove(entry.path());
+  writeText(kept / "broken.json", "{");
+  EXPECT_TRUE(client.fileKept().empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(kept), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(kept / "broken.json"));
 }
 
 TEST(TranscriptPersistence, TheFakeTouchesNoFile) {

@@ -43,31 +43,37 @@ F::PendingReview reviewOf(const Delivery& delivery, std::string text) {
           delivery.sourceAppPID, delivery.recording};
 }
 
-// Files the review's recording in the history (or deletes it when the history is off). A failure is
-// reported, and the transcript goes back to review with its recording, so nothing is lost. Answers
-// whether the text may be inserted.
-bool fileTranscript(const Context& ctx, const F::PendingReview& review, Shared<TranscriptionHistory>& history,
+// Files the review's recording in the history (or deletes it when the history is off), after the
+// recordings that could not be filed before. A recording that cannot be filed now (a full disk) is kept
+// for the next filing and the user is told; the text is theirs all the same.
+void fileTranscript(const Context& ctx, const F::PendingReview& review, Shared<TranscriptionHistory>& history,
                     Shared<MurlaSettings>& settings) {
   if (!settings.read([](const MurlaSettings& s) { return s.saveTranscriptionHistory; })) {
     removeRecording(review.audioURL);
-    return true;
+    return;
   }
   const auto& persistence = client<TranscriptPersistenceClient>(ctx);
+  const auto insert = [&](const Transcript& transcript) {
+    const auto dropped = history.withLock([&](TranscriptionHistory& h) {
+      const auto maxEntries = settings.read([](const MurlaSettings& s) { return s.maxHistoryEntries; });
+      return h.insertNewest(transcript, maxEntries);
+    });
+    for (const auto& entry : dropped) (void)persistence.deleteAudio(entry);
+  };
+  for (const auto& earlier : persistence.fileKept()) insert(earlier);
   auto saved = persistence.save(review.text, review.audioURL, review.duration, review.sourceAppBundleID,
                                 review.sourceAppName);
-  if (!saved) {
-    MurlaLog::transcription().error("Filing the transcript failed: %{public}s", saved.error().message());
-    ctx.send(F::transcriptionError{"The transcript could not be saved to the history: " + saved.error().message(),
-                                   std::nullopt});
-    ctx.send(F::enterReview{review});
-    return false;
+  if (saved) {
+    insert(*saved);
+    return;
   }
-  const auto dropped = history.withLock([&](TranscriptionHistory& h) {
-    const auto maxEntries = settings.read([](const MurlaSettings& s) { return s.maxHistoryEntries; });
-    return h.insertNewest(*saved, maxEntries);
-  });
-  for (const auto& entry : dropped) (void)persistence.deleteAudio(entry);
-  return true;
+  const auto& log = MurlaLog::transcription();
+  log.error("Filing the transcript failed: %{public}s", saved.error().message());
+  const Transcript unfiled{Uuid::random(), client<Clock>(ctx).now(), review.text, review.audioURL, review.duration,
+                           review.sourceAppBundleID, review.sourceAppName};
+  if (auto kept = persistence.keep(unfiled); !kept)
+    log.error("Keeping the recording that could not be filed failed: %{public}s", kept.error().message());
+  ctx.send(F::historyNotSaved{"The history could not be saved: " + saved.error().message()});
 }
 
 // The end of a delivery: into review, or filed and inserted. A delivery stopped on the way (the
@@ -78,7 +84,7 @@ void deliverText(const Context& ctx, Delivery& delivery, std::string text) {
     ctx.send(F::enterReview{std::move(review)});
     return;
   }
-  if (!fileTranscript(ctx, review, delivery.history, delivery.settings)) return;
+  fileTranscript(ctx, review, delivery.history, delivery.settings);
   if (ctx.isCancelled()) return;
   if (!client<PasteboardClient>(ctx).paste(review.text)) {
     ctx.send(F::transcriptionError{pasteFailedMessage, std::nullopt});
@@ -92,7 +98,7 @@ Fx reviewExit(F::PendingReview review, Shared<TranscriptionHistory> history, Sha
               bool paste) {
   return Fx::run([review = std::move(review), history = std::move(history), settings = std::move(settings),
                   paste](Context& ctx) mutable {
-           if (!fileTranscript(ctx, review, history, settings)) return;
+           fileTranscript(ctx, review, history, settings);
            if (!paste) {
              client<PasteboardClient>(ctx).copy(review.text);
            } else if (client<PasteboardClient>(ctx).pasteToCapturedTarget(review.text) ==
@@ -113,27 +119,32 @@ std::optional<std::filesystem::path> stopRecorder(const Context& ctx) {
   return std::nullopt;
 }
 
-// Waits for the dictation's start to be over; false when there is nothing to stop (the start never
-// began, so it never will) or the effect was cancelled meanwhile.
-bool awaitStart(const Context& ctx, const std::shared_ptr<RecordingStartGate>& gate) {
-  if (!gate) return true;
-  const bool started = gate->awaitStart(ctx.stopToken());
-  if (!started && !ctx.isCancelled()) MurlaLog::transcription().notice("The dictation ended before its recording started");
-  return started && !ctx.isCancelled();
+// Waits for the dictation's start to be over; true when this effect is the one to stop its recording
+// (then followed by stopClaimed), false when there is nothing for it to stop or it was cancelled meanwhile.
+bool claimRecording(const Context& ctx, const std::shared_ptr<RecordingStartGate>& gate) {
+  if (!gate) return false;
+  const bool claimed = gate->claimStop(ctx.stopToken());
+  if (!claimed && !ctx.isCancelled()) MurlaLog::transcription().notice("The dictation ended with no recording of its own to stop");
+  return claimed;
 }
 
+// Stops a recording this effect claimed: sleep allowed again, recorder stopped. What the stop answers is
+// that recording's file: no newer recording starts before this stop is over.
+std::optional<std::filesystem::path> stopClaimed(const Context& ctx, const std::shared_ptr<RecordingStartGate>& gate) {
+  client<SleepManagementClient>(ctx).allowSleep();
+  auto recording = stopRecorder(ctx);
+  gate->finishStop();
+  return recording;
+}
+
+// The recording of an abandoned dictation is never kept, even when a newer dictation cancelled this
+// clean-up on the way; only the sound is left out then.
 Fx abandonRecording(std::shared_ptr<RecordingStartGate> gate, bool withSound) {
   return Fx::run([gate = std::move(gate), withSound](Context& ctx) {
-           if (!awaitStart(ctx, gate)) {
-             if (withSound && !ctx.isCancelled()) play(ctx, SoundEffect::cancel);
-             return;
+           if (claimRecording(ctx, gate)) {
+             if (const auto recording = stopClaimed(ctx, gate)) removeRecording(*recording);
            }
-           client<SleepManagementClient>(ctx).allowSleep();
-           const auto recording = stopRecorder(ctx);
-           // Cancelled by a newer recording: what the stop answered may be that recording's; leave it.
-           if (ctx.isCancelled()) return;
-           if (recording) removeRecording(*recording);
-           if (withSound) play(ctx, SoundEffect::cancel);
+           if (withSound && !ctx.isCancelled()) play(ctx, SoundEffect::cancel);
          })
       .cancellable(F::CancelID::recordingCleanup, true);
 }
@@ -187,11 +198,14 @@ Fx modelNotReady() {
   return Fx::run([](Context& ctx) { play(ctx, SoundEffect::cancel); });
 }
 
-Fx startRecording(std::shared_ptr<RecordingStartGate> gate, std::optional<std::filesystem::path> leftoverRecording,
+Fx startRecording(std::shared_ptr<RecordingStartGate> gate, std::shared_ptr<RecordingStartGate> previous,
                   bool preventSystemSleep) {
-  return Fx::run([gate = std::move(gate), leftoverRecording = std::move(leftoverRecording),
-                  preventSystemSleep](Context& ctx) {
-    if (leftoverRecording) removeRecording(*leftoverRecording);
+  return Fx::run([gate = std::move(gate), previous = std::move(previous), preventSystemSleep](Context& ctx) {
+    // The last dictation's recording may still run with nothing left to end it (its clean-up was
+    // overtaken by this start): it ends here and its file goes, before this recording replaces it.
+    if (previous && previous->takeOver(ctx.stopToken())) {
+      if (const auto recording = stopClaimed(ctx, previous)) removeRecording(*recording);
+    }
     // The dictation already ended (a key tapped faster than the effect started): nothing to record.
     if (!gate->beginStart()) return;
     // Capture first: the user speaks as soon as the key is down. Whatever ends the dictation waits for
@@ -236,22 +250,19 @@ Fx livePreview(std::string model, std::optional<std::string> language) {
 
 Fx discardShortRecording(std::shared_ptr<RecordingStartGate> gate) {
   return Fx::run([gate = std::move(gate)](Context& ctx) {
-           if (!awaitStart(ctx, gate)) return;
-           client<SleepManagementClient>(ctx).allowSleep();
-           const auto recording = stopRecorder(ctx);
-           if (recording && !ctx.isCancelled()) removeRecording(*recording);
+           if (!claimRecording(ctx, gate)) return;
+           if (const auto recording = stopClaimed(ctx, gate)) removeRecording(*recording);
          })
       .cancellable(F::CancelID::recordingCleanup, true);
 }
 
 Fx transcribe(std::shared_ptr<RecordingStartGate> gate, std::string model, std::optional<std::string> language) {
   return Fx::run([gate = std::move(gate), model = std::move(model), language = std::move(language)](Context& ctx) {
-           if (!awaitStart(ctx, gate)) {
+           if (!claimRecording(ctx, gate)) {
              if (!ctx.isCancelled()) ctx.send(F::transcriptionError{"Nothing was recorded.", std::nullopt});
              return;
            }
-           client<SleepManagementClient>(ctx).allowSleep();
-           const auto stopped = stopRecorder(ctx);
+           const auto stopped = stopClaimed(ctx, gate);
            // A dictation cancelled here leaves no recording behind.
            if (ctx.isCancelled()) {
              if (stopped) removeRecording(*stopped);
@@ -334,6 +345,11 @@ Fx reviewCopy(F::PendingReview review, Shared<TranscriptionHistory> history, Sha
   return reviewExit(std::move(review), std::move(history), std::move(settings), false);
 }
 
+Fx fileOvertakenReview(F::PendingReview review, Shared<TranscriptionHistory> history, Shared<MurlaSettings> settings) {
+  return Fx::run([review = std::move(review), history = std::move(history), settings = std::move(settings)](
+                     Context& ctx) mutable { fileTranscript(ctx, review, history, settings); });
+}
+
 Fx reviewCancel(std::filesystem::path recording) {
   return Fx::run([recording = std::move(recording)](Context& ctx) {
     removeRecording(recording);
@@ -349,6 +365,13 @@ Fx previewDismiss() {
            if (ctx.sleep(previewDismissDelay)) ctx.send(F::dismissPreview{});
          })
       .cancellable(F::CancelID::previewDismiss, true);
+}
+
+Fx noticeDismiss() {
+  return Fx::run([](Context& ctx) {
+           if (ctx.sleep(noticeDismissDelay)) ctx.send(F::dismissNotice{});
+         })
+      .cancellable(F::CancelID::noticeDismiss, true);
 }
 
 }  // namespace TranscriptionEffects

@@ -8,8 +8,10 @@
 // temporary recording is deleted. Once its transcript exists, a dictation is no longer reached by a
 // cancel (the next dictation's is meant for that one): refine, filing and insertion run to their end;
 // stopped only when the application ends, the delivery still files the transcript with its recording.
-// A delivery that fails (filing, or refine without fallback) keeps the recording and its text in the
-// review banner, so the user can paste again, copy or cancel.
+// A refine that fails without fallback keeps the recording and its text in the review banner, so the user
+// can paste, copy or cancel. A recording that cannot be filed (a full disk) costs nothing: the text is
+// inserted or copied all the same, the user is told that the history could not be saved, and the
+// recording is kept with its transcript until the next filing files it first.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -27,6 +29,8 @@ using Fx = Effect<Action>;
 inline constexpr const char* sleepPreventionReason = "Murla Voice Recording";
 // How long the final text stays in the preview after it was delivered.
 inline constexpr std::chrono::milliseconds previewDismissDelay{1200};
+// How long a notice stays in the indicator.
+inline constexpr std::chrono::milliseconds noticeDismissDelay{4000};
 // How often the live preview asks for partial text.
 inline constexpr std::chrono::milliseconds flashPreviewInterval{350};
 inline constexpr std::chrono::milliseconds partialPreviewInterval{900};
@@ -42,14 +46,15 @@ Fx warmUp();
 Fx microphoneDenied();
 // A refused start for want of a model: the cancel sound (the root feature shows the model settings).
 Fx modelNotReady();
-// Starts recording first, then keeps the display awake when asked and plays the start sound; then
-// captures the focus target for a review paste and deletes the leftover recording of a review the new
-// recording replaced. Nothing starts when the dictation already ended (see RecordingStartGate.h).
-Fx startRecording(std::shared_ptr<RecordingStartGate> gate, std::optional<std::filesystem::path> leftoverRecording,
+// Ends the last dictation's recording when nothing else will (`previous`, deleting its file), then starts
+// recording, keeps the display awake when asked and plays the start sound; then captures the focus target
+// for a review paste. Nothing starts when the dictation already ended (see RecordingStartGate.h).
+Fx startRecording(std::shared_ptr<RecordingStartGate> gate, std::shared_ptr<RecordingStartGate> previous,
                   bool preventSystemSleep);
 // Partial text while recording: every 0.35 s for the streaming model, every 0.9 s otherwise.
 Fx livePreview(std::string model, std::optional<std::string> language);
-// The effects that end a recording first wait for its start (RecordingStartGate.h).
+// The effects that end a recording first wait for its start (RecordingStartGate.h); the one that stops it
+// deletes its file unless it is transcribed.
 // Stops a recording that was too short and deletes it, silently.
 Fx discardShortRecording(std::shared_ptr<RecordingStartGate> gate);
 // Stops the recording, plays the stop sound, transcribes the file and sends the result or the error.
@@ -75,7 +80,8 @@ struct Delivery {
   Shared<MurlaSettings> settings{settingsFileKey()};
 };
 // Refines when asked, then enters review, or files (history on) or deletes (history off) the recording,
-// inserts the text into the front application and plays the paste sound.
+// inserts the text into the front application and plays the paste sound. A recording that cannot be filed
+// is kept (see above) and historyNotSaved sent; the text is inserted all the same.
 Fx refineAndDeliver(Delivery delivery);
 
 // The ways out of a review: paste into the target captured at the start of the recording, copy, cancel.
@@ -84,12 +90,17 @@ Fx reviewPaste(TranscriptionFeature::PendingReview review, Shared<TranscriptionH
 Fx reviewCopy(TranscriptionFeature::PendingReview review, Shared<TranscriptionHistory> history,
               Shared<MurlaSettings> settings);
 Fx reviewCancel(std::filesystem::path recording);
+// A review that a new recording replaced is filed (history on) or deleted, nothing inserted.
+Fx fileOvertakenReview(TranscriptionFeature::PendingReview review, Shared<TranscriptionHistory> history,
+                       Shared<MurlaSettings> settings);
 
-// Abandoning a recording: sleep allowed again, recorder stopped, file deleted (with the cancel sound for
-// a cancel) unless a newer recording cancelled this cleanup meanwhile.
+// Abandoning a recording: sleep allowed again, recorder stopped, file deleted; with the cancel sound for
+// a cancel, unless a newer recording cancelled this clean-up meanwhile.
 Fx cancelRecording(std::shared_ptr<RecordingStartGate> gate);
 Fx discardRecording(std::shared_ptr<RecordingStartGate> gate);
 
 // Sends dismissPreview after previewDismissDelay.
 Fx previewDismiss();
+// Sends dismissNotice after noticeDismissDelay.
+Fx noticeDismiss();
 }  // namespace TranscriptionEffects

@@ -59,12 +59,10 @@ Fx reduceStartRecording(State& state) {
 
   const auto start = now();
   state.isRecording = true;
-  state.recordingStart = std::make_shared<RecordingStartGate>();
   state.recordingStartTime = start;
   state.previewText.clear();
-  std::optional<std::filesystem::path> leftover;
-  if (state.pendingReview) leftover = state.pendingReview->audioURL;
-  state.pendingReview.reset();
+  auto previous = std::exchange(state.recordingStart, std::make_shared<RecordingStartGate>());
+  auto overtaken = std::exchange(state.pendingReview, std::nullopt);
   setReviewing(state, false);
   if (auto front = currentDependencies().get<Workspace>().frontmostApplication()) {
     state.sourceAppBundleID = front->bundleID;
@@ -84,7 +82,11 @@ Fx reduceStartRecording(State& state) {
                 s.liveTranscriptPreview && s.showTranscriptPreviewPanel};
   });
   auto effect = Fx::merge(Fx::cancel(F::CancelID::recordingCleanup), Fx::cancel(F::CancelID::previewDismiss),
-                          Fxs::startRecording(state.recordingStart, std::move(leftover), settings.preventSleep));
+                          Fxs::startRecording(state.recordingStart, std::move(previous), settings.preventSleep));
+  // A review the user left for a new dictation is filed, not lost.
+  if (overtaken)
+    effect = Fx::merge(std::move(effect), Fxs::fileOvertakenReview(std::move(*overtaken), state.transcriptionHistory,
+                                                                   state.kivSettings));
   if (settings.livePreview) effect = Fx::merge(std::move(effect), Fxs::livePreview(settings.model, settings.language));
   return effect;
 }
@@ -303,6 +305,13 @@ Effect<F::Action> TranscriptionFeature::reduce(State& state, const Action& actio
           state.previewText.clear();
           setReviewing(state, false);
           return Fxs::reviewCancel(std::move(recording));
+        } else if constexpr (std::is_same_v<A, historyNotSaved>) {
+          state.error = a.message;
+          state.notice = a.message;
+          return Fxs::noticeDismiss();
+        } else if constexpr (std::is_same_v<A, dismissNotice>) {
+          state.notice.reset();
+          return Fx::none();
         } else {
           static_assert(std::is_same_v<A, modelMissing>);
           return Fx::none();
@@ -314,6 +323,7 @@ Effect<F::Action> TranscriptionFeature::reduce(State& state, const Action& actio
 bool TranscriptionFeature::State::operator==(const State& other) const {
   return isRecording == other.isRecording && isTranscribing == other.isTranscribing &&
          isPrewarming == other.isPrewarming && isRefining == other.isRefining && error == other.error &&
+         notice == other.notice &&
          recordingStartTime == other.recordingStartTime && meter == other.meter &&
          sourceAppBundleID == other.sourceAppBundleID && sourceAppName == other.sourceAppName &&
          sourceAppPID == other.sourceAppPID && previewText == other.previewText &&
@@ -336,7 +346,7 @@ void PrintTo(const TranscriptionFeature::PendingReview& r, std::ostream* os) {
 
 void PrintTo(const TranscriptionFeature::State& s, std::ostream* os) {
   *os << "{recording " << s.isRecording << ", transcribing " << s.isTranscribing << ", prewarming " << s.isPrewarming
-      << ", refining " << s.isRefining << ", error " << show(s.error) << ", start "
+      << ", refining " << s.isRefining << ", error " << show(s.error) << ", notice " << show(s.notice) << ", start "
       << (s.recordingStartTime ? iso8601(*s.recordingStartTime) : std::string("nil")) << ", meter "
       << s.meter.averagePower << "/" << s.meter.peakPower << ", app " << show(s.sourceAppBundleID) << " "
       << show(s.sourceAppName) << " pid " << show(s.sourceAppPID) << ", preview \"" << s.previewText

@@ -48,6 +48,7 @@ struct TranscriptionFeature {
     bool isPrewarming = false;  // raised with isTranscribing; lowered by the result, an error, cancel, discard
     bool isRefining = false;
     std::optional<std::string> error;  // the last failure, for the user
+    std::optional<std::string> notice;  // shown in the indicator for a few seconds when nothing else is
     std::optional<Clock::Date> recordingStartTime;  // of the current or last recording; never cleared
     Meter meter;
     std::optional<std::string> sourceAppBundleID;  // the front application when the recording started
@@ -62,7 +63,7 @@ struct TranscriptionFeature {
     Shared<ModelBootstrapState> modelBootstrapState{modelBootstrapStateKey()};
     Shared<TranscriptionHistory> transcriptionHistory{historyFileKey()};  // changed only by the delivery effects
     // The current recording's start, which the effects that end it wait for; made at each start.
-    std::shared_ptr<RecordingStartGate> recordingStart = std::make_shared<RecordingStartGate>();
+    std::shared_ptr<RecordingStartGate> recordingStart = RecordingStartGate::over();
 
     // The feature's own fields; the shared values and the start gate are the same for every copy.
     bool operator==(const State& other) const;
@@ -83,7 +84,7 @@ struct TranscriptionFeature {
     bool operator==(const transcriptionResult&) const = default;
   };
   // A failure for the user. With a file, the reducer deletes it (a failed transcription); without one the
-  // recording is kept (a failed delivery, which goes back to review so that nothing is lost).
+  // recording is left to the effect that sent it.
   struct transcriptionError {
     std::string message;
     std::optional<std::filesystem::path> audioURL;
@@ -98,15 +99,18 @@ struct TranscriptionFeature {
   struct reviewCopy { bool operator==(const reviewCopy&) const = default; };
   struct reviewCancel { bool operator==(const reviewCancel&) const = default; };
   struct modelMissing { bool operator==(const modelMissing&) const = default; };
+  // A transcript was delivered, but its recording could not be filed (and is kept for the next filing).
+  struct historyNotSaved { std::string message; bool operator==(const historyNotSaved&) const = default; };
+  struct dismissNotice { bool operator==(const dismissNotice&) const = default; };
 
   using Action = std::variant<task, audioLevelUpdated, hotKeyPressed, hotKeyReleased, startRecording, stopRecording,
                               cancel, discard, transcriptionResult, transcriptionError, refineFinished,
                               previewUpdated, transcriptDelivered, dismissPreview, enterReview, reviewPaste,
-                              reviewCopy, reviewCancel, modelMissing>;
+                              reviewCopy, reviewCancel, modelMissing, historyNotSaved, dismissNotice>;
 
   // The identifiers of the long-running effects. `transcription` is the transcription of a finished
   // recording; the delivery of a transcript runs under none, so no later dictation's cancel reaches it.
-  enum class CancelID { metering, recordingCleanup, transcription, previewDismiss, livePreview };
+  enum class CancelID { metering, recordingCleanup, transcription, previewDismiss, livePreview, noticeDismiss };
 
   static Effect<Action> reduce(State& state, const Action& action);
 };

@@ -22,6 +22,7 @@
 #include "Murla/Clients/Transcription/TranscriptionClient.h"
 #include "Murla/Clients/Workspace/Workspace.h"
 #include "Murla/Features/Transcription/TranscriptionEffects.h"
+#include "MurlaCore/Storage/LeftoverRecordings.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/FakeOllamaServer.h"
 #include "TestSupport/TemporaryHome.h"
@@ -103,6 +104,16 @@ class TranscriptionFeatureTest : public ::testing::Test {
   Shared<bool> reviewing() { return Shared<bool>(SharedFlags::isReviewingTranscript()); }
 
   std::filesystem::path tempFolder() { return home.home() / "tmp"; }
+  std::filesystem::path keptFolder() { return home.home() / "tmp/Unfiled"; }
+
+  // The recordings (WAV files) directly in `folder`.
+  static std::vector<std::filesystem::path> recordingsIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+      if (it->path().extension() == ".wav") found.push_back(it->path());
+    return found;
+  }
 
   // Every recording the fake recorder stops is a real file, so that deletions and filing can be seen.
   std::filesystem::path newRecordingFile() {
@@ -192,7 +203,10 @@ class TranscriptionFeatureTest : public ::testing::Test {
     deps.set(refinement);
 
     // The real filing service, in the temporary home, with its calls logged.
-    auto live = TranscriptPersistenceClient::live();
+    auto live = TranscriptPersistenceClient::live(Clock::live(), [this] {
+      std::filesystem::create_directories(keptFolder());
+      return std::expected<std::filesystem::path, std::error_code>(keptFolder());
+    });
     TranscriptPersistenceClient persistence;
     persistence.save = [this, live](std::string text, std::filesystem::path file, double duration,
                                     std::optional<std::string> bundle, std::optional<std::string> name)
@@ -205,6 +219,11 @@ class TranscriptionFeatureTest : public ::testing::Test {
       calls.add("deleteAudio " + t.text);
       return live.deleteAudio(t);
     };
+    persistence.keep = [this, live](Transcript t) {
+      calls.add("keep " + t.text);
+      return live.keep(t);
+    };
+    persistence.fileKept = [this, live] { return failFiling ? std::vector<Transcript>{} : live.fileKept(); };
     deps.set(persistence);
     return deps;
   }
@@ -462,7 +481,77 @@ TEST_F(TranscriptionFeatureTest, EndingDuringTheStartStopsThatRecordingOnceItRun
   }
 }
 
-TEST_F(TranscriptionFeatureTest, StartKeepsTheLastSourceApplicationWhenNoneIsInFrontAndDropsAPendingReview) {
+// Quick presses of the hotkey: each new press cancels the clean-up of the short recording before, while
+// that recording is still starting or being stopped. The recorder here keeps one recording at a time, as
+// the live one does: a start while one runs replaces it, leaving its file behind.
+TEST_F(TranscriptionFeatureTest, ARecordingOvertakenByTheNextPressIsStillDeleted) {
+  std::mutex recorderMutex;
+  std::optional<std::filesystem::path> running;
+  std::function<void()> duringStop;  // runs inside the recorder's stop, after it took the file
+  auto deps = dependencies();
+  auto recorder = deps.get<RecordingClient>();
+  recorder.startRecording = [&]() -> std::expected<void, RecordingError> {
+    std::lock_guard lock(recorderMutex);
+    if (duringStart) std::exchange(duringStart, nullptr)();
+    running = newRecordingFile();
+    return {};
+  };
+  recorder.stopRecording = [&]() -> std::expected<std::filesystem::path, RecordingError> {
+    std::optional<std::filesystem::path> file;
+    {
+      std::lock_guard lock(recorderMutex);
+      file = std::exchange(running, std::nullopt);
+    }
+    if (duringStop) std::exchange(duringStop, nullptr)();
+    if (!file) return std::unexpected(RecordingError{RecordingError::Code::nothingRecorded, "idle"});
+    return *file;
+  };
+  deps.set(recorder);
+
+  struct Case {
+    const char* name;
+    bool whileStarting;  // else while being stopped
+  } cases[] = {{"the next press while it is still starting", true},
+               {"the next press while it is being stopped", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Latch held, proceed;
+    (c.whileStarting ? duringStart : duringStop) = [&] {
+      held.open();
+      proceed.wait();
+    };
+    FeatureStore store(F::State{}, &F::reduce, deps);
+    auto release = [&store] {
+      store.send(F::hotKeyReleased{});
+      store.receive(F::stopRecording{}, [](F::State& s) { s.isRecording = false; });  // too short: discarded
+    };
+    start(store);
+    if (c.whileStarting) {
+      ASSERT_TRUE(held.wait());
+    } else {
+      ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(recorderMutex);
+        return running.has_value();
+      }));
+    }
+    release();
+    if (!c.whileStarting) {
+      ASSERT_TRUE(held.wait());
+    }
+    start(store);  // the next press cancels the first chord's clean-up
+    proceed.open();
+    release();
+    for (int i = 0; i < 18; ++i) {
+      start(store);
+      release();
+    }
+    EXPECT_TRUE(store.waitUntilQuiet());
+    EXPECT_EQ(running, std::nullopt) << "a recording was left running";
+    EXPECT_EQ(recordingsIn(tempFolder()), std::vector<std::filesystem::path>{}) << "recordings left behind";
+  }
+}
+
+TEST_F(TranscriptionFeatureTest, StartKeepsTheLastSourceApplicationWhenNoneIsInFrontAndFilesAPendingReview) {
   auto store = makeStore();
   const auto pending = enterPendingReview(*store, "waiting").audioURL;
   EXPECT_TRUE(reviewing().get());
@@ -475,8 +564,16 @@ TEST_F(TranscriptionFeatureTest, StartKeepsTheLastSourceApplicationWhenNoneIsInF
     s.pendingReview.reset();
   });
   EXPECT_FALSE(reviewing().get());
+  const auto log = callsWhenQuiet(*store);
+  EXPECT_NE(std::find(log.begin(), log.end(), "save waiting"), log.end());
+  EXPECT_EQ(std::find(log.begin(), log.end(), "paste waiting"), log.end()) << "nothing is inserted";
+  const auto filed = history().get().history;
+  ASSERT_EQ(filed.size(), 1u) << "the review the user left is not lost";
+  EXPECT_EQ(filed[0].text, "waiting");
+  EXPECT_TRUE(std::filesystem::exists(filed[0].audioPath));
+  EXPECT_FALSE(std::filesystem::exists(pending));
+  store->send(F::cancel{}, [](F::State& s) { s.isRecording = false; });
   callsWhenQuiet(*store);
-  EXPECT_FALSE(std::filesystem::exists(pending));  // the leftover recording
 }
 
 TEST_F(TranscriptionFeatureTest, ReviewEndsInPasteCopyOrCancel) {
@@ -750,31 +847,75 @@ TEST_F(TranscriptionFeatureTest, ACancelEndsTheDictationThatRecordsNotAnEarlierO
   EXPECT_FALSE(std::filesystem::exists(first));
 }
 
-TEST_F(TranscriptionFeatureTest, FilingFailureKeepsTheRecordingAndOffersItForReview) {
-  failFiling = true;
-  auto store = makeStore();
-  const auto recording = newRecordingFile();
-  store->send(F::transcriptionResult{"hello", recording}, [](F::State& s) { s.previewText = "hello"; });
+// A full disk: each transcript is inserted all the same and the user told; the recordings wait, kept
+// where neither the next dictation nor a leftover clean-up removes them, and are filed first, in their
+// order, by the first dictation that can file.
+TEST_F(TranscriptionFeatureTest, FilingFailureInsertsTheTextAndKeepsTheRecordingForTheNextFiling) {
+  settings().withLock([](MurlaSettings& s) { s.showTranscriptPreviewPanel = false; });
+  int dictations = 0;
+  transcribe = [&dictations](const std::filesystem::path&, std::stop_token) -> std::expected<std::string, TranscriptionError> {
+    return "dictation " + std::to_string(++dictations);
+  };
   const std::string message =
-      "The transcript could not be saved to the history: " + std::make_error_code(std::errc::no_space_on_device).message();
-  store->receive(F::transcriptionError{message, std::nullopt}, [&](F::State& s) {
-    s.error = message;
-    s.previewText.clear();
-  });
-  const F::PendingReview review{"hello", 0.0, std::nullopt, std::nullopt, std::nullopt, recording};
-  store->receive(F::enterReview{review}, [&](F::State& s) {
-    s.pendingReview = review;
-    s.previewText = "hello";
-  });
-  EXPECT_EQ(callsWhenQuiet(*store), (std::vector<std::string>{"save hello"}));  // no insertion, no sound
-  EXPECT_TRUE(std::filesystem::exists(recording));
+      "The history could not be saved: " + std::make_error_code(std::errc::no_space_on_device).message();
+  auto store = makeStore();
+  std::vector<std::filesystem::path> recorded;
+  // One dictation, delivered as a review paste after the first (the other way out of a filing).
+  auto dictation = [&](const std::string& text, bool fails) {
+    SCOPED_TRACE(text);
+    const auto recording = dictate(*store);
+    recorded.push_back(recording);
+    store->receive(F::transcriptionResult{text, recording}, [](F::State& s) { s.isTranscribing = s.isPrewarming = false; });
+    if (fails) {
+      store->receive(F::historyNotSaved{message}, [&](F::State& s) { s.error = s.notice = message; });
+      store->advance(TranscriptionEffects::noticeDismissDelay);
+      store->receive(F::dismissNotice{}, [](F::State& s) { s.notice.reset(); });
+    }
+    const auto log = callsWhenQuiet(*store);
+    EXPECT_NE(std::find(log.begin(), log.end(), "paste " + text), log.end()) << "the text is inserted";
+    EXPECT_EQ(log.back(), "sound pasteTranscript");
+  };
 
-  // The user retries once filing works again.
+  failFiling = true;
+  dictation("dictation 1", true);
+  dictation("dictation 2", true);
+  EXPECT_TRUE(history().get().history.empty());
+  EXPECT_EQ(recordingsIn(keptFolder()).size(), 2u) << "both recordings are kept";
+  // What cleans up after an earlier run leaves them alone.
+  EXPECT_EQ(LeftoverRecordings::remove(tempFolder()), 0u);
+
   failFiling = false;
-  store->send(F::reviewPaste{}, [](F::State& s) { s.pendingReview.reset(); });
-  EXPECT_EQ(callsWhenQuiet(*store), (std::vector<std::string>{"save hello", "pasteToCapturedTarget hello",
-                                                              "sound pasteTranscript"}));
-  EXPECT_EQ(history().get().history.size(), 1u);
+  dictation("dictation 3", false);
+  const auto filed = history().get().history;
+  ASSERT_EQ(filed.size(), 3u);
+  for (std::size_t i = 0; i < filed.size(); ++i) {
+    EXPECT_EQ(filed[i].text, "dictation " + std::to_string(3 - i)) << "newest first";
+    EXPECT_TRUE(std::filesystem::exists(filed[i].audioPath)) << filed[i].text;
+    EXPECT_EQ(filed[i].audioPath.parent_path().filename(), "Recordings");
+  }
+  EXPECT_LT(filed[2].timestamp, filed[1].timestamp) << "kept under the time of its dictation";
+  EXPECT_TRUE(recordingsIn(keptFolder()).empty());
+  for (const auto& recording : recorded) EXPECT_FALSE(std::filesystem::exists(recording));
+}
+
+// The ways out of a review that could not be filed still hand the text over.
+TEST_F(TranscriptionFeatureTest, ReviewThatCannotBeFiledIsStillPastedOrCopied) {
+  failFiling = true;
+  const std::string message =
+      "The history could not be saved: " + std::make_error_code(std::errc::no_space_on_device).message();
+  for (const auto& [action, handover] : {std::pair<F::Action, std::string>{F::reviewPaste{}, "pasteToCapturedTarget hello"},
+                                         std::pair<F::Action, std::string>{F::reviewCopy{}, "copy hello"}}) {
+    SCOPED_TRACE(handover);
+    auto store = makeStore();
+    const auto recording = enterPendingReview(*store, "hello").audioURL;
+    store->send(action, [](F::State& s) { s.pendingReview.reset(); });
+    store->receive(F::historyNotSaved{message}, [&](F::State& s) { s.error = s.notice = message; });
+    EXPECT_EQ(callsWhenQuiet(*store),
+              (std::vector<std::string>{"save hello", "keep hello", handover, "sound pasteTranscript"}));
+    EXPECT_FALSE(std::filesystem::exists(recording));
+    store->cancelInFlightEffects();  // the notice's dismissal
+  }
+  EXPECT_EQ(recordingsIn(keptFolder()).size(), 2u);
 }
 
 TEST_F(TranscriptionFeatureTest, RecordingThatCannotStartEndsTheDictationWithAnError) {

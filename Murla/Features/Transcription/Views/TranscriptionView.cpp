@@ -27,9 +27,13 @@ TranscriptionView::Presentation TranscriptionView::present(const TranscriptionFe
     p.statusLabelText = QString::fromUtf8("Listening\u2026");
   } else if (state.isPrewarming) {
     p.indicatorStatus = Status::prewarming;
+  } else if (state.notice) {
+    p.indicatorStatus = Status::idle;
+    p.statusLabelText = QString::fromStdString(*state.notice);
   }
+  const bool noticeOnly = p.indicatorStatus == Status::idle && !reviewing;
   p.isOverlayVisible = reviewing || p.indicatorStatus != Status::hidden;
-  p.showsTranscriptText = reviewing || (showTranscriptPreviewPanel && !state.previewText.empty());
+  p.showsTranscriptText = reviewing || (!noticeOnly && showTranscriptPreviewPanel && !state.previewText.empty());
   p.isReviewing = reviewing;
   return p;
 }

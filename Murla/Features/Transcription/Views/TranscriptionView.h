@@ -8,6 +8,7 @@
 //   isTranscribing   -> orb transcribing, "Transcribing…"
 //   isRecording      -> orb recording,    "Listening…"
 //   isPrewarming     -> orb prewarming,   no label
+//   notice           -> orb idle,         the notice (a delivery problem), without the text
 //   otherwise        -> nothing shown, even while previewText still holds the last text
 //
 // The text is shown during a review, or when the preview panel setting is on and previewText is not

@@ -79,6 +79,12 @@ TEST_F(TranscriptionViewTest, DerivesStatusLabelAndVisibilityFromTheState) {
        true, {Status::recording, QString::fromUtf8("Listening\u2026"), true, true, false}},
       {"a review shows its text even with the panel off", reviewing("hello"), false,
        {Status::idle, QString::fromUtf8("Review & paste"), true, true, true}},
+      {"a notice when nothing else is shown, instead of the last text",
+       with([](F::State& s) { s.notice = "The history could not be saved"; s.previewText = "done"; }), true,
+       {Status::idle, QString::fromUtf8("The history could not be saved"), true, false, false}},
+      {"a new recording comes before a notice",
+       with([](F::State& s) { s.notice = "The history could not be saved"; s.isRecording = true; }), true,
+       {Status::recording, QString::fromUtf8("Listening\u2026"), true, false, false}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -138,6 +144,8 @@ TEST_F(TranscriptionViewTest, EachStatusIsDrawnAtTheBottomCentreAtItsWidth) {
   F::State live = recording();
   live.previewText = longText();
   F::State emptyReview = reviewing("");
+  F::State notice;
+  notice.notice = "The history could not be saved: No space left on device";
   const std::vector<Row> rows = {
       {"listening", recording(), 0},
       {"transcribing", transcribing, 0},
@@ -145,6 +153,7 @@ TEST_F(TranscriptionViewTest, EachStatusIsDrawnAtTheBottomCentreAtItsWidth) {
       {"review", reviewing("Meet me at the station at nine."), TranscriptBanner::reviewWidth},
       {"review-empty", emptyReview, TranscriptBanner::reviewWidth},
       {"live-preview-scrolling", live, TranscriptBanner::textWidth},
+      {"notice", notice, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
