@@ -3,6 +3,8 @@
 #include <QTest>
 
 #include <array>
+#include <cstdio>
+#include <string>
 
 #include "Murla/Clients/KeyEventMonitor/KeyEventMonitorClientLive.h"
 #include "Murla/Clients/LLMRefinementClient/LLMRefinementClient.h"
@@ -20,11 +22,35 @@
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Store/Store.h"
 #include "TestSupport/QtTestRun.h"
+#include "TestSupport/TestAudio.h"
 #include "TestSupport/TextTarget.h"
 
 namespace {
 using F = TranscriptionFeature;
 using SteadyTime = std::chrono::steady_clock::time_point;
+
+// What pactl prints for its arguments on the sound server of the environment; empty when it failed.
+std::string pactlOutput(const std::string& arguments) {
+  std::string output;
+  if (FILE* pipe = popen(("pactl " + arguments + " 2>/dev/null").c_str(), "r")) {
+    std::array<char, 512> chunk{};
+    while (std::fgets(chunk.data(), chunk.size(), pipe)) output += chunk.data();
+    if (pclose(pipe) != 0) output.clear();
+  }
+  return output;
+}
+
+// The speech is played into the test desktop's sink and recorded from the microphone that sink feeds
+// (scripts/test-stack.sh): on any other sound server no speech would reach the recording. Empty when the
+// pair is there, else what is missing.
+std::string missingTestSound() {
+  const std::string why = "needs the test desktop's sound server (scripts/test-stack.sh): ";
+  if (pactlOutput("list short sinks").find(std::string(TestAudio::testSink) + "\t") == std::string::npos)
+    return why + "it has no sink " + TestAudio::testSink + " to play the speech into";
+  if (pactlOutput("get-default-source").rfind("murla_test_mic", 0) != 0)
+    return why + "its default source is not murla_test_mic, the microphone the sink feeds";
+  return {};
+}
 }  // namespace
 
 void DictationRig::Marks::mark(const std::string& name) {
@@ -77,6 +103,8 @@ DictationRig::DictationRig(LivePreview preview) : parts_(std::make_unique<Parts>
   });
 
   auto& p = *parts_;
+  problem_ = missingTestSound();
+  if (!problem_.empty()) return;
   p.keys = std::make_unique<X11KeyPoster>();
   if (!p.keys->isAvailable()) {
     problem_ = "XTest is not available";

@@ -95,7 +95,7 @@ PermissionStatus PermissionClientLive::accessibilityStatus() {
 PermissionStatus PermissionClientLive::inputMonitoringStatus() {
   const bool observable = checks_.canObserveKeys();
   const PermissionStatus result = permissionStatus(observable);
-  log().info("Input monitoring status: %s (IOHIDAccess: %s)", text(result),
+  log().info("Hotkey Access status: %s (%s)", text(result),
              checks_.keyBackend + (observable ? " can observe keys" : " cannot observe keys"));
   return result;
 }
@@ -127,7 +127,7 @@ bool PermissionClientLive::requestInputMonitoring() {
       log().info("Input monitoring permission granted: %{bool}d", true);
       return true;
     }
-    log().info("Input monitoring not granted, opening Settings...");
+    log().info("Hotkey Access not granted, showing its help...");
     openInputMonitoringSettings();
     return false;
   });
@@ -135,21 +135,21 @@ bool PermissionClientLive::requestInputMonitoring() {
 
 void PermissionClientLive::openMicrophoneSettings() {
   executor_.run([this] {
-    log().info("Opening microphone settings in System Preferences...");
+    log().info("Showing the %{public}s help...", PermissionHelp::name(PermissionKind::microphone));
     checks_.openHelp(PermissionKind::microphone);
   });
 }
 
 void PermissionClientLive::openAccessibilitySettings() {
   executor_.run([this] {
-    log().info("Opening accessibility settings in System Preferences...");
+    log().info("Showing the %{public}s help...", PermissionHelp::name(PermissionKind::accessibility));
     checks_.openHelp(PermissionKind::accessibility);
   });
 }
 
 void PermissionClientLive::openInputMonitoringSettings() {
   executor_.run([this] {
-    log().info("Opening input monitoring settings in System Preferences...");
+    log().info("Showing the %{public}s help...", PermissionHelp::name(PermissionKind::inputMonitoring));
     checks_.openHelp(PermissionKind::inputMonitoring);
   });
 }

@@ -104,9 +104,9 @@ std::expected<std::string, TranscriptionError> TranscriptionClientLive::transcri
   const Logger& log = MurlaLog::transcription();
   switch (routeOf(model)) {
     case Route::builtIn: {
-      log.notice("Transcribing with Apple Speech file=%{public}s", name);
+      log.notice("Transcribing with the built-in recogniser file=%{public}s", name);
       auto text = builtIn_->transcribe(file, options.language, stop);
-      log.info("Apple Speech transcription total elapsed %{public}ss", LogFormat::secondsSince(start));
+      log.info("Built-in recogniser transcription total elapsed %{public}ss", LogFormat::secondsSince(start));
       return text;
     }
     case Route::flash: {

@@ -10,6 +10,7 @@
 #include "Murla/Platform/AudioFile/AudioFileReader.h"
 #include "Murla/Platform/AudioFile/WholeAudioFile.h"
 #include "MurlaCore/Storage/PrivateTempDirectory.h"
+#include "TestSupport/CapturedLog.h"
 #include "TestSupport/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
@@ -201,12 +202,17 @@ TEST_F(RoutingTest, EachIdentifierReachesItsRecogniser) {
       {"parakeet-tdt-0.6b-V2-coreml", {"whisper.transcribe:parakeet-tdt-0.6b-V2-coreml"}, "whisper text"},
       {"", {"whisper.transcribe:"}, "whisper text"},
   };
+  CapturedLog lines;
   for (const auto& c : cases) {
     auto text = service_.transcribe(file, c.model, options, {}, {});
     ASSERT_TRUE(text) << c.model;
     EXPECT_EQ(*text, c.text) << c.model;
     EXPECT_EQ(log_.take(), c.calls) << c.model;
   }
+  // The log names the recognisers as this system knows them.
+  EXPECT_TRUE(lines.contains("Transcribing with the built-in recogniser file=clip.wav"));
+  for (const LogRecord& record : lines.records())
+    EXPECT_EQ(record.message.find("Apple"), std::string::npos) << record.message;
 }
 
 TEST_F(RoutingTest, PartialTextNeedsAMinimumOfSamplesPerRecogniser) {

@@ -13,6 +13,8 @@ TranscriptionError fromFileSystem(const std::error_code& error, const std::strin
 
 TranscriptionError cancelled() { return {"Cancelled", -1, "Transcription cancelled"}; }
 
+bool isCancelled(const TranscriptionError& error) { return error.domain == "Cancelled"; }
+
 TranscriptionError builtInUnavailable() {
   return {"AppleSpeech", -2, "The built-in speech recognizer is unavailable: its English model is not installed."};
 }

@@ -10,6 +10,8 @@ namespace TranscriptionErrors {
 TranscriptionError fromSpeechEngine(const SpeechEngineError& error);  // cancelled becomes cancelled()
 TranscriptionError fromFileSystem(const std::error_code& error, const std::string& what);
 TranscriptionError cancelled();
+// True for cancelled(): the caller stopped the work, nothing failed.
+bool isCancelled(const TranscriptionError& error);
 TranscriptionError builtInUnavailable();     // the built-in recogniser's model is not installed
 TranscriptionError parakeetNotInitialized();  // no Parakeet engine behind the service
 TranscriptionError emptyModelName();          // a download or load asked for no model

@@ -179,7 +179,11 @@ std::expected<void, TranscriptionError> WhisperModelStore::downloadIfNeeded(cons
   auto downloaded = download(name, *folder, onFraction, std::move(stop));
   if (!downloaded) {
     if (somethingAt(*folder)) fs::remove_all(*folder, ec);
-    MurlaLog::models().error("Error downloading model %{public}s: %{public}s", name, downloaded.error().message);
+    // A download the user stopped is no error.
+    if (TranscriptionErrors::isCancelled(downloaded.error()))
+      MurlaLog::models().notice("Download of model %{public}s cancelled", name);
+    else
+      MurlaLog::models().error("Error downloading model %{public}s: %{public}s", name, downloaded.error().message);
   }
   return downloaded;
 }

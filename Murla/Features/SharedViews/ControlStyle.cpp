@@ -1,5 +1,6 @@
 #include "Murla/Features/SharedViews/ControlStyle.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QSlider>
@@ -8,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
+
+#include "Murla/Features/SharedViews/MurlaStyle.h"
 
 namespace {
 constexpr qreal boundaryContrast = 3.0;
@@ -52,6 +56,45 @@ QColor readableTextColor(const QColor& ink, std::initializer_list<QColor> backgr
   return standingOut(ink, dark ? QColor(Qt::white) : QColor(Qt::black), backgrounds, textContrast);
 }
 
+QColor errorTextColor(const QPalette& palette) {
+  return readableTextColor(Color::errorRed(), {palette.color(QPalette::Base), palette.color(QPalette::Window)});
+}
+
+namespace {
+// Keeps one colour of a widget's palette derived from the rest of it.
+class PaletteFollower : public QObject {
+ public:
+  PaletteFollower(QWidget* widget, QPalette::ColorRole role, std::function<QColor(const QPalette&)> color)
+      : QObject(widget), widget_(widget), role_(role), color_(std::move(color)) {
+    apply();
+    widget->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == widget_ && event->type() == QEvent::PaletteChange) apply();
+    return false;
+  }
+
+ private:
+  void apply() {
+    const QColor wanted = color_(widget_->palette());
+    if (widget_->palette().color(role_) == wanted) return;  // setting it again would report another change
+    QPalette palette = widget_->palette();
+    palette.setColor(role_, wanted);
+    widget_->setPalette(palette);
+  }
+
+  QWidget* widget_;
+  QPalette::ColorRole role_;
+  std::function<QColor(const QPalette&)> color_;
+};
+}  // namespace
+
+void followPalette(QWidget* widget, QPalette::ColorRole role, std::function<QColor(const QPalette&)> color) {
+  new PaletteFollower(widget, role, std::move(color));
+}
+
 QColor controlOutlineColor(const QPalette& palette) {
   const QColor base = palette.color(QPalette::Base);
   return standingOut(base, palette.color(QPalette::Text), {base, palette.color(QPalette::Window)}, boundaryContrast);
@@ -72,15 +115,31 @@ ControlStyle::ControlStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
 void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                  const QWidget* widget) const {
   QProxyStyle::drawPrimitive(element, option, painter, widget);
-  if (element != PE_IndicatorCheckBox) return;
-  // Fusion shows keyboard focus in this outline; that one stays.
-  if ((option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange)) return;
-  // Over Fusion's own outline: the box's rectangle less a pixel, on pixel centres.
+  // Over Fusion's own outline, on the same pixel centres: a check box's is its rectangle less a pixel, a
+  // text field's and a button's (also a picker's) a rounded rectangle of radius 2 along their edges.
+  qreal radius = 0;
+  switch (element) {
+    case PE_IndicatorCheckBox: break;
+    case PE_FrameLineEdit: radius = 2; break;
+    case PE_PanelButtonCommand:
+      if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+          button && (button->features & (QStyleOptionButton::Flat | QStyleOptionButton::DefaultButton)))
+        return;  // no outline, or the default button's own in the highlight colour
+      radius = 2;
+      break;
+    default: return;
+  }
+  const bool focused = option->state & State_HasFocus;
+  // Fusion shows the focus in this outline; that one stays. A text field and a picker show it also
+  // when it came with the mouse.
+  if (focused && (element != PE_IndicatorCheckBox || (option->state & State_KeyboardFocusChange))) return;
   painter->save();
   painter->setRenderHint(QPainter::Antialiasing, true);
   painter->setBrush(Qt::NoBrush);
   painter->setPen(QPen(controlOutlineColor(option->palette), 1));
-  painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+  const QRectF edge = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+  if (radius > 0) painter->drawRoundedRect(edge, radius, radius);
+  else painter->drawRect(edge);
   painter->restore();
 }
 

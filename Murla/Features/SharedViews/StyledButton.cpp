@@ -6,6 +6,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
+#include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Features/SharedViews/ShapeShadowEffect.h"
 
 namespace {
@@ -60,7 +61,9 @@ ButtonLook buttonLook(const ButtonStyle& style, qreal pressed, ColorScheme schem
     look.fontWeight = QFont::DemiBold;
     look.paddingX = 22;
     look.paddingY = 11;
-    look.label = Qt::white;
+    // White would stand out from the light orange by barely 2:1: the label is taken dark enough to be read
+    // all along the gradient.
+    look.label = readableTextColor(Qt::white, {Color::warmOrange(), Color::warmOrangeDeep()});
     pillShadow(look, Color::warmOrangeDeep(), 0.45, 0.22, pressed);
   } else {
     const bool dark = scheme == ColorScheme::dark;

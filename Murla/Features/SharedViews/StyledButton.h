@@ -3,7 +3,7 @@
 //
 //   BrandPillButtonStyle{size}    primary actions: white label on a brand-gradient capsule with a purple
 //                                 glow; small (caption, 14 × 7 px padding) or regular (callout, 22 × 11)
-//   WarmPillButtonStyle{}         the support button: the warm gradient, regular size
+//   WarmPillButtonStyle{}         the support button: a dark label on the warm gradient, regular size
 //   BrandSecondaryButtonStyle{}   secondary actions: an outlined capsule, purple on a light tint in light
 //                                 appearance, white on darkSurface in dark
 //

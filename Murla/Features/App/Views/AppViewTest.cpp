@@ -5,25 +5,36 @@
 #include <QAbstractButton>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <QLabel>
 #include <atomic>
 
 #include "Murla/Features/About/AboutView.h"
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
 #include "Murla/Features/App/Views/Appearance.h"
 #include "Murla/Features/App/Views/SettingsWindow.h"
+#include "Murla/Features/History/Views/HistoryListView.h"
 #include "Murla/Features/History/Views/HistoryView.h"
+#include "Murla/Features/History/Views/TranscriptListModel.h"
+#include "Murla/Features/History/Views/TranscriptView.h"
 #include "Murla/Features/Onboarding/Views/OnboardingSheet.h"
 #include "Murla/Features/Onboarding/Views/OnboardingView.h"
 #include "Murla/Features/Settings/Views/HistorySectionView.h"
 #include "Murla/Features/Settings/Views/HotKeySectionView.h"
 #include "Murla/Features/Settings/Views/SettingsTabViews.h"
+#include "Murla/Features/Settings/Views/WordRuleList.h"
+#include "Murla/Features/SharedViews/ControlStyle.h"
+#include "Murla/Features/SharedViews/StyledButton.h"
 #include "Murla/Platform/Updater/Updater.h"
 #include "Murla/Platform/WindowHints/X11WindowHints.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/QtTestStack.h"
+#include "TestSupport/SampleTranscripts.h"
 #include "TestSupport/SettingsViewTestStore.h"
 #include "TestSupport/TemporaryHome.h"
 #include "TestSupport/TestClock.h"
@@ -551,6 +562,171 @@ TEST(SettingsWindow, TheOpenWindowTakesAnAppearanceChosenElsewhere) {
   ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR, "settings-window-applied-dark");
   settings.withLock([](MurlaSettings& s) { s.appAppearance = AppAppearance::light; });
   ASSERT_TRUE(QTest::qWaitFor([&] { return appliedColorScheme() == ColorScheme::light; }, 5000));
+}
+
+// The names are this file's own: a unity build compiles it in one unit with its neighbours.
+namespace AppViewContrast {
+// What the eye compares, measured on the window's own pixels (its grab).
+// Text in rect: the colour most of the rect's top and bottom rows show is what the text sits on, and the
+// pixel farthest from it is the ink. In each column the pixel farthest from the ink is what the text sits on there; the text reads
+// as well as its ink against that in the column where it reads worst (a background that changes along the
+// text, such as a gradient, counts where it is worst). Columns without ink do not count.
+qreal textContrastIn(const QImage& shot, const QRect& rect) {
+  const QRect area = rect.intersected(shot.rect());
+  if (area.isEmpty()) return 1;
+  std::map<QRgb, int> seen;
+  for (int y : {area.top(), area.bottom()})
+    for (int x = area.left(); x <= area.right(); ++x) ++seen[shot.pixel(x, y)];
+  const QColor behind = QColor::fromRgb(std::ranges::max_element(seen, {}, &std::pair<const QRgb, int>::second)->first);
+  QColor ink = behind;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      if (contrastRatio(shot.pixelColor(x, y), behind) > contrastRatio(ink, behind)) ink = shot.pixelColor(x, y);
+  qreal worst = 0;
+  bool inked = false;
+  for (int x = area.left(); x <= area.right(); ++x) {
+    QColor local = ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      if (contrastRatio(shot.pixelColor(x, y), ink) > contrastRatio(local, ink)) local = shot.pixelColor(x, y);
+    bool hasInk = false;
+    for (int y = area.top(); y <= area.bottom() && !hasInk; ++y) hasInk = contrastRatio(shot.pixelColor(x, y), local) >= 1.3;
+    if (!hasInk) continue;
+    const qreal ratio = contrastRatio(ink, local);
+    worst = inked ? std::min(worst, ratio) : ratio;
+    inked = true;
+  }
+  return inked ? worst : 1;
+}
+
+// A control's edge halfway down its left side: the most distinct of its first three columns against what
+// lies three pixels outside it.
+qreal edgeContrastOf(const QImage& shot, const QRect& rect) {
+  const int y = rect.center().y();
+  const QColor outside = shot.pixelColor(rect.left() - 3, y);
+  qreal best = 1;
+  for (int x = rect.left(); x <= rect.left() + 2; ++x) best = std::max(best, contrastRatio(shot.pixelColor(x, y), outside));
+  return best;
+}
+
+QLabel* labelSaying(QWidget* page, const QString& text) {
+  for (QLabel* label : page->findChildren<QLabel*>())
+    if (label->text() == text && label->isVisible()) return label;
+  return nullptr;
+}
+}  // namespace AppViewContrast
+
+// Text at 4.5:1 and control edges at 3:1 against what they sit on, in the light, dark and system
+// appearances, and the sidebar's selection in the brand colour in all three; the first-run sheet, dark
+// whatever the appearance, too.
+TEST(SettingsWindow, TextAndControlEdgesStandOutInEveryAppearance) {
+  MURLA_REQUIRE_X11();
+  using namespace AppViewContrast;
+  WindowRig rig(true);
+  Shared<MurlaSettings>(settingsFileKey()).withLock([](MurlaSettings& s) {
+    WordRemoval um;
+    um.pattern = "um";
+    s.wordRemovals = {um};
+  });
+  Shared<TranscriptionHistory>(historyFileKey()).withLock(
+      [&](TranscriptionHistory& h) { h.history = {sampleTranscript(1, rig.clock.now())}; });
+  ASSERT_TRUE(rig.present());
+  // The pointer away from the window: nothing is drawn hovered.
+  XTestInput().moveTo(QGuiApplication::primaryScreen()->geometry().bottomRight());
+  rig.apply(F::permissionsUpdated{S::granted, S::granted, S::granted});
+  rig.apply(F::settings{SettingsFeature::modelDownload{ModelDownloadFeature::downloadCompleted{
+      std::unexpected(TranscriptionError{"HTTP", -1, "Couldn't connect to server"})}}});
+
+  enum class Kind { text, edge };
+  struct Element {
+    const char* name;
+    Tab tab;  // the sheet's elements: any
+    Kind kind;
+    // The widget and the rectangle in it that is measured (found on the page, or the window for the sheet).
+    std::function<std::pair<QWidget*, QRect>(QWidget*)> find;
+  };
+  const auto whole = [](QWidget* widget) { return std::pair{widget, widget ? widget->rect() : QRect()}; };
+  const auto named = [whole](const char* name) {
+    return [whole, name](QWidget* page) { return whole(page->findChild<QWidget*>(name)); };
+  };
+  const auto saying = [whole](const char* text) {
+    return [whole, text](QWidget* page) { return whole(labelSaying(page, text)); };
+  };
+  const std::vector<Element> sheetElements{
+      {"onboarding step indicator", Tab::general, Kind::text, named("stepIndicator")},
+  };
+  const std::vector<Element> pageElements{
+      {"Audio Behavior picker", Tab::general, Kind::edge, named("audioBehaviorPicker")},
+      {"History size picker", Tab::general, Kind::edge, named("maxHistoryEntriesPicker")},
+      {"Input Device picker", Tab::transcription, Kind::edge, named("inputDevicePicker")},
+      {"\"Download Error\" text", Tab::transcription, Kind::text, named("downloadErrorLabel")},
+      {"scratchpad field", Tab::remappings, Kind::edge, named("scratchpadField")},
+      {"rule pattern field", Tab::remappings, Kind::edge,
+       [](QWidget* page) {
+         WordRuleList* list = page->findChild<WordRuleList*>("removalList");
+         return std::pair<QWidget*, QRect>{list->viewport(), list->partRect(0, WordRuleList::Part::field0)};
+       }},
+      {"\"Scratchpad\" caption", Tab::remappings, Kind::text, saying("Scratchpad")},
+      {"\"On\" column head", Tab::remappings, Kind::text, saying("On")},
+      {"\"Pattern\" column head", Tab::remappings, Kind::text, saying("Pattern")},
+      {"\"Delete All\"", Tab::history, Kind::text, named("deleteAllButton")},
+      {"history row's date and duration", Tab::history, Kind::text,
+       [](QWidget* page) {
+         auto* history = dynamic_cast<HistoryView*>(page);
+         const QRect row = history->list()->visualRect(history->rows()->index(0, 0));
+         const Transcript& shown = history->rows()->transcript(0);
+         const QRect copy = history->rowView()
+                                ->buttonRect(row, shown, TranscriptView::Button::copy, history->list()->font())
+                                .toAlignedRect();
+         return std::pair<QWidget*, QRect>{history->list()->viewport(),
+                                           QRect(QPoint(row.left(), copy.top()), QPoint(copy.left() - 14, copy.bottom()))};
+       }},
+      {"\"Support Murla\" on the warm gradient", Tab::about, Kind::text,
+       [](QWidget* page) {
+         for (auto* button : page->findChildren<StyledButton*>())
+           if (button->text() == "Support Murla") return std::pair<QWidget*, QRect>{button, button->rect().adjusted(22, 3, -22, -3)};
+         return std::pair<QWidget*, QRect>{nullptr, QRect()};
+       }},
+  };
+
+  const auto measure = [&](const Element& element, QWidget* root, const char* appearance) {
+    SCOPED_TRACE(std::string(element.name) + ", " + appearance);
+    const auto [widget, rect] = element.find(root);
+    ASSERT_NE(widget, nullptr);
+    if (auto* scroll = dynamic_cast<QScrollArea*>(root)) scroll->ensureWidgetVisible(widget);
+    QCoreApplication::processEvents();
+    const QImage shot = rig.window->grab().toImage();
+    const QRect inWindow(widget->mapTo(rig.window.get(), rect.topLeft()), rect.size());
+    if (element.kind == Kind::text)
+      EXPECT_GE(textContrastIn(shot, inWindow), 4.5);
+    else
+      EXPECT_GE(edgeContrastOf(shot, inWindow), 3.0);
+  };
+  const std::vector<std::pair<AppAppearance, const char*>> appearances{
+      {AppAppearance::light, "light"}, {AppAppearance::dark, "dark"}, {AppAppearance::system, "system"}};
+
+  for (const auto& [appearance, name] : appearances) {
+    applyAppearance(appearance);
+    QCoreApplication::processEvents();
+    for (const Element& element : sheetElements) measure(element, rig.view().firstRunSheet()->view(), name);
+  }
+  rig.view().firstRunSheet()->view()->skipButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view().firstRunSheet()->view() == nullptr; }, 5000));
+
+  for (const auto& [appearance, name] : appearances) {
+    applyAppearance(appearance);
+    QCoreApplication::processEvents();
+    for (const Element& element : pageElements) {
+      rig.apply(F::setActiveTab{element.tab});
+      measure(element, rig.view().page(), name);
+    }
+    // The selected tab in the sidebar is filled with the brand colour.
+    QListWidget* sidebar = rig.view().sidebar();
+    const QRect selected = sidebar->visualItemRect(sidebar->currentItem());
+    const QImage shot = sidebar->viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(selected.right() - 4, selected.center().y()).rgb(), Color::brandPurple().rgb()) << name;
+    EXPECT_TRUE(ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR, QString("settings-window-contrast-%1").arg(name)));
+  }
+  applyAppearance(AppAppearance::light);
 }
 
 TEST(SettingsWindow, SevenTabsInBothAppearances) {

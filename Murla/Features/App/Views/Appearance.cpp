@@ -45,7 +45,9 @@ class AppearanceState : public QObject {
       case DesktopColorScheme::Preference::light: return lightAppPalette();
       case DesktopColorScheme::Preference::noPreference: break;
     }
-    return startPalette_;
+    // The desktop's own palette says light or dark; the colours are Murla's (its selection, its readable
+    // secondary text), as with a choice of light or dark.
+    return colorScheme(startPalette_) == ColorScheme::dark ? darkAppPalette() : lightAppPalette();
   }
 
   QPalette startPalette_;
@@ -71,8 +73,9 @@ QPalette lightAppPalette() {
   delete fusion;
   palette.setColor(QPalette::Highlight, Color::brandPurple());
   palette.setColor(QPalette::HighlightedText, Qt::white);
-  // Secondary text reads at 4.5:1 on the window as well as on fields.
-  palette.setColor(QPalette::PlaceholderText, QColor(106, 106, 111));
+  // Secondary text reads at 4.5:1 on the window and on fields, and also, small as captions are drawn, on
+  // the boxes a shade darker than the window that group controls.
+  palette.setColor(QPalette::PlaceholderText, QColor(90, 90, 95));
   return palette;
 }
 

@@ -6,8 +6,8 @@
 //   light    the light palette
 //   dark     the dark palette (Murla's dark window background and surfaces, white text)
 //   system   follows the desktop's preference from the settings portal while it says light or dark, also
-//            when it changes later; without a portal (or with no preference) the palette the application
-//            had before the first call
+//            when it changes later; without a portal (or with no preference) the light or the dark palette
+//            as the palette the application had before the first call is light or dark
 //
 // Windows that set a palette of their own keep it. GUI thread only, after the QApplication exists.
 #include <QPalette>

@@ -11,6 +11,7 @@
 #include "Murla/Features/History/Views/EmptyStateView.h"
 #include "Murla/Features/History/Views/HistoryListView.h"
 #include "Murla/Features/History/Views/TranscriptListModel.h"
+#include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
 #include "Murla/Platform/MainThread/GuiThreadRelay.h"
 #include "Murla/Features/SharedViews/ShownRefresh.h"
@@ -21,8 +22,6 @@ using namespace std::chrono_literals;
 constexpr auto kCopiedFor = 1500ms;
 // What a window manager's title bar takes beside the title: its buttons, an icon and padding.
 constexpr int titleBarButtonsWidth = 180;
-
-QColor destructiveColor() { return QColor(255, 59, 48); }
 
 }  // namespace
 
@@ -57,12 +56,14 @@ HistoryView::HistoryView(StoreHandle store, Options options, QWidget* parent)
   deleteAllButton_ = new QToolButton(listPage_);
   deleteAllButton_->setObjectName("deleteAllButton");
   deleteAllButton_->setText(QStringLiteral("Delete All"));
-  deleteAllButton_->setIcon(glyphIcon(Glyph::trash, destructiveColor()));
   deleteAllButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   deleteAllButton_->setAutoRaise(true);
-  QPalette destructive = deleteAllButton_->palette();
-  destructive.setColor(QPalette::ButtonText, destructiveColor());
-  deleteAllButton_->setPalette(destructive);
+  // Red text readable on the window of either appearance, the trash can in the same red.
+  followPalette(deleteAllButton_, QPalette::ButtonText, [button = deleteAllButton_](const QPalette& palette) {
+    const QColor red = errorTextColor(palette);
+    button->setIcon(glyphIcon(Glyph::trash, red));
+    return red;
+  });
   connect(deleteAllButton_, &QToolButton::clicked, this, [this] { askDeleteAll(); });
   auto* header = new QHBoxLayout;
   header->setContentsMargins(16, 8, 16, 2);

@@ -65,7 +65,7 @@ OnboardingView::OnboardingView(OnboardingStore store, QWidget* parent, Step step
 
   auto* header = new QHBoxLayout;
   header->setContentsMargins(24, 18, 24, 18);
-  indicator_ = whiteText("", TextStyle::caption, 0.45, this);
+  indicator_ = whiteText("", TextStyle::caption, 0.6, this);
   indicator_->setObjectName("stepIndicator");
   header->addWidget(indicator_);
   header->addStretch(1);

@@ -2,14 +2,12 @@
 
 #include <QPalette>
 
-#include "Murla/Features/SharedViews/MurlaStyle.h"
+#include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
 
 void styleAsErrorCaption(QLabel* label) {
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setFont(textFont(TextStyle::caption, label->font()));
-  QPalette red = label->palette();
-  red.setColor(QPalette::WindowText, Color::errorRed());
-  label->setPalette(red);
+  followPalette(label, QPalette::WindowText, errorTextColor);
 }

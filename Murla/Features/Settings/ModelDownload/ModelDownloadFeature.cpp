@@ -278,11 +278,14 @@ Effect<ModelDownloadFeature::Action> ModelDownloadFeature::reduce(State& state, 
         } else if constexpr (std::is_same_v<A, cancelDownload>) {
           if (!state.activeDownloadID) return FEffect::none();
           const DownloadID id = *state.activeDownloadID;
+          MurlaLog::models().notice("Download of model %{public}s cancelled by the user",
+                                    state.downloadingModelName.value_or(""));
           clearDownload(state);
+          // The user's own choice: nothing failed, so the bootstrap carries no error text.
           state.modelBootstrapState.withLock([](ModelBootstrapState& bootstrap) {
             bootstrap.isModelReady = false;
             bootstrap.progress = 0;
-            bootstrap.lastError = "Download cancelled";
+            bootstrap.lastError.reset();
           });
           return FEffect::cancel(id);
         } else if constexpr (std::is_same_v<A, deleteSelectedModel>) {

@@ -19,7 +19,8 @@
 //   downloadProgress(f)     the running download's fraction; the bootstrap's too while it is the selection
 //   downloadCompleted(r)    back to idle; success marks that model downloaded and the bootstrap done,
 //                           failure keeps its text (with the failing host) for the views and the bootstrap
-//   cancelDownload          stops the download at once; it reports nothing afterwards
+//   cancelDownload          stops the download at once; it reports nothing afterwards, and since the
+//                           user chose it, it is no failure: the bootstrap is left without an error
 //   deleteSelectedModel     counts the selection not ready, deletes it, then lists again; a failure is
 //                           reported like a download's but leaves a running download alone
 //   openModelLocation       the Parakeet folder for a Parakeet TDT selection, else the Whisper model folder

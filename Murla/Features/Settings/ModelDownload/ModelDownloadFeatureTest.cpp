@@ -331,7 +331,8 @@ TEST_F(ModelDownloadFeatureTest, ACancelledDownloadReportsNothingAfterwards) {
   fetch([](F::State& s) { s.recommendedModel = multilingual; });
   startDownload(multilingual, 1);
   store->send(F::cancelDownload{}, [](F::State& s) { idle(s); });
-  EXPECT_EQ(bootstrap(), (ModelBootstrapState{false, 0, "Download cancelled", multilingual, "Parakeet TDT v3 (Multilingual)"}));
+  EXPECT_EQ(bootstrap(), (ModelBootstrapState{false, 0, std::nullopt, multilingual, "Parakeet TDT v3 (Multilingual)"}))
+      << "a cancel the user asked for is no failure";
   {
     std::unique_lock lock(service.mutex);
     ASSERT_TRUE(service.changed.wait_for(lock, std::chrono::seconds(10), [&] { return service.downloadEnded; }));

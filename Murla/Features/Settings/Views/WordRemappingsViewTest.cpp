@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QProcess>
 #include <QTest>
+#include <optional>
 
+#include "Murla/Features/SharedViews/ControlStyle.h"
 #include "MurlaCore/Shared/Shared.h"
 #include "MurlaCore/Storage/StorageLocations.h"
 #include "TestSupport/CapturedLog.h"
@@ -243,6 +245,53 @@ TEST_F(WordRemappingsViewTest, ADoubleClickOnADeleteButtonDeletesOneRule) {
     EXPECT_EQ(list->model()->rowCount(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return onDisk().wordRemovals == std::vector<WordRemoval>{uh}; }, remappingWaitMs));
   }
+}
+
+// Where the first row's trash can is drawn, in the list's viewport: the rightmost run of columns of that
+// row's card holding anything but the card's colour. Found in the pixels, not from the list's layout.
+std::optional<QPoint> drawnTrashCan(WordRuleList* list) {
+  const QImage shot = list->viewport()->grab().toImage();
+  const QRect row = list->visualRect(list->model()->index(0, 0)).intersected(shot.rect());
+  const QColor card = list->palette().color(QPalette::Base);
+  const auto inked = [&](int x) {
+    for (int y = row.top() + 8; y < row.bottom() - 12; ++y)
+      if (contrastRatio(shot.pixelColor(x, y), card) > 1.6) return true;
+    return false;
+  };
+  int right = shot.width() - 1;
+  while (right > row.left() && !inked(right)) --right;
+  int left = right;
+  while (left > row.left() && inked(left - 1)) --left;
+  if (right <= row.left()) return std::nullopt;
+  return QPoint((left + right) / 2, row.top() + (list->rowHeight() - 6) / 2);
+}
+
+// The remappings shown for the first time with enough rules for the page to scroll: the scroll bar that
+// comes with them narrows the list, and a click on the drawn trash can still deletes that row's rule.
+TEST_F(WordRemappingsViewTest, AClickOnTheDrawnTrashCanDeletesItsRuleWhenThePageScrolls) {
+  MURLA_REQUIRE_X11();
+  XTestInput input;
+  ASSERT_TRUE(input.available());
+  SettingsViewTestStore settings;
+  std::vector<WordRemapping> rules;
+  for (int i = 0; i < 20; ++i) rules.push_back(remapping("word" + std::to_string(i), "other"));
+  settings.editSettings([&](MurlaSettings& s) { s.wordRemappings = rules; });
+  WordRemappingsView view(settings.store.view());
+  view.setGeometry(40, 40, 520, 660);  // as on the settings window: no scroll bar until the remappings show
+  ASSERT_TRUE(showActive(&view));
+  input.click(view.sectionPicker()->segment(1), view.sectionPicker()->segment(1)->rect().center());
+  WordRuleList* list = view.remappingList();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, remappingWaitMs));
+  for (int round = 0; round < 10; ++round) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
+  const auto trash = drawnTrashCan(list);
+  ASSERT_TRUE(trash);
+  input.click(list->viewport(), *trash);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !settings.sentOf<F::removeWordRemapping>().empty(); }, remappingWaitMs))
+      << "the click at " << trash->x() << "," << trash->y() << " deleted nothing";
+  EXPECT_EQ(settings.sentOf<F::removeWordRemapping>(), std::vector<F::removeWordRemapping>{{rules[0].id}});
 }
 
 // A hand-edited file may repeat an id: each row shows the first rule with it, and an edit in either row

@@ -155,8 +155,11 @@ class WordRuleDelegate : public QStyledItemDelegate {
  public:
   explicit WordRuleDelegate(WordRuleList* list) : QStyledItemDelegate(list), list_(list) {}
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return QSize(option.rect.width(), list_->rowHeight_);
+  // No width of its own: a row is as wide as the viewport is now. A width taken from the viewport would be
+  // kept with the laid-out rows, and when the viewport narrowed (a scroll bar appearing beside the page)
+  // the parts would be found where the narrower rows no longer draw them.
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return QSize(0, list_->rowHeight_);
   }
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -307,13 +310,13 @@ QLineEdit* WordRuleList::editorField(int row, int field) const {
   return editor ? editor->field(field) : nullptr;
 }
 
-QPoint WordRuleList::partCentre(int row, Part part) const {
+QRect WordRuleList::partRect(int row, Part part) const {
   const RowParts parts = rowParts(visualRect(rows_->index(row, 0)), rows_->fieldCount(), fieldHeight_);
   switch (part) {
-    case Part::toggle: return parts.toggle.center();
-    case Part::field0: return parts.fields[0].center();
-    case Part::field1: return parts.fields[1].center();
-    case Part::remove: return parts.remove.center();
+    case Part::toggle: return parts.toggle;
+    case Part::field0: return parts.fields[0];
+    case Part::field1: return parts.fields[1];
+    case Part::remove: return parts.remove;
   }
   return {};
 }

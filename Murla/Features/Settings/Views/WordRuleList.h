@@ -87,8 +87,9 @@ class WordRuleList : public QListView {
   // The row the editor is on, or -1.
   int editedRow() const { return editing_.isValid() ? editing_.row() : -1; }
 
-  // The centre of a part of a row, in viewport coordinates (for tests and clicks).
-  QPoint partCentre(int row, Part part) const;
+  // Where a part of a row lies, and its centre, in viewport coordinates (for tests and clicks).
+  QRect partRect(int row, Part part) const;
+  QPoint partCentre(int row, Part part) const { return partRect(row, part).center(); }
 
   int rowHeight() const { return rowHeight_; }
   QSize sizeHint() const override;

@@ -96,4 +96,18 @@ TEST(DictationEndToEndTest, WordsPlayedAfterTheMicrophoneWentAwayAreNotTranscrib
   EXPECT_LT(filed->durationSeconds(), spoken->durationSeconds() + 1.0);
 }
 
+// On a sound server without the test desktop's sink and microphone (a user's own desktop, say) no speech
+// could reach a recording: the rig says so before it tries, instead of reporting empty dictations.
+TEST(DictationEndToEndTest, TheRigNamesTheTestSinkItNeedsOnAnotherSoundServer) {
+  MURLA_REQUIRE_PULSE();
+  TestAudio::PrivatePulseServer server;
+  ASSERT_TRUE(server.running());
+  TestAudio::ScopedEnvironment elsewhere("PULSE_SERVER", server.serverAddress());
+  TemporaryHome home;
+  SharedRegistry::Scope registry;
+  DictationRig rig;
+  EXPECT_NE(rig.problem().find("murla_test_sink"), std::string::npos) << rig.problem();
+  EXPECT_NE(rig.problem().find("scripts/test-stack.sh"), std::string::npos) << rig.problem();
+}
+
 }  // namespace

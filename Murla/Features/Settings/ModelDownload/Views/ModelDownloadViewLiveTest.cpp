@@ -27,6 +27,7 @@
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/StorageLocations.h"
+#include "TestSupport/CapturedLog.h"
 #include "TestSupport/EngineTestModels.h"
 #include "TestSupport/FakeFileManager.h"
 #include "TestSupport/FakeHuggingFaceHub.h"
@@ -200,7 +201,9 @@ TEST_F(ModelDownloadViewLiveTest, ContextMenusCancelShowAndDelete) {
   store->send(F::downloadSelectedModel{});
   ASSERT_TRUE(QTest::qWaitFor([&] { return card("tiny")->checkMark()->isVisible(); }, waitMs));
 
-  // Cancel a download the hub holds mid-file: nothing arrives even after the hub lets go.
+  // Cancel a download the hub holds mid-file: nothing arrives even after the hub lets go, and since the user
+  // asked for it, neither the panel nor the log calls it a failure.
+  CapturedLog log;
   hub.editFile(repo, "ggml-base.bin", [&](FakeHuggingFaceHub::File& f) { f.holdAfterBytes = model.size() / 2; });
   ModelCardView* base = card("base");
   mouse.click(base->downloadButton());
@@ -213,9 +216,12 @@ TEST_F(ModelDownloadViewLiveTest, ContextMenusCancelShowAndDelete) {
   QTest::qWait(500);  // a completion, were one still coming, would arrive well within this
   EXPECT_FALSE(base->checkMark()->isVisible());
   EXPECT_TRUE(base->downloadButton()->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return view->failureBanner()->isVisible(); }, waitMs));
-  EXPECT_EQ(view->failureBanner()->banner().title, "Download failed");
-  EXPECT_EQ(view->failureBanner()->banner().subtitle, "Download cancelled");
+  EXPECT_FALSE(view->failureBanner()->isVisible());
+  EXPECT_FALSE(view->errorLabel()->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return log.contains("Download of model base cancelled"); }, waitMs))
+      << "the download itself ends as cancelled";
+  for (const LogRecord& record : log.records())
+    EXPECT_LT(record.level, LogLevel::error) << record.message;
 
   // "Show in File Manager" shows the stored selection's folder, whichever card it is chosen on.
   FakeFileManager files;

@@ -169,7 +169,7 @@ TEST_F(ModelDownloadViewTest, Screenshots) {
          s.downloadProgress = 0.42;
        }, std::nullopt, false},
       {"downloaded-selected", [&](F::State& s) { s = listed({{v2, false}, {v3, true}}); }, std::nullopt, false},
-      {"both-banners", [&](F::State& s) { s = listed({{v2, false}, {v3, false}}); }, "Download cancelled", false},
+      {"both-banners", [&](F::State& s) { s = listed({{v2, false}, {v3, false}}); }, "No space left on device", false},
       {"flash", [&](F::State& s) { s = listed({{v2, false}, {v3, false}}); }, std::nullopt, true},
   };
   for (bool dark : {false, true}) {
