@@ -42,8 +42,8 @@ void softDisc(QPainter& painter, QPointF centre, double diameter, double radius,
 
 // Runs work on a thread of Qt's global pool and waits for it. Qt's raster engine splits a fill of more
 // than about a hundred spans over the threads of that pool, unless it is already running on one of them:
-// a frame of the magnified orb has a dozen such fills, which handed work to the pool and back about a
-// hundred times a frame. Painted on one pooled thread, a frame costs one hand-over there and one back.
+// the orb's antialiased layers make such fills even at the transcript banner's size, and a frame handed
+// work to the pool and back dozens of times. Painted on one pooled thread, a frame costs one hand-over there and one back.
 // The thread is reserved, so the frame never waits behind background jobs that fill the pool.
 template <class Work>
 void onPooledThread(Work&& work) {

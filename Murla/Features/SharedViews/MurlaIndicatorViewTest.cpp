@@ -24,16 +24,26 @@ double wakeUps() {
   return total;
 }
 
-// The welcome page's orb: idle, magnified 3.2 times, a few hundred pixels square. Each frame wakes another
-// thread once and the GUI thread once (before, Qt's raster engine spread the frame's large fills over
-// its thread pool: about a hundred wake-ups a frame).
-TEST(MurlaIndicatorViewTest, AFrameOfTheMagnifiedOrbWakesAnotherThreadOnlyOnce) {
-  for (QColor backdrop : {QColor(), QColor(30, 30, 32)}) {
-    SCOPED_TRACE(backdrop.isValid() ? "on a backdrop" : "translucent");
-    MurlaIndicatorView orb(MurlaIndicatorView::Status::idle, Meter{}, 1, 34, 42);
-    orb.setMagnification(3.2);
-    orb.setBackdrop(backdrop);
-    orb.resize(320, 320);
+// Each frame of the orb wakes another thread once and the GUI thread once, at the welcome page's size
+// (magnified 3.2 times, a few hundred pixels square) as at the transcript banner's (before, Qt's raster
+// engine spread the layers' antialiased fills over its thread pool: about ten wake-ups a frame for the
+// banner's, dozens for the welcome page's).
+TEST(MurlaIndicatorViewTest, AFrameWakesAnotherThreadOnlyOnce) {
+  struct Case {
+    const char* name;
+    double scale, magnification;
+    int side;
+    QColor backdrop;
+    double mostWakeUpsPerFrame;
+  };
+  for (const Case& c : {Case{"welcome orb, translucent", 1, 3.2, 320, QColor(), 4},
+                        Case{"welcome orb on a backdrop", 1, 3.2, 320, QColor(30, 30, 32), 4},
+                        Case{"banner orb", 0.5, 1, 72, QColor(), 4}}) {
+    SCOPED_TRACE(c.name);
+    MurlaIndicatorView orb(MurlaIndicatorView::Status::recording, Meter{0.3, 0.5}, c.scale, 34, 42);
+    orb.setMagnification(c.magnification);
+    orb.setBackdrop(c.backdrop);
+    orb.resize(c.side, c.side);
     double t = 1000;
     orb.setClock([&t] { return t; });
     QImage image(orb.size(), QImage::Format_ARGB32_Premultiplied);
@@ -42,7 +52,7 @@ TEST(MurlaIndicatorViewTest, AFrameOfTheMagnifiedOrbWakesAnotherThreadOnlyOnce) 
     constexpr int frames = 30;
     const double before = wakeUps();
     for (int i = 0; i < frames; ++i, t += 1.0 / 15) orb.render(&image);
-    EXPECT_LE((wakeUps() - before) / frames, 4.0);
+    EXPECT_LE((wakeUps() - before) / frames, c.mostWakeUpsPerFrame);
   }
 }
 
