@@ -9,10 +9,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -135,9 +138,41 @@ double minimalWindowSeconds() {
   return seconds;
 }
 
+// Keeps this process, and so the programs it starts, on one processor core while it lives (the last core
+// it may use), then gives the former set back.
+class OneCore {
+ public:
+  OneCore() {
+    if (::sched_getaffinity(0, sizeof(previous_), &previous_) != 0) return;
+    int last = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+      if (CPU_ISSET(cpu, &previous_)) last = cpu;
+    if (last < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(last, &one);
+    pinned_ = ::sched_setaffinity(0, sizeof(one), &one) == 0;
+  }
+  ~OneCore() {
+    if (pinned_) ::sched_setaffinity(0, sizeof(previous_), &previous_);
+  }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+
+ private:
+  cpu_set_t previous_{};
+  bool pinned_ = false;
+};
+
 // Launch → ready against the minimal Qt window's launch → first paint, the two started in turn; the
-// iteration time is the application's, "ratio" compares the medians.
+// iteration time is the application's, "ratio" compares the medians. With one_core:1 both run on one
+// core, as on a user's machine whose other cores are busy (or a small one): the work the application
+// starts at launch besides the hotkey (threads of its services, sounds, checks) then takes turns with
+// the path to the hotkey instead of running beside it on idle cores, which a many-core machine at rest
+// (one_core:0) hides.
 void BM_LaunchToReadyAgainstMinimalQtWindow(benchmark::State& state) {
+  std::optional<OneCore> pinned;
+  if (state.range(0) == 1) pinned.emplace();
   std::vector<double> ours, reference;
   for (auto _ : state) {
     const double minimal = minimalWindowSeconds();
@@ -158,7 +193,13 @@ void BM_LaunchToReadyAgainstMinimalQtWindow(benchmark::State& state) {
   state.counters["minimal_window_ms"] = median(reference) * 1000;
   state.counters["ratio"] = median(ours) / median(reference);
 }
-BENCHMARK(BM_LaunchToReadyAgainstMinimalQtWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(benchIterations(9));
+BENCHMARK(BM_LaunchToReadyAgainstMinimalQtWindow)
+    ->ArgName("one_core")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchIterations(9));
 
 // CPU time (ns) and context switches (voluntary and not: each is a wake-up or a preemption) of a
 // process, summed over its threads, from the scheduler's per-thread counters (nanoseconds, where the

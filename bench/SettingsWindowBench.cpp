@@ -1,13 +1,16 @@
 // The settings window and the tray menu on the GUI thread: switching between two tabs (the first visit
 // builds the tab's page, later ones show the page kept from then), opening the History tab with 10,000 kept transcripts until its first
-// rows are painted (beside a bare list view of the same rows), a transcript filed while that tab is shown,
+// rows are painted (beside a bare list view of the same rows; and the first click on it in a window just
+// opened half a second before, the history read from its file), a transcript filed while that tab is shown,
 // and building the tray menu afresh, as each opening does (only the newest transcript is read). Times are
 // also given in frames of 60 Hz ("frames").
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QListView>
+#include <QListWidget>
 #include <QStringListModel>
+#include <QTest>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -19,8 +22,10 @@
 #include "Murla/Features/History/Views/TranscriptListModel.h"
 #include "Murla/Platform/MainThread/QtMainExecutor.h"
 #include "MurlaCore/Shared/Shared.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "TestSupport/BenchApplication.h"
 #include "TestSupport/SampleTranscripts.h"
+#include "bench/BenchQuick.h"
 
 namespace {
 
@@ -149,6 +154,50 @@ void BM_HistoryTabOpensWithTenThousandTranscripts(benchmark::State& state) {
   state.counters["ratio"] = total / referenceTotal;
 }
 BENCHMARK(BM_HistoryTabOpensWithTenThousandTranscripts)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The user's first click on History in a window just opened, with 10,000 transcripts kept on disk (as a
+// fresh start reads them), until the list has painted its first rows. Each iteration opens a new window on
+// a new root store that reads the history file anew; the click goes to the sidebar's row.
+void BM_HistoryTabFirstClickInFreshWindow(benchmark::State& state) {
+  ensureApplication({.ownHome = true});
+  {
+    SharedRegistry::Scope writing;
+    fillHistory();
+    Storage::FileWriter::flushAll();
+  }
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto registry = std::make_unique<SharedRegistry::Scope>();
+    auto shown = std::make_unique<ShownWindow>();
+    QListWidget* sidebar = shown->window.appView()->sidebar();
+    const QPoint row = sidebar->visualItemRect(sidebar->item(static_cast<int>(AppFeature::ActiveTab::history))).center();
+    if (!QTest::qWaitForWindowExposed(&shown->window)) {
+      state.SkipWithError("the settings window was not shown (is there a display?)");
+      return;
+    }
+    // A person's first click comes some time after the window appears; what the window starts on being
+    // shown (reading the history file in the background) may use that time.
+    QTest::qWait(std::getenv("MURLA_BENCH_CLICK_AT_ONCE") ? 0 : 500);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, row);
+    while (!shown->history()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    PaintCounter counter;
+    shown->history()->list()->viewport()->installEventFilter(&counter);
+    shown->waitForRows(counter, 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    total += seconds;
+    state.PauseTiming();
+    shown.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    registry.reset();
+    state.ResumeTiming();
+  }
+  reportFrames(state, total);
+}
+BENCHMARK(BM_HistoryTabFirstClickInFreshWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(benchIterations(5));
 
 // A dictation files a transcript while the History tab shows 10,000: until the new row is painted on top.
 void BM_TranscriptArrivesWhileHistoryTabShown(benchmark::State& state) {

@@ -111,14 +111,15 @@ void MurlaAppDelegate::applicationDidFinishLaunching() {
 
   const auto& dependencies = appStore().dependencies();
   const auto soundEffect = dependencies.get<SoundEffectsClient>();
-  // Queued: runs once this sequence has returned. The sounds are decoded off the main thread.
-  QTimer::singleShot(0, this, [soundEffect, settings = kivSettings_] {
+  // The sounds are decoded off the main thread once the hotkey works: on a busy machine their decoding
+  // would take turns with the hotkey's start.
+  preloadSounds_ = [soundEffect, settings = kivSettings_] {
     runInBackground([soundEffect, settings] {
       soundEffect.preloadSounds();
       soundEffect.setEnabled(settings.read([](const MurlaSettings& s) { return s.soundEffectsEnabled; }));
       MurlaLog::sound().info("Sound effects preloaded");
     });
-  });
+  };
 
   launchedAtLogin_ = isLaunchedAsLoginItem();
   MurlaLog::app().info("Application did finish launching");
@@ -132,8 +133,10 @@ void MurlaAppDelegate::applicationDidFinishLaunching() {
   // hotkey handler; nothing on screen is needed for it.
   QTimer::singleShot(0, this, [this] {
     MurlaLog::app().info("Sending the root task");
-    appStore().send(AppFeature::task{});
+    // The dictation's first: the root task starts a good deal of other work (permission checks, the
+    // paste-last hotkey, the model check), which on a busy machine takes turns with the hotkey's start.
     appStore().send(AppFeature::transcription{TranscriptionFeature::task{}});
+    appStore().send(AppFeature::task{});
     reportReadyWhenHotkeyRuns();
   });
 
@@ -150,6 +153,7 @@ void MurlaAppDelegate::applicationDidFinishLaunching() {
 
 void MurlaAppDelegate::presentWhatAwaitedTheHotkey() {
   if (!std::exchange(restAwaitsHotkey_, false)) return;
+  if (auto preload = std::exchange(preloadSounds_, nullptr)) preload();
   presentMainView();
   presentMenuBarExtra();
   if (settingsWindowAwaitsHotkey_) presentSettingsView();

@@ -1,19 +1,20 @@
 #pragma once
 // The application shell: the one root store (appStore) and the launch sequence, in this order:
 //   1. diagnostics log  2. the "cache" folder and XDG_CACHE_HOME  3. under tests: stop here
-//   4. queue: preload the sound effects, then switch them on or off from the settings
+//   4. preload the sound effects, then switch them on or off from the settings (started in step 10)
 //   5. launched at login? (the marker our autostart entry sets)  6. log the launch
 //   7. taskbar policy from "showDockIcon", reapplied on "UpdateAppMode"  8. (its observation)
-//   9. queue: send the root feature's `task` and the dictation's `task` (which installs the hotkey
-//      handler)  10. once the hotkey works: the indicator window, the tray icon and, unless launched at
-//      login, the settings window and the application in front
-// The two queued steps run once the sequence has returned. The indicator window, the tray icon and the
+//   9. queue: send the dictation's `task` (which installs the hotkey handler) and the root feature's
+//      `task`  10. once the hotkey works: the sound effects' preloading, the indicator window, the tray
+//      icon and, unless launched at login, the settings window and the application in front
+// The queued step runs once the sequence has returned. The indicator window, the tray icon and the
 // settings window come after the hotkey handler is running (or its tap was tried and cannot run yet):
 // building them holds the GUI thread, and a hotkey pressed at launch comes first (the indicator shows
 // the dictation's state as it is when the window is built). The tray icon and its menu exist from then
 // on (the first thing the user sees at a login launch).
 // At quit the recording service is cleaned up. Main thread only.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -84,6 +85,8 @@ class MurlaAppDelegate : public QObject {
   // tried and cannot run yet).
   bool restAwaitsHotkey_ = false;
   bool settingsWindowAwaitsHotkey_ = false;
+  // Decoding the sound effects waits for the hotkey as well.
+  std::function<void()> preloadSounds_;
   Shared<MurlaSettings> kivSettings_{settingsFileKey()};
   Subscription appModeObservation_;
 };

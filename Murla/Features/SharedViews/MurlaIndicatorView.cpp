@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QWindow>
 
 #include "Murla/Features/SharedViews/MurlaStyle.h"
@@ -36,6 +38,23 @@ void softDisc(QPainter& painter, QPointF centre, double diameter, double radius,
   painter.setPen(Qt::NoPen);
   painter.setBrush(gradient);
   painter.drawEllipse(centre, outer, outer);
+}
+
+// Runs work on a thread of Qt's global pool and waits for it. Qt's raster engine splits a fill of more
+// than about a hundred spans over the threads of that pool, unless it is already running on one of them:
+// the orb's antialiased layers make such fills even at the transcript banner's size, and a frame handed
+// work to the pool and back dozens of times. Painted on one pooled thread, a frame costs one hand-over there and one back.
+// The thread is reserved, so the frame never waits behind background jobs that fill the pool.
+template <class Work>
+void onPooledThread(Work&& work) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  QSemaphore done;
+  pool->reserveThread();
+  pool->startOnReservedThread([&work, &done] {
+    work();
+    done.release();
+  });
+  done.acquire();
 }
 
 }  // namespace
@@ -212,8 +231,28 @@ void MurlaIndicatorView::paintEvent(QPaintEvent*) {
   const double t = now_();
   const Look l = currentLook(t);
   QPainter painter(this);
-  if (backdrop_.isValid()) painter.fillRect(rect(), backdrop_);
-  if (l.opacity <= 0) return;
+  if (l.opacity <= 0) {
+    if (backdrop_.isValid()) painter.fillRect(rect(), backdrop_);
+    return;
+  }
+  // The frame is composed in an image of the widget's device pixels, then copied onto the widget.
+  const qreal ratio = painter.device()->devicePixelRatioF();
+  const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
+  if (frame_.size() != pixels || frame_.devicePixelRatio() != ratio) {
+    frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    frame_.setDevicePixelRatio(ratio);
+  }
+  frame_.fill(backdrop_.isValid() ? backdrop_ : QColor(Qt::transparent));
+  onPooledThread([this, &l, t] {
+    QPainter layers(&frame_);
+    paintLayers(layers, l, t);
+  });
+  // With a backdrop the frame is opaque and replaces what was there.
+  if (backdrop_.isValid()) painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.drawImage(QPointF(0, 0), frame_);
+}
+
+void MurlaIndicatorView::paintLayers(QPainter& painter, const Look& l, double t) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const QPointF centre = QRectF(rect()).center();

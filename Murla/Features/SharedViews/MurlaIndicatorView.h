@@ -10,10 +10,13 @@
 // The frame timer (at most 60 frames a second, or the rate set) runs only while the orb can be seen: the
 // widget shown in a window that is on screen (mapped and not minimised), and the orb not hidden (or still
 // fading out). A frame that was asked for but not painted by the next tick (the window went off screen)
-// stops the timer; the next paint starts it again. Nothing shown costs nothing. GUI thread only.
+// stops the timer; the next paint starts it again. Nothing shown costs nothing. A frame is composed in
+// an image on one thread of Qt's global pool while the GUI thread waits, then copied onto the widget, so
+// that a frame wakes one other thread, once. GUI thread only.
 #include <chrono>
 #include <functional>
 #include <QColor>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
 
@@ -68,6 +71,7 @@ class MurlaIndicatorView : public QWidget {
 
  private:
   Look currentLook(double t) const;
+  void paintLayers(QPainter& painter, const Look& look, double t);
   void drawSoftDisc(QPainter& painter, QPointF centre, double diameter, double blur, const QColor& color, int layer);
   void updateTimer();
   bool isOnScreen() const;
@@ -84,4 +88,5 @@ class MurlaIndicatorView : public QWidget {
   QTimer timer_;
   bool paintedSinceTick_ = false;  // the frame asked for at the last tick has been painted
   OrbLayerCache layers_;
+  QImage frame_;  // the frame last painted, reused for the next
 };

@@ -20,6 +20,7 @@
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
+#include "Murla/Platform/MainThread/BackgroundJobs.h"
 
 using Tab = AppFeature::ActiveTab;
 
@@ -218,6 +219,11 @@ AppView::AppView(AppStoreView store, Pages pages, QWidget* parent)
   sidebar->setCurrentQuietly(store_.state().activeTab);
   showPage(store_.state().activeTab);
   follower_.renderNow();
+  // The History tab lists every kept transcript: their file is read now, off the GUI thread, so that the
+  // tab's first visit finds them in memory instead of reading thousands of them before its first paint.
+  runInBackground([history = store_.state().history.transcriptionHistory] {
+    history.read([](const TranscriptionHistory&) {});
+  });
 }
 
 AppView::~AppView() {

@@ -30,7 +30,9 @@
 #include "Murla/Features/Settings/Views/WordRuleList.h"
 #include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Features/SharedViews/StyledButton.h"
+#include "Murla/Platform/MainThread/BackgroundJobs.h"
 #include "Murla/Platform/Updater/Updater.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "Murla/Platform/WindowHints/X11WindowHints.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/QtTestStack.h"
@@ -233,6 +235,26 @@ TEST(SettingsWindow, PagesShowTheirOwnViewsAndAreKeptForTheNextVisit) {
   rig.apply(F::setActiveTab{Tab::about});
   EXPECT_EQ(rig.view().page(), aboutPage.data());
   EXPECT_TRUE(aboutPage->isVisible());
+}
+
+// The History tab's first visit finds the kept transcripts in memory: the window reads their file when it
+// is built, off the GUI thread. A file that appears only after that is not what the list shows.
+TEST(SettingsWindow, TheKeptTranscriptsAreReadWhenTheWindowIsBuiltNotAtTheHistoryTabsFirstVisit) {
+  MURLA_REQUIRE_X11();
+  WindowRig rig;
+  ASSERT_TRUE(finishBackgroundJobs(std::chrono::seconds(10)));
+  {
+    SharedRegistry::Scope elsewhere;  // another program's copy writes the file now
+    Transcript written;
+    written.text = "Written after the window was built";
+    Shared<TranscriptionHistory>(historyFileKey()).set({{written}});
+    Storage::FileWriter::flushAll();
+  }
+  ASSERT_TRUE(rig.present());
+  rig.apply(F::setActiveTab{Tab::history});
+  auto* history = dynamic_cast<HistoryView*>(rig.view().page());
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(history->page(), HistoryView::Page::empty);
 }
 
 // A kept page is hidden and shown with its tab: what a page does on leaving the screen it does on each
