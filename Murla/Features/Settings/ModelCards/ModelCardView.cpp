@@ -92,11 +92,13 @@ class TwoLineLabel : public QLabel {
   const QString& fullText() const { return full_; }
 
   bool hasHeightForWidth() const override { return true; }
-  // The last line whole, descenders included, also in a font whose leading is negative.
+  // The last line whole with its descenders: a small font's rounded descent can be a pixel short of the
+  // ink of a "q" or a "y".
   int heightForWidth(int width) const override {
     const QFontMetrics metrics(font());
     const int count = std::max<int>(1, static_cast<int>(lines(width).size()));
-    return std::max(count * metrics.lineSpacing(), (count - 1) * metrics.lineSpacing() + metrics.height());
+    const int inkBottom = metrics.ascent() + metrics.boundingRect(QStringLiteral("gjpqy")).bottom() + 1;
+    return (count - 1) * metrics.lineSpacing() + std::max({metrics.lineSpacing(), metrics.height(), inkBottom});
   }
   QSize sizeHint() const override {
     const int width = std::min(QFontMetrics(font()).horizontalAdvance(full_) + 2, preferredWidth);

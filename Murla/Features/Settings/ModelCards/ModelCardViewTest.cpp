@@ -9,6 +9,7 @@
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -337,6 +338,21 @@ int purplePixels(ModelCardView* view, const QRect& rect) {
   return count;
 }
 
+// The lowest row that the label's text inks when drawn as the label draws it, without the label's bounds.
+int lowestInkedRow(QLabel* label) {
+  QImage image(label->width(), label->height() + 20, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(label->font());
+  painter.setPen(Qt::black);
+  painter.drawText(image.rect(), int(label->alignment()), label->text());
+  painter.end();
+  for (int y = image.height() - 1; y >= 0; --y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) != Qt::white) return y;
+  return -1;
+}
+
 }  // namespace cardsInAScrollArea
 
 // As the settings window shows them: in a scrolled column, the window narrowed and widened. Every card is
@@ -392,6 +408,7 @@ TEST(ModelCardView, BadgesAndSummariesFitTheirCardsAtEveryWidth) {
         QLabel* text = view->summaryLabel();
         const int lines = int(text->text().split('\n').size());
         EXPECT_GE(text->height(), lines * QFontMetrics(text->font()).lineSpacing()) << "the last line is cut";
+        EXPECT_LT(lowestInkedRow(text), text->height()) << "the descenders of the last line are cut";
         EXPECT_LE(rectIn(text, view).bottom(), view->height() - 10);
       }
     }
