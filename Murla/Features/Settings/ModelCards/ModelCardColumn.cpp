@@ -1,14 +1,40 @@
 #include "Murla/Features/Settings/ModelCards/ModelCardColumn.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
+
+namespace {
+
+// Calls back each time the owner is shown.
+class ShowWatcher : public QObject {
+ public:
+  ShowWatcher(QWidget* owner, std::function<void()> onShown) : QObject(owner), onShown_(std::move(onShown)) {
+    owner->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::Show) onShown_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onShown_;
+};
+
+}  // namespace
 
 ModelCardColumn::ModelCardColumn(QWidget* owner, QVBoxLayout* column, CommandHandler onCommand)
     : owner_(owner), column_(column), tabAnchor_(new QWidget(owner)), onCommand_(std::move(onCommand)) {
   tabAnchor_->setObjectName("cardsTabAnchor");
   tabAnchor_->setFocusPolicy(Qt::TabFocus);
   tabAnchor_->hide();
+  // An order set while the settings window was still being built did not hold (its sections are made
+  // before it is shown): it is made again whenever the owner is shown.
+  new ShowWatcher(owner, [this] { orderTabs(); });
 }
 
 ModelCardView* ModelCardColumn::card(const std::string& key) const {

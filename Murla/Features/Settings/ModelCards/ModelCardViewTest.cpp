@@ -482,12 +482,18 @@ TEST(ModelCardColumn, TabGoesThroughTheCardsInOrderThenBelowThem) {
   auto* outer = new QVBoxLayout(&window);
   auto* before = new QPushButton("before");
   outer->addWidget(before);
-  auto* owner = new QWidget;
+  // Made with its first cards inside a section of its own, placed in the window afterwards, as the
+  // settings window's sections are.
+  auto* section = new QWidget;
+  auto* sectionColumn = new QVBoxLayout(section);
+  auto* owner = new QWidget(section);
+  sectionColumn->addWidget(owner);
   auto* column = new QVBoxLayout(owner);
   auto* below = new QPushButton("Show more", owner);
   column->addWidget(below);
   ModelCardColumn cards(owner, column, [](const std::string&, Command) {});
-  outer->addWidget(owner);
+  cards.setKeys({"a", "b"}, [](std::size_t) { return card(); });
+  outer->addWidget(section);
   auto* after = new QPushButton("after");
   outer->addWidget(after);
   window.show();
