@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -23,7 +24,9 @@ constexpr int margin = 20;
 constexpr int messageMinWidth = 380;
 }  // namespace
 
-UpdateWindow::UpdateWindow(LinkOpener opener, QWidget* parent) : QWidget(parent, Qt::Window), opener_(std::move(opener)) {
+// A dialog for the window manager: an X11 window of the plain kind is never marked transient for another,
+// whatever its transient parent, and a click on the settings window would bury it.
+UpdateWindow::UpdateWindow(LinkOpener opener, QWidget* parent) : QWidget(parent, Qt::Dialog), opener_(std::move(opener)) {
   setObjectName("updateWindow");
   setWindowTitle("Software Update");
   auto* outer = new QHBoxLayout(this);
@@ -64,7 +67,10 @@ UpdateWindow::UpdateWindow(LinkOpener opener, QWidget* parent) : QWidget(parent,
   openButton_->setObjectName("openDownloadPageButton");
   okButton_ = new StyledButton("OK", BrandPillButtonStyle{}, this);
   okButton_->setObjectName("okButton");
-  for (auto* button : {cancelButton_, laterButton_, openButton_, okButton_}) buttons->addWidget(button);
+  for (auto* button : {cancelButton_, laterButton_, openButton_, okButton_}) {
+    button->setFocusPolicy(Qt::StrongFocus);
+    buttons->addWidget(button);
+  }
   column->addLayout(buttons);
 
   connect(cancelButton_, &QAbstractButton::clicked, this, [this] { close(); });
@@ -90,12 +96,38 @@ void UpdateWindow::present(Step step, const QString& title, const QString& messa
   laterButton_->setVisible(step == Step::found);
   openButton_->setVisible(step == Step::found);
   okButton_->setVisible(step == Step::upToDate || step == Step::failed);
+  // The keyboard starts at the step's main button: Return takes it.
+  defaultButton()->setFocus(Qt::OtherFocusReason);
   if (QLayout* layout = this->layout()) layout->activate();
   // A wrapped message needs the height for the width it gets, which a size hint only guesses.
   QSize size = sizeHint();
   if (layout() && layout()->hasHeightForWidth()) size.setHeight(std::max(size.height(), layout()->totalHeightForWidth(size.width())));
   resize(size.expandedTo(minimumSizeHint()));
   raiseWindow();
+}
+
+StyledButton* UpdateWindow::defaultButton() const {
+  switch (step_) {
+    case Step::checking: return cancelButton_;
+    case Step::found: return openButton_;
+    case Step::upToDate:
+    case Step::failed: return okButton_;
+  }
+  return okButton_;
+}
+
+// Return and Enter press the button that has the focus, the step's main one unless Tab moved on.
+void UpdateWindow::keyPressEvent(QKeyEvent* event) {
+  const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+    event->accept();
+    if (event->isAutoRepeat()) return;
+    auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+    QAbstractButton* button = focused && focused->isVisible() ? focused : defaultButton();
+    button->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void UpdateWindow::showCheckingForUpdates(std::function<void()> cancel) {

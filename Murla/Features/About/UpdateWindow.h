@@ -4,6 +4,8 @@
 // check failed. One window, reused and raised by every step; closing it while checking cancels the check.
 // It opens centred on the Murla window it was asked from (the settings window) and sized for its text;
 // a release without notes shows no notes box.
+// Its buttons take the keyboard focus, the step's main one first (Cancel, Open Download Page, OK); Tab
+// moves between them, Return or Space presses one, Escape closes the window.
 // Nothing is downloaded here: the release's page is only ever opened as a link. GUI thread only.
 #include <QWidget>
 
@@ -32,6 +34,7 @@ class UpdateWindow : public QWidget, public UpdaterUserDriver {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -40,6 +43,7 @@ class UpdateWindow : public QWidget, public UpdaterUserDriver {
   enum class Step { checking, found, upToDate, failed };
   void present(Step step, const QString& title, const QString& message, bool hasNotes = false);
   void placeOverHost();
+  StyledButton* defaultButton() const;
 
   LinkOpener opener_;
   Step step_ = Step::upToDate;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <functional>
 
 #include "Murla/Features/About/CheckForUpdatesViewModel.h"
 #include "Murla/Features/About/MarkdownView.h"
@@ -12,9 +13,11 @@
 #include "TestSupport/Eventually.h"
 #include "TestSupport/FakeUpdateFeed.h"
 #include "TestSupport/FakeXdgOpen.h"
+#include "TestSupport/GtkEditor.h"
 #include "TestSupport/TestClock.h"
 #include "TestSupport/TestStack.h"
 #include "TestSupport/ViewPalettes.h"
+#include "TestSupport/WindowManager.h"
 
 namespace {
 
@@ -159,6 +162,105 @@ TEST(UpdateWindow, OpensOverTheSettingsWindowShowingAllOfItsText) {
   ASSERT_TRUE(message->isVisible());
   EXPECT_GE(message->height(), message->heightForWidth(message->width())) << "the reason is cut off";
   EXPECT_TRUE(ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR, "update-error-long-light"));
+}
+
+// Every step's buttons are reached by the keyboard: the step's main button has the focus, Return presses
+// the focused button and Tab moves on. The window that says the build has no update feed is one of them.
+TEST(UpdateWindow, ReturnPressesTheFocusedButtonOfEveryStep) {
+  MURLA_REQUIRE_DISPLAY();
+  FakeUpdateFeed feed;
+  struct Case {
+    const char* name;
+    std::function<void()> serve;
+    bool noFeed;
+  };
+  const Case cases[] = {
+      {"up to date", [&] { feed.setRelease("0.1.0"); }, false},
+      {"failed", [&] { feed.setReply(404, ""); }, false},
+      {"no update feed", [] {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.serve();
+    WindowRig rig(c.noFeed ? std::string() : feed.feedUrl());
+    rig.updater->checkForUpdates();
+    ASSERT_TRUE(rig.finished());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window));
+    EXPECT_EQ(rig.window->focusWidget(), rig.button("okButton"));
+    QTest::keyClick(rig.window->focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(rig.window->isVisible());
+  }
+
+  // A found update: the keyboard starts at "Open Download Page"; Shift+Tab goes to "Later", which Enter
+  // presses.
+  feed.setRelease("0.2.0", "- Faster start\n");
+  WindowRig rig(feed.feedUrl());
+  rig.updater->checkForUpdates();
+  ASSERT_TRUE(rig.finished());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window));
+  EXPECT_EQ(rig.window->focusWidget(), rig.button("openDownloadPageButton"));
+  rig.window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(rig.window));
+  QTest::keyClick(rig.window->focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(rig.window->focusWidget(), rig.button("laterButton"));
+  QTest::keyClick(rig.window->focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_FALSE(rig.window->isVisible());
+  QTest::qWait(100);
+  EXPECT_TRUE(rig.xdgOpen.calls().empty()) << "Later opens nothing";
+}
+
+// Under a window manager the window belongs to the settings window: it is marked transient for it and
+// stays above it when the settings window is clicked.
+TEST(UpdateWindow, StaysAboveTheSettingsWindowUnderAWindowManager) {
+  MURLA_REQUIRE_DISPLAY();
+  WindowManager openbox;
+  ASSERT_TRUE(openbox.isReady()) << "openbox did not start";
+  QWidget settings;
+  settings.setObjectName("settingsWindow");
+  settings.setGeometry(100, 100, 900, 700);
+  // A window mapped while the manager still starts up may be left to itself: it is shown again then.
+  const auto managed = [](QWidget& widget) {
+    return QTest::qWaitFor([&] {
+      return programOutput("xprop", {"-root", "_NET_CLIENT_LIST"})
+          .contains("0x" + QByteArray::number(qulonglong(widget.winId()), 16));
+    }, 3000);
+  };
+  settings.show();
+  if (!managed(settings)) {
+    settings.hide();
+    settings.show();
+  }
+  ASSERT_TRUE(managed(settings));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+
+  FakeUpdateFeed feed;
+  feed.setRelease("0.1.0");
+  WindowRig rig(feed.feedUrl());
+  rig.updater->checkForUpdates();
+  ASSERT_TRUE(rig.finished());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window));
+  const QString window = QString::number(rig.window->winId());
+  const QByteArray transient = programOutput("xprop", {"-id", window, "WM_TRANSIENT_FOR"});
+  EXPECT_TRUE(transient.contains("window id") &&
+              transient.trimmed().endsWith("0x" + QByteArray::number(qulonglong(settings.winId()), 16)))
+      << transient.toStdString();
+
+  // A click on the settings window, away from the update window.
+  ASSERT_TRUE(ViewPalettes::xtestClick(settings.mapToGlobal(QPoint(20, settings.height() - 20))));
+  const auto stackedAbove = [&] {
+    const QByteArray stacking = programOutput("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    const QList<QByteArray> ids = stacking.mid(stacking.indexOf('#') + 1).split(',');
+    qsizetype settingsAt = -1, updateAt = -1;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+      const qulonglong id = ids[i].trimmed().toULongLong(nullptr, 16);
+      if (id == qulonglong(settings.winId())) settingsAt = i;
+      if (id == qulonglong(rig.window->winId())) updateAt = i;
+    }
+    return settingsAt >= 0 && updateAt > settingsAt;
+  };
+  QTest::qWait(300);  // the manager restacks on its own time; nothing in this process says when
+  EXPECT_TRUE(stackedAbove()) << programOutput("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).toStdString();
+  rig.window->close();
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ void OnboardingSheet::present() {
 
 void OnboardingSheet::dismiss() {
   if (!cover_) return;
+  QWidget* focus = cover_->window()->focusWidget();
+  const bool keyboardInSheet = !focus || focus == cover_ || cover_->isAncestorOf(focus);
   // Done or Skip may still be on the stack (their click ended the first run): the cover goes later.
   cover_->hide();
   cover_->deleteLater();
@@ -87,6 +89,18 @@ void OnboardingSheet::dismiss() {
   for (const auto& widget : disabled_)
     if (widget) widget->setEnabled(true);
   disabled_.clear();
+  // The keyboard goes on at the start of the host's tab order rather than nowhere.
+  if (keyboardInSheet && host_) focusFirstOf(host_);
+}
+
+void OnboardingSheet::focusFirstOf(QWidget* host) {
+  QWidget* window = host->window();
+  for (QWidget* widget = window->nextInFocusChain(); widget && widget != window; widget = widget->nextInFocusChain())
+    if (host->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() &&
+        widget->isVisibleTo(window)) {
+      widget->setFocus(Qt::TabFocusReason);
+      return;
+    }
 }
 
 void OnboardingSheet::disable(QWidget* widget) {

@@ -2,7 +2,8 @@
 // Presents the onboarding sheet over a window's content for as long as the first run is not completed
 // ("hasCompletedFirstRun" false): a cover over the whole host, with the sheet centred on it. The host's
 // other children are disabled while the cover is up, so clicks and keys reach only the sheet; they are
-// enabled again when it goes.
+// enabled again when it goes, and the keyboard focus, which was the sheet's, goes to the first control
+// of the host that Tab would reach.
 //
 //   flag false --> cover with a new sheet at its first step
 //   flag true  --> the cover and sheet are removed (the sheet's step is gone with them)
@@ -36,6 +37,7 @@ class OnboardingSheet : public QObject {
   void present();
   void dismiss();
   void disable(QWidget* widget);
+  static void focusFirstOf(QWidget* host);
 
   OnboardingStore store_;
   QPointer<QWidget> host_;

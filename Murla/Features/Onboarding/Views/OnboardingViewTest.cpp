@@ -152,6 +152,7 @@ TEST_F(OnboardingViewTest, KeysWalkTheStepsAndDoneEndsTheFirstRun) {
   EXPECT_TRUE(settingsOnDisk(*Storage::appSupportFolder()).hasCompletedFirstRun);
   EXPECT_TRUE(rig.window.contentButton->isEnabled());
   EXPECT_TRUE(rig.window.sidebar->isEnabled());
+  EXPECT_EQ(QApplication::focusWidget(), rig.window.sidebar) << "the keyboard goes on at the window's first control";
   EXPECT_EQ(rig.count<F::requestMicrophone>() + rig.count<F::requestAccessibility>() +
                 rig.count<F::requestInputMonitoring>() + rig.count<F::enableRefine>(),
             0);
@@ -174,6 +175,7 @@ TEST_F(OnboardingViewTest, SkipEndsTheFirstRunFromEveryStep) {
     click(rig.view()->skipButton());
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view() == nullptr; }, kWaitMs));
     EXPECT_TRUE(completed());
+    EXPECT_EQ(QApplication::focusWidget(), rig.window.sidebar);
     EXPECT_EQ(rig.count<F::completeFirstRun>(), step + 1);
   }
   EXPECT_EQ(rig.count<F::requestMicrophone>() + rig.count<F::requestAccessibility>() +

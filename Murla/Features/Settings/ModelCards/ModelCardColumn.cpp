@@ -1,10 +1,41 @@
 #include "Murla/Features/Settings/ModelCards/ModelCardColumn.h"
 
+#include <QEvent>
 #include <QVBoxLayout>
+#include <QWidget>
 #include <algorithm>
+#include <functional>
+
+namespace {
+
+// Calls back each time the owner is shown.
+class ShowWatcher : public QObject {
+ public:
+  ShowWatcher(QWidget* owner, std::function<void()> onShown) : QObject(owner), onShown_(std::move(onShown)) {
+    owner->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == parent() && event->type() == QEvent::Show) onShown_();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> onShown_;
+};
+
+}  // namespace
 
 ModelCardColumn::ModelCardColumn(QWidget* owner, QVBoxLayout* column, CommandHandler onCommand)
-    : owner_(owner), column_(column), onCommand_(std::move(onCommand)) {}
+    : owner_(owner), column_(column), tabAnchor_(new QWidget(owner)), onCommand_(std::move(onCommand)) {
+  tabAnchor_->setObjectName("cardsTabAnchor");
+  tabAnchor_->setFocusPolicy(Qt::TabFocus);
+  tabAnchor_->hide();
+  // An order set while the settings window was still being built did not hold (its sections are made
+  // before it is shown): it is made again whenever the owner is shown.
+  new ShowWatcher(owner, [this] { orderTabs(); });
+}
 
 ModelCardView* ModelCardColumn::card(const std::string& key) const {
   auto row = std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.key == key; });
@@ -44,4 +75,23 @@ void ModelCardColumn::setKeys(const std::vector<std::string>& keys,
     rows[i].view->show();
   }
   rows_ = std::move(rows);
+  orderTabs();
+}
+
+// A new widget joins the end of its window's tab order: each card, its download button and what follows
+// the cards are moved behind the one before, starting at the anchor. Qt moves a widget without its
+// children, so the button is moved on its own.
+void ModelCardColumn::orderTabs() {
+  QWidget* previous = tabAnchor_;
+  for (const Row& row : rows_) {
+    QWidget::setTabOrder(previous, row.view);
+    QWidget::setTabOrder(row.view, row.view->downloadButton());
+    previous = row.view->downloadButton();
+  }
+  for (int i = static_cast<int>(rows_.size()); i < column_->count(); ++i) {
+    QWidget* widget = column_->itemAt(i)->widget();
+    if (!widget || widget->focusPolicy() == Qt::NoFocus) continue;
+    QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  }
 }

@@ -5,6 +5,10 @@
 // open menu stays valid), missing ones are made, and the others are hidden and deleted once the event
 // loop runs (one of them may be the card whose command is being handled). A card is named "card:<key>"
 // and reports its commands with its key. The owner refreshes the cards' contents itself. GUI thread only.
+//
+// Tab goes through the column in its order: the cards (each followed by its download button), then what
+// the column holds under them ("Show more"), wherever the owner sits in its window's tab order, also for
+// cards made after the window was built.
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -37,8 +41,13 @@ class ModelCardColumn {
     ModelCardView* view;
   };
 
+  void orderTabs();
+
   QWidget* owner_;
   QVBoxLayout* column_;
+  // A hidden widget made with the column, so it sits in the window's tab order where the owner's
+  // widgets do; the cards follow it there, however late they are made. Tab never stops at it.
+  QWidget* tabAnchor_;
   CommandHandler onCommand_;
   std::vector<Row> rows_;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +18,7 @@
 
 #include "Murla/Features/Settings/ModelCards/ProgressRingView.h"
 #include "Murla/Features/Settings/ModelCards/StarRatingView.h"
+#include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "Murla/Features/SharedViews/TextStyle.h"
@@ -90,8 +92,13 @@ class TwoLineLabel : public QLabel {
   const QString& fullText() const { return full_; }
 
   bool hasHeightForWidth() const override { return true; }
+  // The last line whole with its descenders: a small font's rounded descent can be a pixel short of the
+  // ink of a "q" or a "y".
   int heightForWidth(int width) const override {
-    return std::max<int>(1, static_cast<int>(lines(width).size())) * QFontMetrics(font()).lineSpacing();
+    const QFontMetrics metrics(font());
+    const int count = std::max<int>(1, static_cast<int>(lines(width).size()));
+    const int inkBottom = metrics.ascent() + metrics.boundingRect(QStringLiteral("gjpqy")).bottom() + 1;
+    return (count - 1) * metrics.lineSpacing() + std::max({metrics.lineSpacing(), metrics.height(), inkBottom});
   }
   QSize sizeHint() const override {
     const int width = std::min(QFontMetrics(font()).horizontalAdvance(full_) + 2, preferredWidth);
@@ -184,7 +191,9 @@ class TitleLine : public QWidget {
   TitleLine(QLabel* name, QLabel* badge, QWidget* parent) : QWidget(parent), name_(name), badge_(badge) {
     name_->setParent(this);
     badge_->setParent(this);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Not Fixed: a layout caps a fixed widget at its size hint, the height of one line, and the badge put
+    // under the name would lie outside the line, never painted.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
   }
@@ -274,12 +283,23 @@ QWidget* ratingGroup(StarRatingView* rating, const QString& text, QWidget* paren
   return group;
 }
 
+// A translucent colour as it shows over an opaque one.
+QColor opaqueOver(const QColor& top, const QColor& under) {
+  const qreal alpha = top.alphaF();
+  return QColor::fromRgbF(float(top.redF() * alpha + under.redF() * (1 - alpha)),
+                          float(top.greenF() * alpha + under.greenF() * (1 - alpha)),
+                          float(top.blueF() * alpha + under.blueF() * (1 - alpha)));
+}
+
 int clampedStars(std::int64_t stars) { return static_cast<int>(std::clamp<std::int64_t>(stars, -1, 1000)); }
 
 }  // namespace
 
-std::vector<ModelCardView::MenuItem> ModelCardView::menuItems(bool isDownloading, bool isDownloaded, bool canCancel) {
+std::vector<ModelCardView::MenuItem> ModelCardView::menuItems(bool isDownloading, bool isDownloaded, bool canCancel,
+                                                             bool canStartDownload) {
   std::vector<MenuItem> items;
+  if (!isDownloading && !isDownloaded)
+    items.push_back({ModelCardCommand::download, QStringLiteral("Download"), false, false, canStartDownload});
   if (isDownloading && canCancel) items.push_back({ModelCardCommand::cancelDownload, QStringLiteral("Cancel Download"), true});
   if (isDownloading || isDownloaded)
     items.push_back({ModelCardCommand::showInFileManager, QStringLiteral("Show in File Manager")});
@@ -288,7 +308,7 @@ std::vector<ModelCardView::MenuItem> ModelCardView::menuItems(bool isDownloading
 }
 
 std::vector<ModelCardView::MenuItem> ModelCardView::menuItems(const ModelCard& card) {
-  return menuItems(card.isDownloading, card.isDownloaded, card.progressKnown);
+  return menuItems(card.isDownloading, card.isDownloaded, card.progressKnown, card.canStartDownload);
 }
 
 QString ModelCardView::downloadingToolTip(std::optional<double> fraction) {
@@ -338,7 +358,7 @@ ModelCardView::ModelCardView(ModelCard card, QWidget* parent)
   auto* stack = new QGridLayout(status);
   stack->setContentsMargins(0, 0, 0, 0);
   download_->setAutoRaise(true);
-  download_->setFocusPolicy(Qt::NoFocus);
+  download_->setFocusPolicy(Qt::TabFocus);
   download_->setIconSize(QSize(markSide, markSide));
   download_->setFixedSize(statusSide, statusSide);
   download_->setToolTip(QStringLiteral("Download"));
@@ -387,12 +407,16 @@ void ModelCardView::applyAll() {
   static_cast<TwoLineLabel*>(summary_)->setFullText(card_.summary.value_or(QString()));
   size_->setText(card_.storageSize);
   setAccessibleName(card_.displayName);
+  download_->setAccessibleName(QStringLiteral("Download %1").arg(card_.displayName));
   applyStatus();
   applyScheme();
 }
 
 void ModelCardView::applyStatus() {
-  download_->setVisible(!card_.isDownloading && !card_.isDownloaded);
+  const bool offersDownload = !card_.isDownloading && !card_.isDownloaded;
+  // Hidden with the focus, the button would pass it to whatever follows the card.
+  if (!offersDownload && download_->hasFocus()) setFocus(Qt::OtherFocusReason);
+  download_->setVisible(offersDownload);
   download_->setEnabled(card_.canStartDownload);
   ring_->setVisible(card_.isDownloading);
   check_->setVisible(!card_.isDownloading && card_.isDownloaded);
@@ -411,9 +435,22 @@ void ModelCardView::applyScheme() {
   download_->setIcon(glyphIcon(Glyph::arrowDownCircle, palette().color(QPalette::Highlight)));
   // The shadow is for light appearance only.
   const ColorScheme scheme = colorScheme(palette());
+  // The selected card's tint darkens what lies under it: its secondary text is taken just far enough
+  // towards the text colour to stay readable there, whichever of the window or a grouped box it lies on.
+  const QColor fill = modelRowBackgroundColor(card_.isSelected, scheme, palette());
+  const QColor secondary = readableTextColor(palette().color(QPalette::PlaceholderText),
+                                             {opaqueOver(fill, palette().color(QPalette::Window)),
+                                              opaqueOver(fill, palette().color(QPalette::Base))});
+  for (QLabel* label : findChildren<QLabel*>())
+    if (label->foregroundRole() == QPalette::PlaceholderText &&
+        label->palette().color(QPalette::PlaceholderText) != secondary) {
+      QPalette own = label->palette();
+      own.setColor(QPalette::PlaceholderText, secondary);
+      label->setPalette(own);
+    }
   shadow_->setEnabled(scheme == ColorScheme::light);
   shadow_->setLook({.cornerRadius = cornerRadius,
-                    .fill = modelRowBackgroundColor(card_.isSelected, scheme, palette()),
+                    .fill = fill,
                     .outline = modelRowBorderColor(card_.isSelected, scheme),
                     .outlineWidth = outlineWidth(),
                     .color = QColor::fromRgbF(0, 0, 0, 0.05f),
@@ -458,7 +495,24 @@ void ModelCardView::paintEvent(QPaintEvent*) {
 
 void ModelCardView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
-  showMenu(event->globalPos());
+  // From the keyboard the menu opens at the card, not wherever the pointer rests.
+  showMenu(event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(QPoint(markSide, height() / 2))
+                                                          : event->globalPos());
+}
+
+void ModelCardView::keyPressEvent(QKeyEvent* event) {
+  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+    event->accept();
+    if (!event->isAutoRepeat()) click();
+    return;
+  }
+  if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+    event->accept();
+    showMenu(mapToGlobal(QPoint(markSide, height() / 2)));
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void ModelCardView::showMenu(const QPoint& globalPos) {
@@ -470,6 +524,7 @@ void ModelCardView::showMenu(const QPoint& globalPos) {
   for (const MenuItem& item : items) {
     if (item.separatorBefore) menu->addSeparator();
     QAction* action = menu->addAction(item.text);
+    action->setEnabled(item.enabled);
     const ModelCardCommand command = item.command;
     connect(action, &QAction::triggered, this, [this, command] { request(command); });
   }

@@ -11,10 +11,12 @@
 // ("Downloaded"), else a download button ("Download"). The card casts a soft shadow in light
 // appearance only. A long name is elided, so the size column stays where it is.
 //
-// The card is a button: a click anywhere on it, or Space while it has the keyboard focus (it takes the
-// focus by Tab), asks for `select`; the download button asks for `download`. Its context menu (right click
-// or the Menu key) offers the commands of menuItems(); a card neither downloading nor downloaded has no
-// menu. Requests go to the command handler; the card changes nothing by itself.
+// The card is a button: a click anywhere on it, or Space or Return while it has the keyboard focus (it
+// takes the focus by Tab), asks for `select`; the download button, which Tab reaches after its card, asks
+// for `download`. Its context menu (right click, the Menu key or Shift+F10) offers the commands of
+// menuItems(). Requests go to the command handler; the card changes nothing by itself. When the download
+// button goes while it has the focus (its download started), the card takes the focus, so the keyboard
+// can go on to the menu's "Cancel Download".
 //
 // setCard() updates the widgets in place (a progress report touches only the ring), so an open context
 // menu stays valid while the card is redrawn. Texts are plain text, never markup. GUI thread only.
@@ -61,12 +63,15 @@ class ModelCardView : public QAbstractButton {
     QString text;
     bool destructive = false;
     bool separatorBefore = false;
+    bool enabled = true;
     bool operator==(const MenuItem&) const = default;
   };
 
-  // In order: "Cancel Download" while downloading (and canCancel); "Show in File Manager" while
-  // downloading or downloaded; then, once downloaded, a separator and "Delete".
-  static std::vector<MenuItem> menuItems(bool isDownloading, bool isDownloaded, bool canCancel = true);
+  // In order: "Download" while neither downloading nor downloaded (disabled unless canStartDownload);
+  // "Cancel Download" while downloading (and canCancel); "Show in File Manager" while downloading or
+  // downloaded; then, once downloaded, a separator and "Delete".
+  static std::vector<MenuItem> menuItems(bool isDownloading, bool isDownloaded, bool canCancel = true,
+                                         bool canStartDownload = true);
   static std::vector<MenuItem> menuItems(const ModelCard& card);
   // "Downloading… N%", N the fraction times 100 truncated to a whole number (clamped to 0 … 100); with no
   // fraction, "Downloading…".
@@ -101,6 +106,7 @@ class ModelCardView : public QAbstractButton {
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:

@@ -1,20 +1,27 @@
 #include "Murla/Features/Settings/ModelCards/ModelCardView.h"
+#include "Murla/Features/Settings/ModelCards/ModelCardColumn.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <QApplication>
 #include <QGraphicsEffect>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "Murla/Features/Settings/ModelCards/ProgressRingView.h"
 #include "Murla/Features/Settings/ModelCards/StarRatingView.h"
+#include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "TestSupport/TestStack.h"
+#include "TestSupport/ViewPalettes.h"
 
 namespace {
 
@@ -41,17 +48,21 @@ TEST(ModelCardView, MenuItemsFollowTheDownloadState) {
   const Item cancel{Command::cancelDownload, "Cancel Download", true};
   const Item show{Command::showInFileManager, "Show in File Manager"};
   const Item remove{Command::deleteModel, "Delete", true, true};
+  const Item download{Command::download, "Download"};
+  const Item downloadLater{Command::download, "Download", false, false, false};
   struct Case {
     bool downloading, downloaded, canCancel;
     std::vector<Item> items;
+    bool canStart = true;
   };
-  for (const Case& c : {Case{false, false, true, {}}, Case{true, false, true, {cancel, show}},
+  for (const Case& c : {Case{false, false, true, {download}}, Case{true, false, true, {cancel, show}},
                         Case{false, true, true, {show, remove}}, Case{true, true, true, {cancel, show, remove}},
                         Case{true, false, false, {show}}, Case{true, true, false, {show, remove}},
-                        Case{false, false, false, {}}}) {
+                        Case{false, false, false, {download}}, Case{false, false, true, {downloadLater}, false},
+                        Case{false, true, true, {show, remove}, false}}) {
     SCOPED_TRACE(testing::Message() << "downloading " << c.downloading << ", downloaded " << c.downloaded
-                                    << ", can cancel " << c.canCancel);
-    EXPECT_EQ(ModelCardView::menuItems(c.downloading, c.downloaded, c.canCancel), c.items);
+                                    << ", can cancel " << c.canCancel << ", can start " << c.canStart);
+    EXPECT_EQ(ModelCardView::menuItems(c.downloading, c.downloaded, c.canCancel, c.canStart), c.items);
   }
 }
 
@@ -156,10 +167,13 @@ TEST(ModelCardView, AProgressReportKeepsTheOpenMenuAndItsCommands) {
   EXPECT_EQ(recorder.commands, std::vector{Command::cancelDownload});
   menu->close();
 
-  // A card with nothing to offer opens no menu.
+  // A card not yet on disk offers its download.
   view.setCard(card());
   QApplication::sendEvent(&view, &event);
-  EXPECT_EQ(view.openMenu(), nullptr);
+  ASSERT_TRUE(view.openMenu());
+  view.openMenu()->actions().at(0)->trigger();
+  EXPECT_EQ(recorder.commands, (std::vector{Command::cancelDownload, Command::download}));
+  view.openMenu()->close();
 }
 
 TEST(ModelCardView, NamesArePlainTextAndLongOnesLeaveTheSizeColumnInPlace) {
@@ -297,3 +311,257 @@ TEST(ModelCardView, FeaturedNamesStayWholeBesideOrAboveTheirBadge) {
 }
 
 }  // namespace
+
+namespace cardsInAScrollArea {
+
+QLabel* badgeOf(ModelCardView* view) {
+  for (QLabel* label : view->findChildren<QLabel*>())
+    if (label->text().startsWith("BEST FOR")) return label;
+  return nullptr;
+}
+
+QRect rectIn(QWidget* part, QWidget* card) { return QRect(part->mapTo(card, QPoint(0, 0)), part->size()); }
+
+// Pixels of the rectangle in the card's own drawing that are the badge's purple.
+int purplePixels(ModelCardView* view, const QRect& rect) {
+  const QImage image = view->grab().toImage();
+  const qreal ratio = image.devicePixelRatio();
+  const QColor purple = Color::brandPurple();
+  int count = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      const QColor pixel = image.pixelColor(QPoint(int(x * ratio), int(y * ratio)));
+      if (std::abs(pixel.red() - purple.red()) + std::abs(pixel.green() - purple.green()) +
+              std::abs(pixel.blue() - purple.blue()) < 30)
+        ++count;
+    }
+  return count;
+}
+
+// The lowest row that the label's text inks when drawn as the label draws it, without the label's bounds.
+int lowestInkedRow(QLabel* label) {
+  QImage image(label->width(), label->height() + 20, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(label->font());
+  painter.setPen(Qt::black);
+  painter.drawText(image.rect(), int(label->alignment()), label->text());
+  painter.end();
+  for (int y = image.height() - 1; y >= 0; --y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y) != Qt::white) return y;
+  return -1;
+}
+
+}  // namespace cardsInAScrollArea
+
+// As the settings window shows them: in a scrolled column, the window narrowed and widened. Every card is
+// exactly as tall as its lines, every badge lies inside its card and is painted, and no line is cut.
+TEST(ModelCardView, BadgesAndSummariesFitTheirCardsAtEveryWidth) {
+  MURLA_REQUIRE_DISPLAY();
+  using namespace cardsInAScrollArea;
+  QScrollArea window;
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(20, 20, 20, 20);
+  std::vector<ModelCardView*> views;
+  const QString summary = "A small general model that refines short dictations quickly on any machine.";
+  for (auto [name, badge, withSummary] :
+       {std::tuple{"Parakeet TDT v2 (English)", "BEST FOR ENGLISH", false},
+        std::tuple{"Parakeet TDT v3 (Multilingual)", "BEST FOR MULTILINGUAL", false},
+        std::tuple{"Refine Default", "", true}, std::tuple{"Whisper Tiny", "", false}}) {
+    ModelCard data = card(name);
+    if (*badge) data.badge = badge;
+    if (withSummary) data.summary = summary;
+    views.push_back(new ModelCardView(data));
+    column->addWidget(views.back());
+  }
+  column->addStretch(1);
+  window.setWidget(content);
+  window.setWidgetResizable(true);
+  window.resize(440, 600);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (int width : {700, 900, 440, 700, 900}) {
+    SCOPED_TRACE(width);
+    window.resize(width, 600);
+    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QApplication::processEvents();
+    EXPECT_TRUE(ViewPalettes::saveScreenshot(window, MURLA_SCREENSHOT_DIR, QString("model-cards-%1").arg(width)));
+    for (ModelCardView* view : views) {
+      SCOPED_TRACE(view->nameLabel()->text().toStdString());
+      EXPECT_EQ(view->height(), view->layout()->totalHeightForWidth(view->width())) << "a gap or a cut line";
+      QLabel* name = view->nameLabel();
+      EXPECT_GE(name->height(), name->sizeHint().height());
+      EXPECT_LE(rectIn(name, view).bottom(), view->height() - 10);
+      if (QLabel* badge = badgeOf(view); badge && view->card().badge) {
+        ASSERT_TRUE(badge->isVisible());
+        const QRect badgeRect = rectIn(badge, view);
+        EXPECT_TRUE(QRect(QPoint(0, 0), badge->parentWidget()->size()).contains(badge->geometry()))
+            << "the badge lies outside its line";
+        EXPECT_LE(badgeRect.bottom(), view->height() - 10) << "the badge is cut off by the card";
+        EXPECT_FALSE(badgeRect.intersects(rectIn(name, view)));
+        EXPECT_GT(purplePixels(view, badgeRect), badgeRect.width() * badgeRect.height() / 3) << "never painted";
+      }
+      if (view->card().summary) {
+        QLabel* text = view->summaryLabel();
+        const int lines = int(text->text().split('\n').size());
+        EXPECT_GE(text->height(), lines * QFontMetrics(text->font()).lineSpacing()) << "the last line is cut";
+        EXPECT_LT(lowestInkedRow(text), text->height()) << "the descenders of the last line are cut";
+        EXPECT_LE(rectIn(text, view).bottom(), view->height() - 10);
+      }
+    }
+  }
+}
+
+// Everything the mouse does to a card, the keyboard does: Return or Space selects, Tab reaches the
+// download button, the Menu key and Shift+F10 open the menu (a card not on disk offers its download),
+// and once the download starts the card keeps the focus so its menu can cancel it.
+TEST(ModelCardView, TheKeyboardSelectsDownloadsAndCancels) {
+  MURLA_REQUIRE_DISPLAY();
+  Recorder recorder;
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* view = new ModelCardView(card());
+  view->setCommandHandler(recorder.handler());
+  column->addWidget(view);
+  window.resize(480, 120);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::setActiveWindow(&window);
+  view->setFocus(Qt::TabFocusReason);
+
+  for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(view, Qt::Key(key));
+  EXPECT_EQ(recorder.commands, std::vector<Command>(3, Command::select));
+
+  struct Opener {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  for (const Opener& opener : {Opener{"Menu", Qt::Key_Menu, Qt::NoModifier},
+                               Opener{"Shift+F10", Qt::Key_F10, Qt::ShiftModifier}}) {
+    SCOPED_TRACE(opener.name);
+    QTest::keyClick(view, opener.key, opener.modifiers);
+    QMenu* menu = view->openMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().at(0)->text(), "Download");
+    EXPECT_TRUE(menu->actions().at(0)->isEnabled());
+    EXPECT_TRUE(QRect(view->mapToGlobal(QPoint(0, 0)), view->size()).contains(menu->pos()))
+        << "opened at the card, not at the pointer";
+    menu->close();
+  }
+
+  recorder.commands.clear();
+  QTest::keyClick(view, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), view->downloadButton());
+  EXPECT_EQ(view->downloadButton()->accessibleName(), "Download Whisper Tiny");
+  QTest::keyClick(view->downloadButton(), Qt::Key_Space);
+  EXPECT_EQ(recorder.commands, std::vector{Command::download});
+
+  ModelCard downloading = card();
+  downloading.isDownloading = true;
+  downloading.downloadProgress = 0.1;
+  view->setCard(downloading);
+  EXPECT_EQ(QApplication::focusWidget(), view) << "the focus stays with the card";
+  QTest::keyClick(view, Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_NE(view->openMenu(), nullptr);
+  EXPECT_EQ(view->openMenu()->actions().at(0)->text(), "Cancel Download");
+  view->openMenu()->actions().at(0)->trigger();
+  view->openMenu()->close();
+  EXPECT_EQ(recorder.commands, (std::vector{Command::download, Command::cancelDownload}));
+}
+
+// Tab goes through the cards in their order, then on to what the column holds under them, also for cards
+// made after the window was built, which Qt would put at the end of the window's tab order.
+TEST(ModelCardColumn, TabGoesThroughTheCardsInOrderThenBelowThem) {
+  MURLA_REQUIRE_DISPLAY();
+  QWidget window;
+  auto* outer = new QVBoxLayout(&window);
+  auto* before = new QPushButton("before");
+  outer->addWidget(before);
+  // Made with its first cards inside a section of its own, placed in the window afterwards, as the
+  // settings window's sections are.
+  auto* section = new QWidget;
+  auto* sectionColumn = new QVBoxLayout(section);
+  auto* owner = new QWidget(section);
+  sectionColumn->addWidget(owner);
+  auto* column = new QVBoxLayout(owner);
+  auto* below = new QPushButton("Show more", owner);
+  column->addWidget(below);
+  ModelCardColumn cards(owner, column, [](const std::string&, Command) {});
+  cards.setKeys({"a", "b"}, [](std::size_t) { return card(); });
+  outer->addWidget(section);
+  auto* after = new QPushButton("after");
+  outer->addWidget(after);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::setActiveWindow(&window);
+
+  const auto expectOrder = [&](const std::vector<std::string>& keys) {
+    std::vector<QWidget*> expected{before};
+    for (const std::string& key : keys) {
+      ModelCardView* view = cards.card(key);
+      ASSERT_NE(view, nullptr);
+      expected.push_back(view);
+      expected.push_back(view->downloadButton());
+    }
+    expected.push_back(below);
+    expected.push_back(after);
+    before->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> visited{QApplication::focusWidget()};
+    for (std::size_t i = 1; i < expected.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      visited.push_back(QApplication::focusWidget());
+    }
+    EXPECT_EQ(visited, expected);
+  };
+  cards.setKeys({"a", "b"}, [](std::size_t) { return card(); });
+  expectOrder({"a", "b"});
+  cards.setKeys({"x", "a", "y", "b", "z"}, [](std::size_t) { return card(); });
+  QApplication::processEvents();
+  expectOrder({"x", "a", "y", "b", "z"});
+  cards.setKeys({"b", "a"}, [](std::size_t) { return card(); });
+  QApplication::processEvents();
+  expectOrder({"b", "a"});
+}
+
+// The secondary texts (size, rating words, summary) stand out by 4.5:1 from the card they are drawn on,
+// the selected card's purple tint included, in light, dark and the system's own palette.
+TEST(ModelCardView, SecondaryTextIsReadableOnEveryCard) {
+  MURLA_REQUIRE_DISPLAY();
+  struct Appearance {
+    const char* name;
+    QPalette palette;
+  };
+  for (const Appearance& appearance : {Appearance{"light", ViewPalettes::light()},
+                                       Appearance{"dark", ViewPalettes::dark()},
+                                       Appearance{"system", QApplication::palette()}}) {
+    for (bool selected : {false, true}) {
+      SCOPED_TRACE(testing::Message() << appearance.name << (selected ? ", selected" : ""));
+      QWidget window;
+      window.setPalette(appearance.palette);
+      auto* column = new QVBoxLayout(&window);
+      ModelCard data = card();
+      data.isSelected = selected;
+      data.summary = "Fast and small.";
+      auto* view = new ModelCardView(data);
+      column->addWidget(view);
+      window.resize(480, 140);
+      window.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+      const QImage image = view->grab().toImage();
+      // The card's own colour, in the gap left of the size column.
+      const QPoint gap(view->sizeLabel()->geometry().left() - 6, view->height() / 2);
+      const QColor background = image.pixelColor(gap * image.devicePixelRatio());
+      for (QLabel* label : {view->sizeLabel(), view->summaryLabel()}) {
+        const QColor ink = label->palette().color(label->foregroundRole());
+        EXPECT_GE(contrastRatio(ink, background), 4.5) << label->text().toStdString();
+      }
+      EXPECT_TRUE(ViewPalettes::saveScreenshot(window, MURLA_SCREENSHOT_DIR,
+                                               QString("model-card-%1%2").arg(appearance.name, selected ? "-selected" : "")));
+    }
+  }
+}

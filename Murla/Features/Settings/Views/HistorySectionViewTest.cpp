@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
 #include <fstream>
@@ -44,14 +45,16 @@ TEST_F(HistorySectionTest, ShortcutRowInItsThreeStates) {
     Modifiers held;
     QStringList caps;
     bool notSet, hint, clear, prompt;
+    const char* spoken;  // what a screen reader tells of the chip besides its name
   };
   const std::vector<Row> rows{
-      {"not set", std::nullopt, false, {}, {}, true, false, false, false},
+      {"not set", std::nullopt, false, {}, {}, true, false, false, false, "Not set"},
       {"set", HotKey{K::p, {m(Kind::control), m(Kind::shift)}}, false, {}, {"Shift", "Ctrl", "P"}, false, false, true,
-       false},
-      {"recording, nothing held", HotKey{K::p, {m(Kind::control)}}, true, {}, {}, false, true, false, true},
+       false, "Shift+Ctrl+P"},
+      {"recording, nothing held", HotKey{K::p, {m(Kind::control)}}, true, {}, {}, false, true, false, true,
+       "Enter a key combination"},
       {"recording with Super held", std::nullopt, true, {m(Kind::command, Side::left)}, {"Super"}, false, true, false,
-       false},
+       false, "Left Super"},
   };
   SettingsViewTestStore settings;
   HistorySectionView view(settings.store.view());
@@ -68,6 +71,11 @@ TEST_F(HistorySectionTest, ShortcutRowInItsThreeStates) {
     EXPECT_EQ(row->clearButton()->isHidden(), !r.clear);
     EXPECT_EQ(row->chip()->isHighlighted(), r.recording);
     EXPECT_EQ(row->chip()->showsPrompt(), r.prompt);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(row->chipRow());
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Paste Last Transcript shortcut");
+    EXPECT_EQ(accessible->text(QAccessible::Description), r.spoken);
   }
   EXPECT_EQ(row->hint()->text(), "Use at least one modifier (Super, Alt, Shift, Ctrl) plus a key.");
   EXPECT_TRUE(settings.sent.empty());

@@ -1,5 +1,6 @@
 #include "Murla/Features/Settings/Views/HotKeyChipRow.h"
 
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "Murla/Features/SharedViews/TextStyle.h"
+#include "MurlaCore/Keys/KeyCaps.h"
 
 namespace {
 // The Qt key of a named key's keysym, for key events made up in the application, which carry no X key
@@ -69,8 +71,34 @@ bool activates(const QKeyEvent* event) {
 }
 }  // namespace
 
+// A screen reader meets the row as a button: named by its owner, described by the hotkey it shows (or
+// the note over it), pressed as a click would.
+class ChipRowAccessible : public QAccessibleWidget {
+ public:
+  explicit ChipRowAccessible(HotKeyChipRow* row) : QAccessibleWidget(row, QAccessible::Button) {}
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Description) return static_cast<HotKeyChipRow*>(widget())->spokenText();
+    return QAccessibleWidget::text(kind);
+  }
+  QStringList actionNames() const override {
+    return QStringList(pressAction()) + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& action) override {
+    if (action == pressAction() && widget()->isEnabled()) static_cast<HotKeyChipRow*>(widget())->tap();
+    else QAccessibleWidget::doAction(action);
+  }
+};
+
+QAccessibleInterface* chipRowAccessible(const QString&, QObject* object) {
+  auto* row = dynamic_cast<HotKeyChipRow*>(object);
+  return row ? new ChipRowAccessible(row) : nullptr;
+}
+
 HotKeyChipRow::HotKeyChipRow(std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), onTap_(std::move(onTap)), chip_(new HotKeyView(this)), note_(new QLabel(this)) {
+  static const bool accessible = (QAccessible::installFactory(chipRowAccessible), true);
+  (void)accessible;
   setObjectName("hotKeyChipRow");
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -92,8 +120,34 @@ HotKeyChipRow::HotKeyChipRow(std::function<void()> onTap, QWidget* parent)
   connect(&drainCap_, &QTimer::timeout, this, &HotKeyChipRow::release);
 }
 
+QString HotKeyChipRow::spokenText() const {
+  if (!note_->isHidden()) return note_->text();
+  if (recording_ && spokenKeys_.isEmpty()) return QStringLiteral("Enter a key combination");
+  return spokenKeys_;
+}
+
+void HotKeyChipRow::announceIfChanged(const QString& spokenBefore) {
+  if (spokenText() == spokenBefore) return;
+  QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&changed);
+}
+
+void HotKeyChipRow::tap() {
+  if (!recording_) onTap_();
+}
+
 void HotKeyChipRow::setHotKey(const Modifiers& modifiers, std::optional<KeyboardKey> key, bool recording) {
   chip_->set(modifiers, key, recording);
+  QStringList names;
+  for (const Modifier& modifier : modifiers.sorted()) {
+    const QString name = QString::fromUtf8(ModifierKind::keyName(modifier.kind));
+    names << (modifier.side == Modifier::Side::left    ? QStringLiteral("Left ") + name
+              : modifier.side == Modifier::Side::right ? QStringLiteral("Right ") + name
+                                                       : name);
+  }
+  if (key) names << QString::fromStdString(keyDisplayName(*key));
+  const QString spokenBefore = spokenText();
+  spokenKeys_ = names.join(QLatin1Char('+'));
   const bool started = recording && !recording_;
   const bool ended = !recording && recording_;
   recording_ = recording;
@@ -119,6 +173,7 @@ void HotKeyChipRow::setHotKey(const Modifiers& modifiers, std::optional<Keyboard
     if (held_.empty() && awaitedModifiers_.empty() && !awaitedKey_) release();
   }
   if (!recording_) releasedWhileRecording_.clear();
+  announceIfChanged(spokenBefore);
   update();
 }
 
@@ -160,8 +215,10 @@ void HotKeyChipRow::release() {
 }
 
 void HotKeyChipRow::setNote(const QString& text) {
+  const QString spokenBefore = spokenText();
   if (note_->text() != text) note_->setText(text);
   note_->setHidden(text.isEmpty());
+  announceIfChanged(spokenBefore);
   if (!text.isEmpty()) note_->raise();
 }
 

@@ -12,7 +12,8 @@
 // may end long before the window has seen the keys that ended it (Ctrl+Q, still to come, would quit). The
 // row therefore keeps swallowing the recorded keys, and the keys pressed at it while it recorded, until
 // each of them has been released at the row, or for two seconds at most. Other keys go their usual ways
-// meanwhile. GUI thread only.
+// meanwhile. Screen readers see the row as a button (named by its owner) that tells the hotkey it shows.
+// GUI thread only.
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +35,11 @@ class HotKeyChipRow : public QWidget {
   // The note over the chip; an empty text hides it.
   void setNote(const QString& text);
   bool isRecording() const { return recording_; }
+  // What a screen reader says of the row besides its name (the owner's accessible name): the note while
+  // one shows, else the keys ("Right Alt+Ctrl+K"), or the prompt while a recording has none yet.
+  QString spokenText() const;
+  // As a click would; nothing while recording.
+  void tap();
   // While recording no key goes beyond the row; after a recording, until its keys are up, its keys do not.
   bool holdsKeyboard() const { return recording_ || draining_; }
 
@@ -57,6 +63,7 @@ class HotKeyChipRow : public QWidget {
   // to be released.
   void noteKey(const QKeyEvent* event);
   void release();
+  void announceIfChanged(const QString& spokenBefore);
 
   // Before the children: making them sends the row events that read these.
   bool recording_ = false;
@@ -75,6 +82,7 @@ class HotKeyChipRow : public QWidget {
   bool pressed_ = false;  // a click began on the row
   int armedKey_ = 0;      // Space or Return pressed on the row, waiting for its release
   std::function<void()> onTap_;
+  QString spokenKeys_;
   HotKeyView* chip_;
   QLabel* note_;
 };

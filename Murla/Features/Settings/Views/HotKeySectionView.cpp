@@ -60,6 +60,7 @@ HotKeySectionView::HotKeySectionView(SettingsStore store, QWidget* parent)
       minimumKeyTimeLabel_(textLabel({}, TextStyle::body)),
       follower_(this, store_, [this] { render(); }) {
   setObjectName("hotKeySection");
+  chipRow_->setAccessibleName("Hot Key");
   sides_->setObjectName("modifierSideControls");
   auto* sidesLayout = new QVBoxLayout(sides_);
   sidesLayout->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLayout>
 #include <QTest>
@@ -34,6 +35,18 @@ TEST_F(HotKeySectionTest, DefaultHotkeyShowsAltWithItsSidePickerAndTheHold) {
   EXPECT_FALSE(view.minimumKeyTimeRow()->isHidden());
   EXPECT_EQ(view.minimumKeyTimeLabel()->text(), "Ignore below 0.2s");
   EXPECT_EQ(view.minimumKeyTimeSlider()->value(), 2);
+  // A screen reader meets the chip as a named button telling its keys, and can press it.
+  QAccessibleInterface* chip = QAccessible::queryAccessibleInterface(view.chipRow());
+  ASSERT_NE(chip, nullptr);
+  EXPECT_EQ(chip->role(), QAccessible::Button);
+  EXPECT_EQ(chip->text(QAccessible::Name), "Hot Key");
+  EXPECT_EQ(chip->text(QAccessible::Description), "Alt");
+  ASSERT_NE(chip->actionInterface(), nullptr);
+  EXPECT_TRUE(chip->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  EXPECT_TRUE(settings.sent.empty());
+  chip->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(settings.sentOf<F::startSettingHotKey>().size(), 1u) << "pressed as a click would";
+  settings.sent.clear();
   for (auto [stored, text] : std::vector<std::pair<double, const char*>>{
            {0.25, "Ignore below 0.2s"}, {0.35, "Ignore below 0.3s"}, {0.26, "Ignore below 0.3s"}}) {
     settings.editSettings([&](MurlaSettings& s) { s.minimumKeyTime = stored; });

@@ -26,6 +26,7 @@ PasteLastTranscriptHotkeyRow::PasteLastTranscriptHotkeyRow(SettingsStore store, 
       clear_(new QToolButton) {
   setObjectName("pasteLastTranscriptHotkeyRow");
   chipRow_->setObjectName("pasteLastChipRow");
+  chipRow_->setAccessibleName("Paste Last Transcript shortcut");
   hint_->setObjectName("pasteLastHint");
   hint_->setWordWrap(true);
   clear_->setObjectName("clearPasteLastShortcutButton");

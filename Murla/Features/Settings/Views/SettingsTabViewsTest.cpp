@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "Murla/Features/Settings/ModelDownload/CuratedModels.h"
+#include "Murla/Features/Settings/ModelDownload/Views/CuratedList.h"
 #include "Murla/Features/Settings/RefineModelDownload/Views/RefineCuratedList.h"
 #include "Murla/Features/Settings/Views/AccessibilityCoachMarkController.h"
 #include "Murla/Features/Settings/Views/TranscriptionSectionViews.h"
@@ -158,6 +160,34 @@ TEST_F(SettingsTabsTest, TranscriptionTabSectionsByModelAndMicrophone) {
   settings.set(&F::State::shouldFlashModelSection, false);
   EXPECT_FALSE(model->shouldFlash());
   EXPECT_TRUE(settings.sent.empty());
+}
+
+// The model cards in the Transcription tab at the settings window's widths, narrowed and widened: the
+// model panel is capped in width, and each card gets the height its lines need at the panel's own width,
+// so a badge put under its name is never cut off.
+TEST_F(SettingsTabsTest, ModelCardsGetTheirHeightAtEveryWidth) {
+  SettingsViewTestStore settings;
+  ModelDownloadFeature::State models = settings.store.state().modelDownload;
+  models.curatedModels = CuratedModels::catalog();
+  settings.set(&F::State::modelDownload, models);
+  TranscriptionSettingsView tab(settings.store.view(), S::granted);
+  tab.resize(440, 500);
+  tab.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+  auto* list = tab.findChild<ModelSectionView*>("modelSection")->findChild<CuratedList*>("curatedList");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->cards().size(), 2u);
+  for (int width : {900, 700, 440, 900}) {
+    SCOPED_TRACE(width);
+    tab.resize(width, 500);
+    QTest::qWait(20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    for (ModelCardView* card : list->cards()) {
+      SCOPED_TRACE(card->card().displayName.toStdString());
+      EXPECT_EQ(card->height(), card->layout()->totalHeightForWidth(card->width())) << "squeezed or stretched";
+    }
+  }
 }
 
 // Opening every tab with unusual stored values writes neither the settings nor the history; the

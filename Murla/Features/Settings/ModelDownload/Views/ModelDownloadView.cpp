@@ -65,6 +65,21 @@ AutoDownloadBanner gettingStarted(const F::State& state) {
   return banner;
 }
 
+// The panel's column, whose height for a width is the one at the panel's own width: the layout holding
+// the panel asks for its height at all the width it has, past the panel's cap, where the model cards' titles
+// take fewer lines, and the cards would then be given too little height.
+class CappedColumn : public QVBoxLayout {
+ public:
+  using QVBoxLayout::QVBoxLayout;
+  int heightForWidth(int width) const override { return QVBoxLayout::heightForWidth(capped(width)); }
+  int minimumHeightForWidth(int width) const override {
+    return QVBoxLayout::minimumHeightForWidth(capped(width));
+  }
+
+ private:
+  int capped(int width) const { return parentWidget() ? std::min(width, parentWidget()->maximumWidth()) : width; }
+};
+
 }  // namespace
 
 ModelDownloadView::ModelDownloadView(StoreHandle store, bool shouldFlash, QWidget* parent)
@@ -76,7 +91,7 @@ ModelDownloadView::ModelDownloadView(StoreHandle store, bool shouldFlash, QWidge
       flash_(new QVariantAnimation(this)), shouldFlash_(shouldFlash), outlineWidth_(shouldFlash ? flashWidth : 0) {
   setObjectName("modelDownloadView");
   setMaximumWidth(panelMaxWidth);
-  auto* column = new QVBoxLayout(this);
+  auto* column = new CappedColumn(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(12);
   failureBanner_->setObjectName("failureBanner");

@@ -211,7 +211,9 @@ TEST_F(RefineCuratedListLiveTest, ADownloadStartedWhileAnotherRunsLeavesTheEarli
 
 TEST_F(RefineCuratedListLiveTest, TheMenuCancelsShowsTheFolderAndDeletes) {
   ASSERT_NO_FATAL_FAILURE(showList());
-  EXPECT_TRUE(ModelCardView::menuItems(card(a)->card()).empty()) << "neither downloaded nor downloading: no menu";
+  ASSERT_EQ(ModelCardView::menuItems(card(a)->card()).size(), 1u);
+  EXPECT_EQ(ModelCardView::menuItems(card(a)->card()).front().command, ModelCardCommand::download)
+      << "neither downloaded nor downloading: only the download";
 
   holdDownloadsOf(c);
   ASSERT_NO_FATAL_FAILURE(startDownload(c));

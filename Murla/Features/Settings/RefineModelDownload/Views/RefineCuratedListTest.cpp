@@ -62,8 +62,8 @@ TEST_F(RefineCuratedListTest, EachDownloadStateShowsOneStatusAndItsMenu) {
     const char* toolTip;
   };
   const Case cases[] = {
-      {"idle", false, false, false, false, "button", {}, "Download"},
-      {"another model downloads", false, false, false, true, "button", {}, "Download"},
+      {"idle", false, false, false, false, "button", {Command::download}, "Download"},
+      {"another model downloads", false, false, false, true, "button", {Command::download}, "Download"},
       {"downloading", true, false, true, true, "ring", {Command::cancelDownload, Command::showInFileManager},
        "Downloading\u2026 42%"},
       {"downloading again", true, true, true, true, "ring",
