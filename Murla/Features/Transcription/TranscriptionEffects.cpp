@@ -15,6 +15,7 @@
 #include "Murla/Clients/Workspace/Workspace.h"
 #include "Murla/Features/Transcription/HotKeyEventHandler.h"
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Storage/LeftoverRecordings.h"
 
 namespace TranscriptionEffects {
 namespace {
@@ -31,6 +32,13 @@ void removeRecording(const std::filesystem::path& recording) {
   if (recording.empty()) return;
   std::error_code ignored;
   std::filesystem::remove(recording, ignored);
+}
+
+// A dictation stopped after its recording ended: the application's end keeps the recording where the
+// user finds it; a cancel leaves none behind.
+void dropStoppedRecording(const std::filesystem::path& recording) {
+  if (Shared<bool>(SharedFlags::isQuitting()).get()) (void)LeftoverRecordings::keep(recording);
+  else removeRecording(recording);
 }
 
 void play(const Context& ctx, SoundEffect sound) { client<SoundEffectsClient>(ctx).play(sound); }
@@ -78,7 +86,11 @@ void deliverText(const Context& ctx, Delivery& delivery, std::string text) {
     ctx.send(F::enterReview{std::move(review)});
     return;
   }
-  if (!fileTranscript(ctx, review, delivery.history, delivery.settings)) return;
+  if (!fileTranscript(ctx, review, delivery.history, delivery.settings)) {
+    // Stopped by the application's end: no review is left to take the recording.
+    if (ctx.isCancelled()) (void)LeftoverRecordings::keep(review.audioURL);
+    return;
+  }
   if (ctx.isCancelled()) return;
   if (!client<PasteboardClient>(ctx).paste(review.text)) {
     ctx.send(F::transcriptionError{pasteFailedMessage, std::nullopt});
@@ -252,9 +264,8 @@ Fx transcribe(std::shared_ptr<RecordingStartGate> gate, std::string model, std::
            }
            client<SleepManagementClient>(ctx).allowSleep();
            const auto stopped = stopRecorder(ctx);
-           // A dictation cancelled here leaves no recording behind.
            if (ctx.isCancelled()) {
-             if (stopped) removeRecording(*stopped);
+             if (stopped) dropStoppedRecording(*stopped);
              return;
            }
            if (!stopped) {
@@ -271,7 +282,7 @@ Fx transcribe(std::shared_ptr<RecordingStartGate> gate, std::string model, std::
                                 static_cast<long>(text->size()));
            else log.error("Transcription failed: %{public}s", text.error().message);
            if (ctx.isCancelled()) {
-             removeRecording(recording);
+             dropStoppedRecording(recording);
              return;
            }
            if (text) ctx.send(F::transcriptionResult{std::move(*text), recording});
@@ -323,7 +334,15 @@ Fx refineAndDeliver(Delivery delivery) {
            // copies or cancels it.
            ctx.send(F::transcriptionError{refined.error().message(), std::nullopt});
            ctx.send(F::enterReview{reviewOf(delivery, delivery.text)});
-         });
+         })
+      .cancellable(F::CancelID::delivery);
+}
+
+Fx fileOnQuit(F::PendingReview review, Shared<TranscriptionHistory> history, Shared<MurlaSettings> settings) {
+  return Fx::run([review = std::move(review), history = std::move(history),
+                  settings = std::move(settings)](Context& ctx) mutable {
+    if (!fileTranscript(ctx, review, history, settings)) (void)LeftoverRecordings::keep(review.audioURL);
+  });
 }
 
 Fx reviewPaste(F::PendingReview review, Shared<TranscriptionHistory> history, Shared<MurlaSettings> settings) {

@@ -10,8 +10,12 @@
 // questions when a recording starts: whether the microphone can be used and which application has the
 // front.
 //
-// The settings, the history and four flags are shared values: the state holds handles to them, and its
+// The settings, the history and the flags are shared values: the state holds handles to them, and its
 // equality compares only its own fields.
+//
+// The application's end (quit) lets a dictation whose recording has ended finish without its refine
+// pass: the raw transcript is filed with its recording and nothing is inserted; one stopped before it is
+// transcribed keeps its recording in the history's folder. No dictation starts any more.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -59,6 +63,7 @@ struct TranscriptionFeature {
     Shared<MurlaSettings> kivSettings{settingsFileKey()};  // only read here
     Shared<bool> isRemappingScratchpadFocused{SharedFlags::isRemappingScratchpadFocused()};
     Shared<bool> isReviewingTranscript{SharedFlags::isReviewingTranscript()};
+    Shared<bool> isQuitting{SharedFlags::isQuitting()};  // raised by quit, never lowered
     Shared<ModelBootstrapState> modelBootstrapState{modelBootstrapStateKey()};
     Shared<TranscriptionHistory> transcriptionHistory{historyFileKey()};  // changed only by the delivery effects
     // The current recording's start, which the effects that end it wait for; made at each start.
@@ -98,15 +103,18 @@ struct TranscriptionFeature {
   struct reviewCopy { bool operator==(const reviewCopy&) const = default; };
   struct reviewCancel { bool operator==(const reviewCancel&) const = default; };
   struct modelMissing { bool operator==(const modelMissing&) const = default; };
+  // The application is ending (sent by the application shell before it stops the effects).
+  struct quit { bool operator==(const quit&) const = default; };
 
   using Action = std::variant<task, audioLevelUpdated, hotKeyPressed, hotKeyReleased, startRecording, stopRecording,
                               cancel, discard, transcriptionResult, transcriptionError, refineFinished,
                               previewUpdated, transcriptDelivered, dismissPreview, enterReview, reviewPaste,
-                              reviewCopy, reviewCancel, modelMissing>;
+                              reviewCopy, reviewCancel, modelMissing, quit>;
 
   // The identifiers of the long-running effects. `transcription` is the transcription of a finished
-  // recording; the delivery of a transcript runs under none, so no later dictation's cancel reaches it.
-  enum class CancelID { metering, recordingCleanup, transcription, previewDismiss, livePreview };
+  // recording; the delivery of a transcript runs under `delivery`, which only quit cancels, so no later
+  // dictation's cancel reaches it.
+  enum class CancelID { metering, recordingCleanup, transcription, previewDismiss, livePreview, delivery };
 
   static Effect<Action> reduce(State& state, const Action& action);
 };
