@@ -1,6 +1,8 @@
 // Murla's entry: one application that stays running without windows, started once per user (a second
-// launch asks the running one to show itself and ends). Quit with SIGINT or SIGTERM (Ctrl+C in its
-// terminal); the recording service is cleaned up first and the stored files are written last.
+// launch asks the running one to show itself and ends). Quit with SIGINT, SIGTERM or SIGHUP (Ctrl+C in
+// its terminal, the end of the session); the recording service is cleaned up first, a dictation being
+// transcribed is filed, and the stored files are written last. The same signal once more ends the wait
+// for that dictation at once.
 #include <QApplication>
 #include <QProcessEnvironment>
 #include <QSocketNotifier>
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,20 +31,28 @@ namespace {
 
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int) {
-  const char byte = 1;
+void onSignal(int number) {
+  const char byte = static_cast<char>(number);
   [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM end the event loop normally, so that everything is cleaned up.
+// SIGINT, SIGTERM and SIGHUP end the event loop normally, so that everything is cleaned up. The same
+// signal again while the quit waits for a dictation ends that wait (Ctrl+C twice); another one does not,
+// as the end of a session sends SIGTERM and SIGHUP together.
 void quitOnSignals(QApplication& app) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [notifier] {
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [first = 0]() mutable {
     char byte = 0;
-    [[maybe_unused]] auto read = ::read(signalPipe[0], &byte, 1);
-    notifier->setEnabled(false);
-    MurlaLog::app().notice("Quitting on a signal");
+    if (::read(signalPipe[0], &byte, 1) != 1) return;
+    const int number = byte;
+    if (first != 0 && number != first) {
+      MurlaLog::app().notice("Signal %ld while quitting on signal %ld: going on with the quit",
+                             static_cast<std::int64_t>(number), static_cast<std::int64_t>(first));
+      return;
+    }
+    MurlaLog::app().notice(first == 0 ? "Quitting on a signal" : "Quitting at once on the same signal again");
+    first = number;
     QApplication::exit(0);  // not quit(): that asks the windows to close first, and the settings window refuses
   });
   struct sigaction action {};
@@ -50,6 +61,7 @@ void quitOnSignals(QApplication& app) {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 //                                       then skips the word rules and refine
 //   isReviewingTranscript               a transcript waits in the review banner; Return and Escape belong
 //                                       to the review
+//   isQuitting                          the application is ending: a dictation whose recording has
+//                                       ended is filed or kept, never deleted, and no new one starts
 #include "MurlaCore/Shared/Shared.h"
 
 namespace SharedFlags {
@@ -15,4 +17,5 @@ inline SharedKey<bool> isSettingHotKey() { return {"isSettingHotKey"}; }
 inline SharedKey<bool> isSettingPasteLastTranscriptHotkey() { return {"isSettingPasteLastTranscriptHotkey"}; }
 inline SharedKey<bool> isRemappingScratchpadFocused() { return {"isRemappingScratchpadFocused"}; }
 inline SharedKey<bool> isReviewingTranscript() { return {"isReviewingTranscript"}; }
+inline SharedKey<bool> isQuitting() { return {"isQuitting"}; }
 }  // namespace SharedFlags

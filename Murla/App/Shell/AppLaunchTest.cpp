@@ -24,6 +24,7 @@
 #include "MurlaCore/Shared/Shared.h"
 #include "TestSupport/ChildProcesses.h"
 #include "TestSupport/Eventually.h"
+#include "TestSupport/FakeOllamaServer.h"
 #include "TestSupport/GtkEditor.h"
 #include "TestSupport/KilledTest.h"
 #include "TestSupport/QtTestRun.h"
@@ -627,6 +628,93 @@ TEST(AppLaunchTest, NoRecordingOutlivesItsInstance) {
   keys.post(release);
   EXPECT_TRUE(recordingsIn(privateFolder()).empty());
   EXPECT_EQ(captureStreams(), 0);
+}
+
+// The files directly in a folder whose names start with prefix.
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder, const std::string& prefix) {
+  std::vector<std::filesystem::path> found;
+  std::error_code ignored;
+  for (std::filesystem::directory_iterator it(folder, ignored), end; !ignored && it != end; it.increment(ignored))
+    if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
+  return found;
+}
+
+// A quit while a dictation whose recording has ended is transcribed, or refined by an Ollama server that
+// does not answer: the raw transcript is filed with its recording, nothing is inserted and the
+// application ends normally, whichever signal ends it. The end of a session sends SIGTERM and SIGHUP
+// together, which still files it; the same signal twice quits at once and keeps the recording in the
+// history's folder.
+TEST(AppLaunchTest, AQuitFilesTheDictationBeingTranscribedOrRefinedWithItsRecording) {
+  MURLA_REQUIRE_DISPLAY();
+  MURLA_REQUIRE_PULSE();
+  MURLA_REQUIRE_SESSION_BUS();
+  struct Case {
+    const char* name;
+    bool refine;
+    std::vector<int> signals;  // the first once the transcription (or the refine) runs, the rest while the quit waits
+    bool filed;                // else kept unfiled in the history's folder
+  } cases[] = {
+      {"SIGTERM during the transcription", false, {SIGTERM}, true},
+      {"SIGHUP during the transcription", false, {SIGHUP}, true},
+      {"SIGTERM during the refine", true, {SIGTERM}, true},
+      {"SIGTERM and SIGHUP during the transcription", false, {SIGTERM, SIGHUP}, true},
+      {"SIGINT twice during the transcription", false, {SIGINT, SIGINT}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestStack::PrivateRuntimeFolder runtime;
+    TemporaryHome home;
+    quietDictationSettings();
+    FakeOllamaServer ollama;
+    ollama.setChatContent("Refined by the server.");
+    ollama.holdReplies();
+    if (c.refine) {
+      SharedRegistry::Scope registry;
+      Shared<MurlaSettings>(settingsFileKey()).withLock([&](MurlaSettings& s) {
+        s.refine.isEnabled = true;
+        s.refine.runtimeMode = RefineRuntimeMode::ollama;
+        s.refine.endpoint = ollama.endpoint();
+        s.refine.timeoutSeconds = 120;
+      });
+    }
+    // The built-in recogniser takes seconds over it.
+    const auto speech = home.home() / "speech.wav";
+    ASSERT_TRUE(TestAudio::writeDictationSpeech(speech, "hello world this is a dictation test"));
+    X11KeyPoster keys;
+    TextTarget field("field");
+    RunningApp app(home.home());
+    ASSERT_NO_FATAL_FAILURE(readyToDictate(app, keys, field));
+
+    ASSERT_TRUE(dictate(app, keys, speech)) << app.log().toStdString();
+    ASSERT_TRUE(app.waitForLog("Recording stopped duration=", 20000)) << app.log().toStdString();
+    if (c.refine) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !ollama.requests().empty(); }, 60000)) << app.log().toStdString();
+    }
+    ::kill(static_cast<pid_t>(app.pid()), c.signals.front());
+    for (std::size_t i = 1; i < c.signals.size(); ++i) {
+      ASSERT_TRUE(app.waitForLog("Quitting once the dictation being transcribed is filed", 10000))
+          << app.log().toStdString();
+      ::kill(static_cast<pid_t>(app.pid()), c.signals[i]);
+    }
+    ASSERT_TRUE(app.waitForEnd(30000)) << app.log().toStdString();
+    EXPECT_TRUE(app.endedWell()) << app.log().toStdString();
+
+    const auto history = readHistory(home.appFolder() / "transcription_history.json");
+    const auto recordings = home.appFolder() / "Recordings";
+    if (c.filed) {
+      ASSERT_TRUE(history && history->history.size() == 1u) << app.log().toStdString();
+      const auto& entry = history->history[0];
+      EXPECT_FALSE(entry.text.empty());
+      EXPECT_EQ(entry.text.find("Refined"), std::string::npos) << entry.text;
+      EXPECT_EQ(entry.audioPath.parent_path(), recordings);
+      EXPECT_TRUE(std::filesystem::is_regular_file(entry.audioPath)) << entry.audioPath;
+    } else {
+      EXPECT_TRUE(!history || history->history.empty()) << app.log().toStdString();
+      EXPECT_EQ(filesIn(recordings, "unfinished-dictation-").size(), 1u) << app.log().toStdString();
+    }
+    EXPECT_EQ(field.text(), "") << "nothing is inserted";
+    EXPECT_TRUE(recordingsIn(privateFolder()).empty());
+  }
 }
 
 // Dictations alternating between a Qt field and a GTK editor: every transcript lands, the first one 1 s

@@ -1,6 +1,7 @@
 #include "Murla/App/Shell/MurlaAppDelegate.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
 
@@ -24,6 +25,7 @@
 #include "Murla/Platform/MainThread/BackgroundJobs.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Shared/NotificationCenter.h"
+#include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/LeftoverRecordings.h"
 #include "MurlaCore/Storage/PrivateTempDirectory.h"
 #include "MurlaCore/Storage/StorageLocations.h"
@@ -47,6 +49,11 @@ std::function<QIcon(const std::string&)> appIcons(const Dependencies& dependenci
 
 // How long quitting waits for the recording service to put the audio back as it was.
 constexpr auto cleanupLimit = 3s;
+// How long quitting waits for a dictation whose recording has ended to be transcribed and filed: room
+// for a dictation of a minute or so on an ordinary processor, well within the time the end of a session
+// gives its programs. Past it, or when the user quits once more meanwhile, its recording is kept in the
+// history's folder.
+constexpr auto dictationQuitLimit = 15s;
 constexpr int readyPollMs = 5;
 // A hotkey handler that is not running by then will not start by itself (no key access): stop asking.
 constexpr auto readyPollLimit = std::chrono::seconds(60);
@@ -85,7 +92,9 @@ MurlaAppDelegate::MurlaAppDelegate(QProcessEnvironment userEnvironment,
                                    std::chrono::steady_clock::time_point processStart)
     : userEnvironment_(std::move(userEnvironment)), processStart_(processStart), main_(qApp) {}
 
-MurlaAppDelegate::~MurlaAppDelegate() {
+MurlaAppDelegate::~MurlaAppDelegate() { releaseStore(); }
+
+void MurlaAppDelegate::releaseStore() {
   menuBarExtra_.reset();
   microphones_.reset();
   settingsWindow_.reset();
@@ -261,11 +270,43 @@ void MurlaAppDelegate::reportReadyWhenHotkeyRuns() {
   timer->start();
 }
 
+void MurlaAppDelegate::awaitTheDictationBeingTranscribed() {
+  const auto transcribing = [this] { return store_->state().transcription.isTranscribing; };
+  if (!transcribing()) return;
+  const auto limit = static_cast<std::int64_t>(dictationQuitLimit.count());
+  MurlaLog::app().notice("Quitting once the dictation being transcribed is filed, at most %ld s from now", limit);
+  // The GUI thread goes on serving the effects. Another quit (a second signal, Quit once more) ends the
+  // loop at once, as the limit does.
+  QEventLoop loop;
+  auto observation = store_->observe([&loop](const AppFeature::State& state) {
+    if (!state.transcription.isTranscribing) loop.quit();
+  });
+  QTimer limitTimer;
+  limitTimer.setSingleShot(true);
+  QObject::connect(&limitTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  limitTimer.start(dictationQuitLimit);
+  loop.exec();
+  if (!transcribing()) return;
+  if (limitTimer.isActive())
+    MurlaLog::app().notice("Quitting at once as asked again; the dictation being transcribed keeps its recording");
+  else
+    MurlaLog::app().error("The dictation being transcribed did not finish within %ld s of the quit; it keeps its "
+                          "recording", limit);
+}
+
 void MurlaAppDelegate::applicationWillTerminate() {
   // A paste chosen in the tray menu just before, or a device list being read, ends before we do.
   if (!finishBackgroundJobs(cleanupLimit)) MurlaLog::app().error("Background jobs did not finish before quitting");
   if (!store_) return;
+  // No dictation starts from here on; a recording still running is dropped, and one that has ended is
+  // transcribed and filed (raw, inserted nowhere) while we wait.
+  store_->send(AppFeature::transcription{TranscriptionFeature::quit{}});
+  awaitTheDictationBeingTranscribed();
   const auto recording = store_->dependencies().get<RecordingClient>();
+  // Stopping the effects waits for them: deliveries file what they have, and a transcription still
+  // running keeps its recording. Only then is the recording service torn down, as it would otherwise
+  // take a recording from its dictation before the dictation has stopped it.
+  releaseStore();
   // Wait a little for the clean-up, so that paused media and muted output are put back before we exit.
   auto finished = std::make_shared<std::promise<void>>();
   auto done = finished->get_future();
@@ -275,6 +316,8 @@ void MurlaAppDelegate::applicationWillTerminate() {
   }).detach();
   if (done.wait_for(cleanupLimit) != std::future_status::ready)
     MurlaLog::app().error("Recording clean-up did not finish before quitting");
-  // A recording ended by the quit, or one still being transcribed, has no one left to file it.
+  // The history reaches the disk.
+  Storage::FileWriter::flushAll();
+  // What is left is temporary: a recording the quit ended, snapshots, padded clips.
   if (auto folder = PrivateTempDirectory::path()) LeftoverRecordings::remove(*folder);
 }

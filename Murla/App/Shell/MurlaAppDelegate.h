@@ -12,7 +12,9 @@
 // building them holds the GUI thread, and a hotkey pressed at launch comes first (the indicator shows
 // the dictation's state as it is when the window is built). The tray icon and its menu exist from then
 // on (the first thing the user sees at a login launch).
-// At quit the recording service is cleaned up. Main thread only.
+// At quit no dictation starts any more, a dictation being transcribed is waited for (a bounded time) and
+// filed, the effects are stopped, the recording service is cleaned up and the files are written.
+// Main thread only.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -70,6 +72,9 @@ class MurlaAppDelegate : public QObject {
   void handleAppModeUpdate();
   void reportReadyWhenHotkeyRuns();
   void presentWhatAwaitedTheHotkey();
+  void awaitTheDictationBeingTranscribed();
+  // The windows, then the store (which stops its effects and waits for them).
+  void releaseStore();
 
   QProcessEnvironment userEnvironment_;
   std::chrono::steady_clock::time_point processStart_;

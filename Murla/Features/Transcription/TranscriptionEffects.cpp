@@ -15,6 +15,7 @@
 #include "Murla/Clients/Workspace/Workspace.h"
 #include "Murla/Features/Transcription/HotKeyEventHandler.h"
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Storage/LeftoverRecordings.h"
 
 namespace TranscriptionEffects {
 namespace {
@@ -33,6 +34,13 @@ void removeRecording(const std::filesystem::path& recording) {
   std::filesystem::remove(recording, ignored);
 }
 
+// A dictation stopped after its recording ended: the application's end keeps the recording where the
+// user finds it; a cancel leaves none behind.
+void dropStoppedRecording(const std::filesystem::path& recording) {
+  if (Shared<bool>(SharedFlags::isQuitting()).get()) (void)LeftoverRecordings::keep(recording);
+  else removeRecording(recording);
+}
+
 void play(const Context& ctx, SoundEffect sound) { client<SoundEffectsClient>(ctx).play(sound); }
 
 // A paste that was not posted (keys still held, no way to post keys) leaves the text on the clipboard.
@@ -45,12 +53,13 @@ F::PendingReview reviewOf(const Delivery& delivery, std::string text) {
 
 // Files the review's recording in the history (or deletes it when the history is off), after the
 // recordings that could not be filed before. A recording that cannot be filed now (a full disk) is kept
-// for the next filing and the user is told; the text is theirs all the same.
-void fileTranscript(const Context& ctx, const F::PendingReview& review, Shared<TranscriptionHistory>& history,
+// for the next filing and the user is told; the text is theirs all the same. Answers false only when the
+// recording could be neither filed nor kept, and so still lies where it was recorded.
+bool fileTranscript(const Context& ctx, const F::PendingReview& review, Shared<TranscriptionHistory>& history,
                     Shared<MurlaSettings>& settings) {
   if (!settings.read([](const MurlaSettings& s) { return s.saveTranscriptionHistory; })) {
     removeRecording(review.audioURL);
-    return;
+    return true;
   }
   const auto& persistence = client<TranscriptPersistenceClient>(ctx);
   const auto insert = [&](const Transcript& transcript) {
@@ -65,15 +74,17 @@ void fileTranscript(const Context& ctx, const F::PendingReview& review, Shared<T
                                 review.sourceAppName);
   if (saved) {
     insert(*saved);
-    return;
+    return true;
   }
   const auto& log = MurlaLog::transcription();
   log.error("Filing the transcript failed: %{public}s", saved.error().message());
   const Transcript unfiled{Uuid::random(), client<Clock>(ctx).now(), review.text, review.audioURL, review.duration,
                            review.sourceAppBundleID, review.sourceAppName};
-  if (auto kept = persistence.keep(unfiled); !kept)
+  const auto kept = persistence.keep(unfiled);
+  if (!kept)
     log.error("Keeping the recording that could not be filed failed: %{public}s", kept.error().message());
   ctx.send(F::historyNotSaved{"The history could not be saved: " + saved.error().message()});
+  return kept.has_value();
 }
 
 // The end of a delivery: into review, or filed and inserted. A delivery stopped on the way (the
@@ -84,7 +95,10 @@ void deliverText(const Context& ctx, Delivery& delivery, std::string text) {
     ctx.send(F::enterReview{std::move(review)});
     return;
   }
-  fileTranscript(ctx, review, delivery.history, delivery.settings);
+  if (!fileTranscript(ctx, review, delivery.history, delivery.settings) && ctx.isCancelled()) {
+    // Stopped by the application's end: no later filing will take the recording.
+    (void)LeftoverRecordings::keep(review.audioURL);
+  }
   if (ctx.isCancelled()) return;
   if (!client<PasteboardClient>(ctx).paste(review.text)) {
     ctx.send(F::transcriptionError{pasteFailedMessage, std::nullopt});
@@ -263,9 +277,10 @@ Fx transcribe(std::shared_ptr<RecordingStartGate> gate, std::string model, std::
              return;
            }
            const auto stopped = stopClaimed(ctx, gate);
-           // A dictation cancelled here leaves no recording behind.
+           // A dictation cancelled here leaves no recording behind; one stopped by the application's end
+           // keeps it.
            if (ctx.isCancelled()) {
-             if (stopped) removeRecording(*stopped);
+             if (stopped) dropStoppedRecording(*stopped);
              return;
            }
            if (!stopped) {
@@ -282,7 +297,7 @@ Fx transcribe(std::shared_ptr<RecordingStartGate> gate, std::string model, std::
                                 static_cast<long>(text->size()));
            else log.error("Transcription failed: %{public}s", text.error().message);
            if (ctx.isCancelled()) {
-             removeRecording(recording);
+             dropStoppedRecording(recording);
              return;
            }
            if (text) ctx.send(F::transcriptionResult{std::move(*text), recording});
@@ -334,7 +349,15 @@ Fx refineAndDeliver(Delivery delivery) {
            // copies or cancels it.
            ctx.send(F::transcriptionError{refined.error().message(), std::nullopt});
            ctx.send(F::enterReview{reviewOf(delivery, delivery.text)});
-         });
+         })
+      .cancellable(F::CancelID::delivery);
+}
+
+Fx fileOnQuit(F::PendingReview review, Shared<TranscriptionHistory> history, Shared<MurlaSettings> settings) {
+  return Fx::run([review = std::move(review), history = std::move(history),
+                  settings = std::move(settings)](Context& ctx) mutable {
+    if (!fileTranscript(ctx, review, history, settings)) (void)LeftoverRecordings::keep(review.audioURL);
+  });
 }
 
 Fx reviewPaste(F::PendingReview review, Shared<TranscriptionHistory> history, Shared<MurlaSettings> settings) {

@@ -5,9 +5,11 @@
 // transcriptionError, deletions of temporary recordings are best effort.
 //
 // A dictation cancelled while it records or is transcribed never inserts its text afterwards, and its
-// temporary recording is deleted. Once its transcript exists, a dictation is no longer reached by a
-// cancel (the next dictation's is meant for that one): refine, filing and insertion run to their end;
-// stopped only when the application ends, the delivery still files the transcript with its recording.
+// temporary recording is deleted; stopped by the application's end after its recording ended, it keeps
+// the recording in the history's folder instead (LeftoverRecordings::keep). Once its transcript exists,
+// a dictation is no longer reached by a cancel (the next dictation's is meant for that one): refine,
+// filing and insertion run to their end; stopped only when the application ends, the delivery still
+// files the transcript with its recording (or keeps the recording when filing fails) and inserts nothing.
 // A refine that fails without fallback keeps the recording and its text in the review banner, so the user
 // can paste, copy or cancel. A recording that cannot be filed (a full disk) costs nothing: the text is
 // inserted or copied all the same, the user is told that the history could not be saved, and the
@@ -81,8 +83,13 @@ struct Delivery {
 };
 // Refines when asked, then enters review, or files (history on) or deletes (history off) the recording,
 // inserts the text into the front application and plays the paste sound. A recording that cannot be filed
-// is kept (see above) and historyNotSaved sent; the text is inserted all the same.
+// is kept (see above) and historyNotSaved sent; the text is inserted all the same. Runs under
+// CancelID::delivery.
 Fx refineAndDeliver(Delivery delivery);
+// A transcript at the application's end: filed (history on) or its recording deleted (history off), never
+// inserted; the recording is kept when filing fails.
+Fx fileOnQuit(TranscriptionFeature::PendingReview review, Shared<TranscriptionHistory> history,
+              Shared<MurlaSettings> settings);
 
 // The ways out of a review: paste into the target captured at the start of the recording, copy, cancel.
 Fx reviewPaste(TranscriptionFeature::PendingReview review, Shared<TranscriptionHistory> history,

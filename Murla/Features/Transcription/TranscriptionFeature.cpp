@@ -47,6 +47,7 @@ void setReviewing(State& state, bool reviewing) {
 }
 
 Fx reduceStartRecording(State& state) {
+  if (state.isQuitting.get()) return Fx::none();
   const auto& log = MurlaLog::transcription();
   const auto microphone = currentDependencies().get<PermissionClient>().microphoneStatus();
   if (microphone != PermissionStatus::granted) {
@@ -172,6 +173,10 @@ Fx reduceResult(State& state, const F::transcriptionResult& result) {
     }
   }
   if (text.empty()) return Fxs::deleteRecording(result.audioURL);
+  if (state.isQuitting.get())
+    return Fxs::fileOnQuit({std::move(text), duration, state.sourceAppBundleID, state.sourceAppName,
+                            state.sourceAppPID, result.audioURL},
+                           state.transcriptionHistory, state.kivSettings);
 
   const bool showPreview = settings.reviewBeforePaste || settings.showPreviewPanel;
   if (showPreview) state.previewText = text;
@@ -244,6 +249,19 @@ std::optional<F::PendingReview> takeReview(State& state) {
   return review;
 }
 
+// The application ends. A recording still running goes as with a discard; a transcript waiting for
+// review is filed; a delivery skips what is left of its refine pass and files the text it has without
+// inserting it. A transcription in progress goes on: its transcript is filed when it comes.
+Fx reduceQuit(State& state) {
+  state.isQuitting.withLock([](bool& quitting) { quitting = true; });
+  auto effect = Fx::merge(Fx::cancel(F::CancelID::delivery), Fx::cancel(F::CancelID::previewDismiss));
+  if (state.isRecording) effect = Fx::merge(std::move(effect), reduceDiscard(state));
+  if (auto review = takeReview(state))
+    effect = Fx::merge(std::move(effect),
+                       Fxs::fileOnQuit(std::move(*review), state.transcriptionHistory, state.kivSettings));
+  return effect;
+}
+
 }  // namespace
 
 Effect<F::Action> TranscriptionFeature::reduce(State& state, const Action& action) {
@@ -256,6 +274,7 @@ Effect<F::Action> TranscriptionFeature::reduce(State& state, const Action& actio
           state.meter = a.meter;
           return Fx::none();
         } else if constexpr (std::is_same_v<A, hotKeyPressed>) {
+          if (state.isQuitting.get()) return Fx::none();
           // A new dictation stops the transcription of the last one first.
           if (state.isTranscribing) return Fx::merge(Fx::send(cancel{}), Fx::send(startRecording{}));
           return Fx::send(startRecording{});
@@ -312,6 +331,8 @@ Effect<F::Action> TranscriptionFeature::reduce(State& state, const Action& actio
         } else if constexpr (std::is_same_v<A, dismissNotice>) {
           state.notice.reset();
           return Fx::none();
+        } else if constexpr (std::is_same_v<A, quit>) {
+          return reduceQuit(state);
         } else {
           static_assert(std::is_same_v<A, modelMissing>);
           return Fx::none();

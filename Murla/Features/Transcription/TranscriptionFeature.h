@@ -10,8 +10,12 @@
 // questions when a recording starts: whether the microphone can be used and which application has the
 // front.
 //
-// The settings, the history and four flags are shared values: the state holds handles to them, and its
+// The settings, the history and the flags are shared values: the state holds handles to them, and its
 // equality compares only its own fields.
+//
+// The application's end (quit) lets a dictation whose recording has ended finish without its refine
+// pass: the raw transcript is filed with its recording and nothing is inserted; one stopped before it is
+// transcribed keeps its recording in the history's folder. No dictation starts any more.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -60,6 +64,7 @@ struct TranscriptionFeature {
     Shared<MurlaSettings> kivSettings{settingsFileKey()};  // only read here
     Shared<bool> isRemappingScratchpadFocused{SharedFlags::isRemappingScratchpadFocused()};
     Shared<bool> isReviewingTranscript{SharedFlags::isReviewingTranscript()};
+    Shared<bool> isQuitting{SharedFlags::isQuitting()};  // raised by quit, never lowered
     Shared<ModelBootstrapState> modelBootstrapState{modelBootstrapStateKey()};
     Shared<TranscriptionHistory> transcriptionHistory{historyFileKey()};  // changed only by the delivery effects
     // The current recording's start, which the effects that end it wait for; made at each start.
@@ -102,15 +107,18 @@ struct TranscriptionFeature {
   // A transcript was delivered, but its recording could not be filed (and is kept for the next filing).
   struct historyNotSaved { std::string message; bool operator==(const historyNotSaved&) const = default; };
   struct dismissNotice { bool operator==(const dismissNotice&) const = default; };
+  // The application is ending (sent by the application shell before it stops the effects).
+  struct quit { bool operator==(const quit&) const = default; };
 
   using Action = std::variant<task, audioLevelUpdated, hotKeyPressed, hotKeyReleased, startRecording, stopRecording,
                               cancel, discard, transcriptionResult, transcriptionError, refineFinished,
                               previewUpdated, transcriptDelivered, dismissPreview, enterReview, reviewPaste,
-                              reviewCopy, reviewCancel, modelMissing, historyNotSaved, dismissNotice>;
+                              reviewCopy, reviewCancel, modelMissing, historyNotSaved, dismissNotice, quit>;
 
   // The identifiers of the long-running effects. `transcription` is the transcription of a finished
-  // recording; the delivery of a transcript runs under none, so no later dictation's cancel reaches it.
-  enum class CancelID { metering, recordingCleanup, transcription, previewDismiss, livePreview, noticeDismiss };
+  // recording; the delivery of a transcript runs under `delivery`, which only quit cancels, so no later
+  // dictation's cancel reaches it.
+  enum class CancelID { metering, recordingCleanup, transcription, previewDismiss, livePreview, noticeDismiss, delivery };
 
   static Effect<Action> reduce(State& state, const Action& action);
 };

@@ -918,6 +918,92 @@ TEST_F(TranscriptionFeatureTest, ReviewThatCannotBeFiledIsStillPastedOrCopied) {
   EXPECT_EQ(recordingsIn(keptFolder()).size(), 2u);
 }
 
+// A quit lets a dictation whose recording has ended finish without its refine pass: the raw transcript
+// is filed with its recording and nothing is inserted, whether the quit comes while it is transcribed or
+// while it is refined.
+TEST_F(TranscriptionFeatureTest, QuitFilesTheRawTranscriptOfAnEndedDictationAndInsertsNothing) {
+  for (const bool duringRefine : {false, true}) {
+    SCOPED_TRACE(duringRefine ? "quit during the refine" : "quit during the transcription");
+    SharedRegistry::Scope caseRegistry;  // the application ends once per case
+    settings().withLock([](MurlaSettings& s) {
+      s.liveTranscriptPreview = false;
+      s.refine.isEnabled = true;
+    });
+    const auto filedBefore = history().get().history.size();  // the history file outlives the registry
+    Latch busy, resume;
+    transcribe = [&](const std::filesystem::path&, std::stop_token) -> std::expected<std::string, TranscriptionError> {
+      if (!duringRefine) {
+        busy.open();
+        resume.wait();
+      }
+      return std::string("hello world");
+    };
+    refine = [&](const std::string&, std::stop_token stop) -> std::expected<std::string, RefineError> {
+      busy.open();
+      waitForStop(stop);
+      return std::unexpected(RefineError::network("cancelled"));
+    };
+    auto store = makeStore();
+    const auto recording = dictate(*store);
+    if (duringRefine) {
+      store->receive(F::transcriptionResult{"hello world", recording}, [](F::State& s) {
+        s.isTranscribing = s.isPrewarming = false;
+        s.previewText = "hello world";
+        s.isRefining = true;
+      });
+    }
+    ASSERT_TRUE(busy.wait());
+    calls.take();
+    store->send(F::quit{});
+    resume.open();
+    if (!duringRefine) {
+      store->receive(F::transcriptionResult{"hello world", recording},
+                     [](F::State& s) { s.isTranscribing = s.isPrewarming = false; });
+    }
+    EXPECT_EQ(callsWhenQuiet(*store), (std::vector<std::string>{"save hello world"}));
+    const auto filed = history().get().history;
+    ASSERT_EQ(filed.size(), filedBefore + 1);
+    EXPECT_EQ(filed[0].text, "hello world");
+    EXPECT_TRUE(std::filesystem::exists(filed[0].audioPath));
+    EXPECT_FALSE(std::filesystem::exists(recording)) << "moved into the history";
+  }
+}
+
+TEST_F(TranscriptionFeatureTest, QuitFilesTheTranscriptWaitingForReviewAndStartsNoNewDictation) {
+  auto store = makeStore();
+  enterPendingReview(*store, "hello");
+  store->send(F::quit{}, [](F::State& s) { s.pendingReview.reset(); });
+  EXPECT_EQ(callsWhenQuiet(*store), (std::vector<std::string>{"save hello"}));  // neither pasted nor copied
+  EXPECT_FALSE(reviewing().get());
+  const auto filed = history().get().history;
+  ASSERT_EQ(filed.size(), 1u);
+  EXPECT_EQ(filed[0].text, "hello");
+  EXPECT_TRUE(std::filesystem::exists(filed[0].audioPath));
+
+  store->send(F::hotKeyPressed{});
+  store->send(F::startRecording{});
+  EXPECT_EQ(callsWhenQuiet(*store), (std::vector<std::string>{}));
+}
+
+// Past the quit's limit the effects are stopped: the recording of a dictation still being transcribed is
+// kept in the history's folder, where a cancel by the user would have deleted it.
+TEST_F(TranscriptionFeatureTest, ATranscriptionStoppedByTheQuitKeepsItsRecording) {
+  Latch transcribing;
+  transcribeUntilCancelled(transcribing);
+  auto store = makeStore();
+  const auto recording = dictate(*store);
+  ASSERT_TRUE(transcribing.wait());
+  store->send(F::quit{});
+  store->cancelInFlightEffects();
+  EXPECT_FALSE(std::filesystem::exists(recording));
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(home.appFolder() / "Recordings"))
+    kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].filename().string().starts_with("unfinished-dictation-")) << kept[0];
+  EXPECT_TRUE(history().get().history.empty());
+}
+
 TEST_F(TranscriptionFeatureTest, RecordingThatCannotStartEndsTheDictationWithAnError) {
   startFails = true;
   auto store = makeStore();
