@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <QPainter>
+#include <QPen>
 
+#include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Features/SharedViews/Glyphs.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
-
-namespace {
-// The system grey, at half opacity, for empty marks.
-QColor emptyMarkColor() { return QColor(142, 142, 147, 128); }
-}  // namespace
 
 StarRatingView::StarRatingView(int filled, int max, QWidget* parent)
     : QWidget(parent), filled_(filled), max_(std::max(0, max)) {
@@ -39,8 +36,17 @@ QSize StarRatingView::sizeHint() const {
 void StarRatingView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   for (int i = 0; i < max_; ++i) {
-    const bool solid = i < filled_;
-    paintGlyph(painter, solid ? Glyph::circleFill : Glyph::radioOff, markRect(i),
-               solid ? Color::brandBlue() : emptyMarkColor());
+    if (i < filled_) {
+      paintGlyph(painter, Glyph::circleFill, markRect(i), Color::brandBlue());
+      continue;
+    }
+    // An empty mark is a ring in the colour of a control's edge, 1.2 px wide so that at this size some of
+    // its pixels are wholly covered and it stands out by 3:1 (the ring glyph, scaled down, is a faint hairline).
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(controlOutlineColor(palette()), 1.2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(markRect(i)).adjusted(0.6, 0.6, -0.6, -0.6));
+    painter.restore();
   }
 }

@@ -4,8 +4,10 @@
 
 #include <QImage>
 
+#include "Murla/Features/SharedViews/ControlStyle.h"
 #include "Murla/Features/SharedViews/MurlaStyle.h"
 #include "TestSupport/TestStack.h"
+#include "TestSupport/ViewPalettes.h"
 
 namespace {
 
@@ -62,6 +64,34 @@ TEST(StarRatingView, ARatingChangeRedrawsTheMarks) {
   view.resize(view.sizeHint());
   view.setRating(4, 5);
   EXPECT_EQ(drawnMarks(view), (std::vector<bool>{true, true, true, true, false}));
+}
+
+// An empty mark is read as an indicator: its ring stands out by 3:1 from the card (Base) and from the
+// window behind it, in light and dark.
+TEST(StarRatingView, EmptyMarksStandOutFromWhatTheySitOn) {
+  MURLA_REQUIRE_DISPLAY();
+  struct Appearance {
+    const char* name;
+    QPalette palette;
+  };
+  for (const Appearance& appearance : {Appearance{"light", ViewPalettes::light()}, Appearance{"dark", ViewPalettes::dark()}}) {
+    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window}) {
+      SCOPED_TRACE(std::string(appearance.name) + (role == QPalette::Base ? " on a card" : " on the window"));
+      StarRatingView view(0, 3);
+      view.setPalette(appearance.palette);
+      view.setBackgroundRole(role);
+      view.setAutoFillBackground(true);
+      view.resize(view.sizeHint().width(), view.sizeHint().height() + 4);
+      const QImage image = view.grab().toImage();
+      const QColor background = appearance.palette.color(role);
+      const QRect mark = view.markRect(1);
+      qreal strongest = 1;
+      for (int y = mark.top(); y <= mark.bottom(); ++y)
+        for (int x = mark.left(); x <= mark.right(); ++x)
+          strongest = std::max(strongest, contrastRatio(image.pixelColor(x, y), background));
+      EXPECT_GE(strongest, 3.0);
+    }
+  }
 }
 
 }  // namespace
