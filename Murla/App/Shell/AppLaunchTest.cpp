@@ -94,7 +94,7 @@ TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel
   const auto log = app.log();
   const auto at = positions(log, {"Diagnostics logging initialized", "XDG_CACHE_HOME set to",
                                   "Application did finish launching", "launchedAtLogin = false",
-                                  "showDockIcon = true", "Sending the root task", "Ready:",
+                                  "showDockIcon = true", "Ready:", "Sending the root task",
                                   "Indicator window created", "Tray icon requested", "Settings window created",
                                   "Settings window shown"});
   for (std::size_t i = 0; i < at.size(); ++i) {

@@ -141,11 +141,7 @@ void MurlaAppDelegate::applicationDidFinishLaunching() {
   // Queued as well, so that the launch sequence has returned first. The dictation's task installs the
   // hotkey handler; nothing on screen is needed for it.
   QTimer::singleShot(0, this, [this] {
-    MurlaLog::app().info("Sending the root task");
-    // The dictation's first: the root task starts a good deal of other work (permission checks, the
-    // paste-last hotkey, the model check), which on a busy machine takes turns with the hotkey's start.
     appStore().send(AppFeature::transcription{TranscriptionFeature::task{}});
-    appStore().send(AppFeature::task{});
     reportReadyWhenHotkeyRuns();
   });
 
@@ -162,6 +158,11 @@ void MurlaAppDelegate::applicationDidFinishLaunching() {
 
 void MurlaAppDelegate::presentWhatAwaitedTheHotkey() {
   if (!std::exchange(restAwaitsHotkey_, false)) return;
+  // The root task waits for the hotkey as well: it starts a good deal of other work (permission checks,
+  // the paste-last hotkey, the model check), which on a busy machine would take turns with the hotkey's
+  // start.
+  MurlaLog::app().info("Sending the root task");
+  appStore().send(AppFeature::task{});
   if (auto preload = std::exchange(preloadSounds_, nullptr)) preload();
   presentMainView();
   presentMenuBarExtra();
