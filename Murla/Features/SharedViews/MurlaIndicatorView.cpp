@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int frameMs = 1000 / 60 + 1;  // never more than 60 frames a second
+// Rows of device pixels copied at once: few enough spans that Qt's raster engine draws them where it is
+// asked (it hands a fill of more than about a hundred spans to its thread pool).
+constexpr int bandDeviceRows = 32;
 
 double mix(double a, double b, double p) { return a + (b - a) * p; }
 
@@ -258,14 +261,19 @@ void MurlaIndicatorView::paintEvent(QPaintEvent*) {
   }
   // With a backdrop the frame is opaque and replaces what was there.
   if (backdrop_.isValid()) painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.drawImage(QPointF(0, 0), frame_);
+  // At a pixel ratio other than 1 the copy is a scaled drawing, one span a row: it goes in bands as well.
+  const int bandRows = std::max(1, static_cast<int>(bandDeviceRows / ratio));
+  for (int top = 0; top < height(); top += bandRows) {
+    painter.setClipRect(QRect(0, top, width(), bandRows));
+    painter.drawImage(QPointF(0, 0), frame_);
+  }
 }
 
 // Qt's raster engine hands a fill to its thread pool once it has more than about a hundred spans. The
 // kept images are copied without antialiasing (their edges are clear), which makes one span a row, in
 // bands few enough rows high that no fill is handed over: the frame is composed on this thread alone.
 void MurlaIndicatorView::copyLayersInBands(const Look& l, double t) {
-  constexpr int bandRows = 32;
+  constexpr int bandRows = bandDeviceRows;
   const qreal ratio = frame_.devicePixelRatio();
   frame_.setDevicePixelRatio(1);  // the bands are rows of device pixels
   QPainter painter(&frame_);

@@ -69,9 +69,11 @@ TEST(MurlaIndicatorViewTest, AFrameAtRestWakesNoOtherThreadAndLooksTheSame) {
     double scale, magnification;
     int side;
     QColor backdrop;
+    double pixelRatio = 1;
   };
   for (const Case& c : {Case{"welcome orb, translucent", Status::idle, 1, 3.2, 320, QColor()},
                         Case{"welcome orb on a backdrop", Status::idle, 1, 3.2, 320, QColor(30, 30, 32)},
+                        Case{"welcome orb on a screen of pixel ratio 2", Status::idle, 1, 3.2, 320, QColor(30, 30, 32), 2},
                         Case{"welcome orb refining", Status::refining, 1, 3.2, 320, QColor(30, 30, 32)},
                         Case{"banner orb transcribing", Status::transcribing, 0.5, 1, 72, QColor()}}) {
     SCOPED_TRACE(c.name);
@@ -81,8 +83,9 @@ TEST(MurlaIndicatorViewTest, AFrameAtRestWakesNoOtherThreadAndLooksTheSame) {
     orb.resize(c.side, c.side);
     double t = 1000;
     orb.setClock([&t] { return t; });
-    const auto frame = [&orb] {
-      QImage image(orb.size(), QImage::Format_ARGB32_Premultiplied);
+    const auto frame = [&orb, &c] {
+      QImage image(orb.size() * c.pixelRatio, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(c.pixelRatio);
       image.fill(Qt::transparent);
       orb.render(&image);
       return image;
