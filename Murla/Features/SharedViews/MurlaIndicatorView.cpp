@@ -15,6 +15,9 @@
 namespace {
 
 constexpr int frameMs = 1000 / 60 + 1;  // never more than 60 frames a second
+// Rows of device pixels copied at once: few enough spans that Qt's raster engine draws them where it is
+// asked (it hands a fill of more than about a hundred spans to its thread pool).
+constexpr int bandDeviceRows = 32;
 
 double mix(double a, double b, double p) { return a + (b - a) * p; }
 
@@ -243,17 +246,50 @@ void MurlaIndicatorView::paintEvent(QPaintEvent*) {
     frame_.setDevicePixelRatio(ratio);
   }
   frame_.fill(backdrop_.isValid() ? backdrop_ : QColor(Qt::transparent));
-  onPooledThread([this, &l, t] {
-    QPainter layers(&frame_);
-    paintLayers(layers, l, t);
-  });
+  bool kept = false;
+  {
+    QPainter probe(&frame_);
+    kept = paintLayers(probe, l, t, Pass::probe);
+  }
+  if (kept) {
+    copyLayersInBands(l, t);
+  } else {
+    onPooledThread([this, &l, t] {
+      QPainter layers(&frame_);
+      paintLayers(layers, l, t, Pass::paint);
+    });
+  }
   // With a backdrop the frame is opaque and replaces what was there.
   if (backdrop_.isValid()) painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.drawImage(QPointF(0, 0), frame_);
+  // At a pixel ratio other than 1 the copy is a scaled drawing, one span a row: it goes in bands as well.
+  const int bandRows = std::max(1, static_cast<int>(bandDeviceRows / ratio));
+  for (int top = 0; top < height(); top += bandRows) {
+    painter.setClipRect(QRect(0, top, width(), bandRows));
+    painter.drawImage(QPointF(0, 0), frame_);
+  }
 }
 
-void MurlaIndicatorView::paintLayers(QPainter& painter, const Look& l, double t) {
-  painter.setRenderHint(QPainter::Antialiasing);
+// Qt's raster engine hands a fill to its thread pool once it has more than about a hundred spans. The
+// kept images are copied without antialiasing (their edges are clear), which makes one span a row, in
+// bands few enough rows high that no fill is handed over: the frame is composed on this thread alone.
+void MurlaIndicatorView::copyLayersInBands(const Look& l, double t) {
+  constexpr int bandRows = bandDeviceRows;
+  const qreal ratio = frame_.devicePixelRatio();
+  frame_.setDevicePixelRatio(1);  // the bands are rows of device pixels
+  QPainter painter(&frame_);
+  for (int top = 0; top < frame_.height(); top += bandRows) {
+    painter.save();
+    painter.setClipRect(QRect(0, top, frame_.width(), bandRows));
+    painter.scale(ratio, ratio);
+    paintLayers(painter, l, t, Pass::copy);
+    painter.restore();
+  }
+  painter.end();
+  frame_.setDevicePixelRatio(ratio);
+}
+
+bool MurlaIndicatorView::paintLayers(QPainter& painter, const Look& l, double t, Pass pass) {
+  painter.setRenderHint(QPainter::Antialiasing, pass != Pass::copy);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const QPointF centre = QRectF(rect()).center();
   painter.setOpacity(l.opacity);
@@ -262,25 +298,38 @@ void MurlaIndicatorView::paintLayers(QPainter& painter, const Look& l, double t)
   painter.translate(-centre);
 
   const double side = l.size * scale_;
-  drawSoftDisc(painter, centre, side * 1.15, l.glowBlur, l.glow, 0);
+  bool kept = drawSoftDisc(painter, centre, side * 1.15, l.glowBlur, l.glow, 0, pass);
 
   // The fractional part keeps the sign, as the angle must for a clock before 2001.
   const double turns = t * l.spinRate;
   const double angle = (turns - std::trunc(turns)) * 360.0;
-  drawSoftDisc(painter, centre + QPointF(0, 2), side * l.pulse, 6, Color::withOpacity(l.glow, 0.7), 1);
+  kept = drawSoftDisc(painter, centre + QPointF(0, 2), side * l.pulse, 6, Color::withOpacity(l.glow, 0.7), 1, pass) &&
+         kept;
   painter.translate(centre);
   painter.rotate(angle);
   painter.translate(-centre);
-  layers_.draw(painter, centre, side * l.pulse, {.layer = 2},
-               [](QPainter& p, QPointF at, qreal markSide) { paintMurlaMark(p, at, markSide); });
+  // The mark's image has a clear margin, so that it turns with smooth edges however it is copied.
+  constexpr double margin = 1;
+  return drawLayer(painter, centre, side * l.pulse + 2 * margin, {.layer = 2},
+                   [](QPainter& p, QPointF at, qreal square) { paintMurlaMark(p, at, square - 2 * margin); },
+                   pass) &&
+         kept;
 }
 
-void MurlaIndicatorView::drawSoftDisc(QPainter& painter, QPointF centre, double diameter, double blur,
-                                      const QColor& color, int layer) {
-  if (color.alpha() == 0 || diameter <= 0) return;
+bool MurlaIndicatorView::drawLayer(QPainter& painter, QPointF centre, double side, const OrbLayerCache::Look& look,
+                                   const OrbLayerCache::Paint& paint, Pass pass) {
+  if (pass == Pass::probe) return layers_.holds(painter, side, look);
+  layers_.draw(painter, centre, side, look, paint);
+  return true;
+}
+
+bool MurlaIndicatorView::drawSoftDisc(QPainter& painter, QPointF centre, double diameter, double blur,
+                                      const QColor& color, int layer, Pass pass) {
+  if (color.alpha() == 0 || diameter <= 0) return true;
   // The image holds the disc with its blur: a square of the diameter plus the blur on either side.
-  layers_.draw(painter, centre, diameter + 2 * blur, {.layer = layer, .blur = blur, .argb = color.rgba()},
-               [blur, color](QPainter& p, QPointF at, qreal square) {
-                 softDisc(p, at, square - 2 * blur, blur, color);
-               });
+  return drawLayer(painter, centre, diameter + 2 * blur, {.layer = layer, .blur = blur, .argb = color.rgba()},
+                   [blur, color](QPainter& p, QPointF at, qreal square) {
+                     softDisc(p, at, square - 2 * blur, blur, color);
+                   },
+                   pass);
 }

@@ -11,8 +11,10 @@
 // widget shown in a window that is on screen (mapped and not minimised), and the orb not hidden (or still
 // fading out). A frame that was asked for but not painted by the next tick (the window went off screen)
 // stops the timer; the next paint starts it again. Nothing shown costs nothing. A frame is composed in
-// an image on one thread of Qt's global pool while the GUI thread waits, then copied onto the widget, so
-// that a frame wakes one other thread, once. GUI thread only.
+// an image, then copied onto the widget. At rest every layer is an image kept from earlier frames, and
+// the frame is composed on the GUI thread, waking no other; a frame that must paint a layer afresh is
+// composed on one thread of Qt's global pool while the GUI thread waits, waking one other thread, once.
+// GUI thread only.
 #include <chrono>
 #include <functional>
 #include <QColor>
@@ -71,8 +73,16 @@ class MurlaIndicatorView : public QWidget {
 
  private:
   Look currentLook(double t) const;
-  void paintLayers(QPainter& painter, const Look& look, double t);
-  void drawSoftDisc(QPainter& painter, QPointF centre, double diameter, double blur, const QColor& color, int layer);
+  // How a pass over the layers draws them: painting what it must, copying kept images only, or only
+  // finding out whether every layer is kept.
+  enum class Pass { paint, copy, probe };
+  // Returns false when a probe found a layer that has no image yet.
+  bool paintLayers(QPainter& painter, const Look& look, double t, Pass pass);
+  bool drawLayer(QPainter& painter, QPointF centre, double side, const OrbLayerCache::Look& look,
+                 const OrbLayerCache::Paint& paint, Pass pass);
+  bool drawSoftDisc(QPainter& painter, QPointF centre, double diameter, double blur, const QColor& color, int layer,
+                    Pass pass);
+  void copyLayersInBands(const Look& look, double t);
   void updateTimer();
   bool isOnScreen() const;
 

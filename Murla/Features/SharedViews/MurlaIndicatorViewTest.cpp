@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include "TestSupport/ImageDifference.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -53,6 +55,57 @@ TEST(MurlaIndicatorViewTest, AFrameWakesAnotherThreadOnlyOnce) {
     const double before = wakeUps();
     for (int i = 0; i < frames; ++i, t += 1.0 / 15) orb.render(&image);
     EXPECT_LE((wakeUps() - before) / frames, c.mostWakeUpsPerFrame);
+  }
+}
+
+// At rest (the welcome page's orb idling or refining, the banner's transcribing) every layer is an image
+// kept from the first breaths, and a frame wakes no other thread at all: it is composed where it is
+// painted. It looks as the frames drawn in one piece on the pooled thread did.
+TEST(MurlaIndicatorViewTest, AFrameAtRestWakesNoOtherThreadAndLooksTheSame) {
+  using Status = MurlaIndicatorView::Status;
+  struct Case {
+    const char* name;
+    Status status;
+    double scale, magnification;
+    int side;
+    QColor backdrop;
+    double pixelRatio = 1;
+  };
+  for (const Case& c : {Case{"welcome orb, translucent", Status::idle, 1, 3.2, 320, QColor()},
+                        Case{"welcome orb on a backdrop", Status::idle, 1, 3.2, 320, QColor(30, 30, 32)},
+                        Case{"welcome orb on a screen of pixel ratio 2", Status::idle, 1, 3.2, 320, QColor(30, 30, 32), 2},
+                        Case{"welcome orb refining", Status::refining, 1, 3.2, 320, QColor(30, 30, 32)},
+                        Case{"banner orb transcribing", Status::transcribing, 0.5, 1, 72, QColor()}}) {
+    SCOPED_TRACE(c.name);
+    MurlaIndicatorView orb(c.status, Meter{}, c.scale, 34, 42);
+    orb.setMagnification(c.magnification);
+    orb.setBackdrop(c.backdrop);
+    orb.resize(c.side, c.side);
+    double t = 1000;
+    orb.setClock([&t] { return t; });
+    const auto frame = [&orb, &c] {
+      QImage image(orb.size() * c.pixelRatio, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(c.pixelRatio);
+      image.fill(Qt::transparent);
+      orb.render(&image);
+      return image;
+    };
+    frame();
+    const QImage painted = frame();  // the second sight of each look paints its image and draws it
+    // Two breaths (4 s each) at 15 frames a second: each size the layers take is seen twice, and kept.
+    for (int i = 0; i < 120; ++i) {
+      t += 1.0 / 15;
+      frame();
+    }
+    constexpr int frames = 30;
+    const double before = wakeUps();
+    for (int i = 0; i < frames; ++i) {
+      t += 1.0 / 15;
+      frame();
+    }
+    EXPECT_LE(wakeUps() - before, 2) << "over " << frames << " frames";
+    t = 1000;
+    EXPECT_LE(largestChannelDifference(frame(), painted), 8);
   }
 }
 

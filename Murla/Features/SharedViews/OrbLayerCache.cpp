@@ -7,13 +7,24 @@ namespace {
 constexpr std::size_t maxImages = 64;
 }  // namespace
 
-void OrbLayerCache::draw(QPainter& painter, QPointF centre, qreal side, const Look& look, const Paint& paint) {
+std::pair<OrbLayerCache::Key, qreal> OrbLayerCache::keyOf(const QPainter& painter, qreal side, const Look& look) {
   const QTransform device = painter.deviceTransform();
   const qreal scale = std::hypot(device.m11(), device.m12());  // rotation keeps it; the pixel ratio is in it
-  if (side <= 0 || scale <= 0) return;
+  if (side <= 0 || scale <= 0) return {Key{}, 0};
   const int pixels = static_cast<int>(std::ceil(side * scale - 1e-6));
+  return {Key{look.layer, pixels, static_cast<int>(std::lround(look.blur * 8)), look.argb}, scale};
+}
+
+bool OrbLayerCache::holds(const QPainter& painter, qreal side, const Look& look) const {
+  const auto [key, scale] = keyOf(painter, side, look);
+  return scale <= 0 || images_.contains(key);
+}
+
+void OrbLayerCache::draw(QPainter& painter, QPointF centre, qreal side, const Look& look, const Paint& paint) {
+  const auto [key, scale] = keyOf(painter, side, look);
+  if (scale <= 0) return;
+  const int pixels = std::get<1>(key);
   const qreal drawn = pixels / scale;  // the side the image covers, within a device pixel of `side`
-  const Key key{look.layer, pixels, static_cast<int>(std::lround(look.blur * 8)), look.argb};
   auto found = images_.find(key);
   if (found == images_.end()) {
     if (seen_.insert(key).second) {

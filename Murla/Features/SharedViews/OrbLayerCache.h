@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
 class OrbLayerCache {
  public:
@@ -28,12 +29,16 @@ class OrbLayerCache {
   };
   using Paint = std::function<void(QPainter&, QPointF centre, qreal side)>;
   void draw(QPainter& painter, QPointF centre, qreal side, const Look& look, const Paint& paint);
+  // Whether draw() with these arguments would copy an image already kept (and paint nothing).
+  bool holds(const QPainter& painter, qreal side, const Look& look) const;
 
   // How many images were painted since the cache was made (for tests).
   int imagesPainted() const { return imagesPainted_; }
 
  private:
   using Key = std::tuple<int, int, int, std::uint32_t>;  // layer, device side, blur in 1/8 px, colour
+  // The key of a layer of `side` drawn by `painter`, and the painter's scale to the device (0: nothing to draw).
+  static std::pair<Key, qreal> keyOf(const QPainter& painter, qreal side, const Look& look);
   std::map<Key, QImage> images_;
   std::set<Key> seen_;
   int imagesPainted_ = 0;
