@@ -741,11 +741,17 @@ TEST(SettingsWindow, TextAndControlEdgesStandOutInEveryAppearance) {
       rig.apply(F::setActiveTab{element.tab});
       measure(element, rig.view().page(), name);
     }
-    // The selected tab in the sidebar is filled with the brand colour.
+    // The selected tab in the sidebar is filled with the brand colour (with the light gradient the style
+    // lays over a selection while the sidebar has the focus), never the style's own blue.
     QListWidget* sidebar = rig.view().sidebar();
     const QRect selected = sidebar->visualItemRect(sidebar->currentItem());
     const QImage shot = sidebar->viewport()->grab().toImage();
-    EXPECT_EQ(shot.pixelColor(selected.right() - 4, selected.center().y()).rgb(), Color::brandPurple().rgb()) << name;
+    const QColor fill = shot.pixelColor(selected.right() - 4, selected.center().y());
+    const QColor brand = Color::brandPurple();
+    EXPECT_LE(std::max({std::abs(fill.red() - brand.red()), std::abs(fill.green() - brand.green()),
+                        std::abs(fill.blue() - brand.blue())}),
+              24)
+        << name << ": " << fill.name().toStdString();
     EXPECT_TRUE(ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR, QString("settings-window-contrast-%1").arg(name)));
   }
   applyAppearance(AppAppearance::light);
