@@ -467,8 +467,10 @@ class DrawnGlyphEngine : public QIconEngine {
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     QColor color = color_;
     if (!color.isValid()) {
+      // Untinted glyphs take the text's colour, on a selection the selected text's.
       const QPalette palette = QApplication::palette();
-      color = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active, QPalette::WindowText);
+      color = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                            mode == QIcon::Selected ? QPalette::HighlightedText : QPalette::WindowText);
     } else if (mode == QIcon::Disabled) {
       color.setAlphaF(color.alphaF() * 0.4f);
     }

@@ -752,6 +752,9 @@ TEST(SettingsWindow, TextAndControlEdgesStandOutInEveryAppearance) {
                         std::abs(fill.blue() - brand.blue())}),
               24)
         << name << ": " << fill.name().toStdString();
+    // Its glyph, left of the title, is drawn in the selected text's colour: it stands out 3:1 from the fill.
+    const QRect glyph(selected.left() + 3, selected.top() + 3, sidebar->iconSize().width() + 4, selected.height() - 6);
+    EXPECT_GE(textContrastIn(shot, glyph), 3.0) << name << ": the selected tab's glyph";
     EXPECT_TRUE(ViewPalettes::saveScreenshot(*rig.window, MURLA_SCREENSHOT_DIR, QString("settings-window-contrast-%1").arg(name)));
   }
   applyAppearance(AppAppearance::light);
