@@ -10,6 +10,11 @@
 LinkOpener LinkOpener::live(QProcessEnvironment userEnvironment) {
   LinkOpener opener;
   opener.open = [userEnvironment](const std::string& url) {
+    // Without the URL parser no address can be checked, which is not the link's fault.
+    if (const auto missing = HttpUrl::unavailable()) {
+      MurlaLog::app().error("Cannot open a link: web addresses cannot be checked, %{public}s", missing->message());
+      return false;
+    }
     if (!HttpUrl::isHttp(url)) {
       MurlaLog::app().error("Refusing to open a link that is not a web address: %{public}s", HttpUrl::forLog(url));
       return false;

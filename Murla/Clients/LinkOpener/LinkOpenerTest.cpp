@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Murla/Platform/Http/CurlLibrary.h"
+#include "TestSupport/CapturedLog.h"
 #include "TestSupport/Eventually.h"
 #include "TestSupport/FakeXdgOpen.h"
 
@@ -42,6 +44,23 @@ TEST(LinkOpener, NoXdgOpenOnTheUsersPathIsAFailure) {
   QProcessEnvironment environment;
   environment.insert("PATH", "/nonexistent");
   EXPECT_FALSE(LinkOpener::live(environment).open("https://example.com/"));
+}
+
+// A missing URL library leaves no address checkable: the log names the library, not the link.
+TEST(LinkOpener, AMissingUrlLibraryIsNamedNotTakenForABadAddress) {
+  FakeXdgOpen fake;
+  const LinkOpener opener = LinkOpener::live(userEnvironment(fake));
+  CapturedLog log;
+  {
+    const auto missing = CurlLibrary::library().replaceWith("libmurla-no-such-curl.so.4");
+    EXPECT_FALSE(opener.open("https://example.com/"));
+  }
+  EXPECT_EQ(log.countContaining("not a web address"), 0);
+  EXPECT_EQ(log.countContaining(
+                "Cannot open a link: web addresses cannot be checked, the library libmurla-no-such-curl.so.4 could not be opened"),
+            1);
+  EXPECT_TRUE(fake.calls().empty());
+  EXPECT_TRUE(opener.open("https://example.com/")) << "the library back: links open again";
 }
 
 }  // namespace
