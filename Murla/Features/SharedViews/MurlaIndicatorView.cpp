@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "Murla/Features/SharedViews/MurlaStyle.h"
+#include "Murla/Platform/WindowImage/X11WindowImage.h"
 
 namespace {
 
@@ -128,7 +129,8 @@ MurlaIndicatorView::MurlaIndicatorView(Status status, Meter meter, double scale,
       timer_.stop();
       return;
     }
-    update();
+    if (presentDirectly()) paintedSinceTick_ = true;
+    else update();
     updateTimer();
   });
 }
@@ -238,8 +240,20 @@ void MurlaIndicatorView::paintEvent(QPaintEvent*) {
     if (backdrop_.isValid()) painter.fillRect(rect(), backdrop_);
     return;
   }
-  // The frame is composed in an image of the widget's device pixels, then copied onto the widget.
   const qreal ratio = painter.device()->devicePixelRatioF();
+  compose(ratio, l, t);
+  // With a backdrop the frame is opaque and replaces what was there.
+  if (backdrop_.isValid()) painter.setCompositionMode(QPainter::CompositionMode_Source);
+  // At a pixel ratio other than 1 the copy is a scaled drawing, one span a row: it goes in bands as well.
+  const int bandRows = std::max(1, static_cast<int>(bandDeviceRows / ratio));
+  for (int top = 0; top < height(); top += bandRows) {
+    painter.setClipRect(QRect(0, top, width(), bandRows));
+    painter.drawImage(QPointF(0, 0), frame_);
+  }
+}
+
+// The frame is composed in an image of the widget's device pixels, then copied onto the widget.
+void MurlaIndicatorView::compose(qreal ratio, const Look& l, double t) {
   const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
   if (frame_.size() != pixels || frame_.devicePixelRatio() != ratio) {
     frame_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -259,14 +273,43 @@ void MurlaIndicatorView::paintEvent(QPaintEvent*) {
       paintLayers(layers, l, t, Pass::paint);
     });
   }
-  // With a backdrop the frame is opaque and replaces what was there.
-  if (backdrop_.isValid()) painter.setCompositionMode(QPainter::CompositionMode_Source);
-  // At a pixel ratio other than 1 the copy is a scaled drawing, one span a row: it goes in bands as well.
-  const int bandRows = std::max(1, static_cast<int>(bandDeviceRows / ratio));
-  for (int top = 0; top < height(); top += bandRows) {
-    painter.setClipRect(QRect(0, top, width(), bandRows));
-    painter.drawImage(QPointF(0, 0), frame_);
+}
+
+// On its backdrop (opaque) and with nothing drawn over it, the orb's frame goes straight onto the window:
+// Qt's backing store would wait for the X server before each frame (it shares its pixels with the server),
+// which wakes two threads a frame. What Qt shows of the window later is painted afresh or is a frame shown
+// before, and the next frame follows within a tick.
+bool MurlaIndicatorView::presentDirectly() {
+  if (!backdrop_.isValid() || !isOnScreen() || !standsAlone()) return false;
+  QWidget* native = nativeParentWidget();
+  QWindow* handle = native ? native->windowHandle() : nullptr;
+  if (!handle) return false;
+  const qreal ratio = handle->devicePixelRatio();
+  if (ratio != std::round(ratio)) return false;  // the widget's edges would fall between device pixels
+  const QRegion visible = visibleRegion();
+  if (visible.rectCount() != 1) return false;
+  const double t = now_();
+  const Look l = currentLook(t);
+  if (l.opacity <= 0) return false;
+  compose(ratio, l, t);
+  const QRect shown = visible.boundingRect();
+  const QRect source(shown.topLeft() * ratio, shown.size() * ratio);
+  return X11WindowImage::put(*handle, source == frame_.rect() ? frame_ : frame_.copy(source),
+                             mapTo(native, shown.topLeft()) * ratio);
+}
+
+// Whether nothing stacked above the orb, or above one of the widgets holding it, meets the orb.
+bool MurlaIndicatorView::standsAlone() const {
+  for (const QWidget* level = this; !level->isWindow(); level = level->parentWidget()) {
+    const QWidget* parent = level->parentWidget();
+    const QRect orb(mapTo(parent, QPoint(0, 0)), size());
+    const QObjectList& siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(level)) + 1; i < siblings.size(); ++i) {
+      const auto* sibling = qobject_cast<const QWidget*>(siblings[i]);
+      if (sibling && !sibling->isWindow() && sibling->isVisible() && sibling->geometry().intersects(orb)) return false;
+    }
   }
+  return true;
 }
 
 // Qt's raster engine hands a fill to its thread pool once it has more than about a hundred spans. The

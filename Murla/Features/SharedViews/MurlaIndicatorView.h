@@ -14,6 +14,9 @@
 // an image, then copied onto the widget. At rest every layer is an image kept from earlier frames, and
 // the frame is composed on the GUI thread, waking no other; a frame that must paint a layer afresh is
 // composed on one thread of Qt's global pool while the GUI thread waits, waking one other thread, once.
+// On a backdrop, with no widget stacked above it meeting it, the frame of a tick goes straight onto the
+// X11 window rather than through Qt's backing store, which waits for the X server before it paints over
+// what it has just shown: such a frame wakes the GUI thread once, for the timer, and no other thread.
 // GUI thread only.
 #include <chrono>
 #include <functional>
@@ -82,7 +85,10 @@ class MurlaIndicatorView : public QWidget {
                  const OrbLayerCache::Paint& paint, Pass pass);
   bool drawSoftDisc(QPainter& painter, QPointF centre, double diameter, double blur, const QColor& color, int layer,
                     Pass pass);
+  void compose(qreal ratio, const Look& look, double t);
   void copyLayersInBands(const Look& look, double t);
+  bool presentDirectly();
+  bool standsAlone() const;
   void updateTimer();
   bool isOnScreen() const;
 

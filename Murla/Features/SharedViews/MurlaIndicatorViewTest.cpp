@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QImage>
+#include <QScreen>
+#include <QTimer>
 
 #include "TestSupport/ImageDifference.h"
+#include "TestSupport/QtTestStack.h"
 
 #include <filesystem>
 #include <fstream>
@@ -107,6 +111,46 @@ TEST(MurlaIndicatorViewTest, AFrameAtRestWakesNoOtherThreadAndLooksTheSame) {
     t = 1000;
     EXPECT_LE(largestChannelDifference(frame(), painted), 8);
   }
+}
+
+// Shown on its backdrop with nothing over it, the orb puts its frames straight onto the window: a frame
+// wakes the process once, for its timer (through Qt's backing store, which waits for the X server before
+// painting over what it has just shown, a frame woke the GUI thread twice and the thread reading from the
+// server once). The window shows the frame as the orb paints it.
+TEST(MurlaIndicatorViewTest, AShownFrameOnItsBackdropWakesTheProcessOnce) {
+  MURLA_REQUIRE_X11();
+  constexpr int framesPerSecond = 15;
+  QWidget window;
+  window.resize(212, 212);
+  MurlaIndicatorView orb(MurlaIndicatorView::Status::idle, Meter{}, 1, 34, 42, &window);
+  orb.setMagnification(3.2);
+  orb.setBackdrop(QColor(30, 30, 32));
+  orb.setFrameRate(framesPerSecond);
+  orb.setGeometry(20, 20, 172, 172);  // as on the welcome page
+  double t = 1000;
+  orb.setClock([&t] { return t; });
+  const auto wait = [](int ms) {
+    QEventLoop loop;  // waits in the event loop alone (QTest::qWait wakes every 10 ms)
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  wait(300);  // the layers' images are kept from the second frame on
+  ASSERT_TRUE(orb.isAnimating());
+
+  constexpr int frames = 30;
+  const double before = wakeUps();
+  wait(frames * 1000 / framesPerSecond);
+  EXPECT_LE(wakeUps() - before, 1.5 * frames);
+
+  t += 1.3;  // a frame the window has not shown yet, put at the next tick
+  wait(3 * 1000 / framesPerSecond);
+  QImage painted(orb.size(), QImage::Format_ARGB32_Premultiplied);
+  orb.render(&painted);
+  const QImage onScreen = window.screen()->grabWindow(window.winId(), 20, 20, 172, 172).toImage();
+  ASSERT_EQ(onScreen.size(), painted.size());
+  EXPECT_EQ(largestChannelDifference(onScreen, painted), 0);
 }
 
 }  // namespace indicator_view_test

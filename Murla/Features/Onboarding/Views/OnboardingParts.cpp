@@ -105,6 +105,19 @@ OrbSlot::OrbSlot(int height, int bottomPadding, double magnification, bool refin
   orb_->lower();
 }
 
+namespace {
+
+// Whether the layout or one of its nested layouts places the widget.
+bool lays(const QLayout* layout, const QWidget* widget) {
+  for (int i = 0; i < layout->count(); ++i) {
+    QLayoutItem* item = layout->itemAt(i);
+    if (item->widget() == widget || (item->layout() && lays(item->layout(), widget))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 OrbSlot::~OrbSlot() { delete orb_.data(); }
 
 bool OrbSlot::event(QEvent* event) {
@@ -131,10 +144,7 @@ void OrbSlot::place() {
   QWidget* canvas = parentWidget();
   for (QWidget* ancestor = canvas; ancestor; ancestor = ancestor->parentWidget())
     if (dynamic_cast<OnboardingView*>(ancestor)) canvas = ancestor;
-  if (orb_->parentWidget() != canvas) {
-    orb_->setParent(canvas);
-    orb_->lower();
-  }
+  if (orb_->parentWidget() != canvas) orb_->setParent(canvas);
   QRect frame = orb_->geometry();
   frame.moveCenter(QRect(mapTo(canvas, QPoint(0, 0)), size()).adjusted(0, 0, 0, -bottomPadding_).center());
   orb_->setGeometry(frame);
@@ -144,4 +154,25 @@ void OrbSlot::place() {
   const bool onSheet = dynamic_cast<OnboardingView*>(canvas) &&
                        canvas->rect().adjusted(corner, corner, -corner, -corner).contains(frame);
   orb_->setBackdrop(onSheet ? Color::darkBackground() : QColor());
+  // On the sheet's plain colour with none of the sheet's content in its square, the orb goes over that
+  // content: with nothing drawn over it, a frame draws the orb alone (straight onto the window), and none of
+  // what lies under it (the sheet, the cover, the window's content).
+  if (onSheet && !meetsContent(canvas, frame)) orb_->raise();
+  else orb_->lower();
+}
+
+// Whether a widget that the layouts from the slot's up to the canvas place (a neighbour of the slot or of
+// one of its parents) meets the frame (in the canvas). Overlays that no layout places keep their own order.
+bool OrbSlot::meetsContent(QWidget* canvas, const QRect& frame) const {
+  for (const QWidget* level = this; level && level != canvas; level = level->parentWidget()) {
+    QWidget* parent = level->parentWidget();
+    if (!parent || !parent->layout()) continue;
+    for (QObject* child : parent->children()) {
+      auto* widget = qobject_cast<QWidget*>(child);
+      if (!widget || widget == level || widget->isHidden() || widget->isWindow() || !lays(parent->layout(), widget))
+        continue;
+      if (QRect(widget->mapTo(canvas, QPoint(0, 0)), widget->size()).intersects(frame)) return true;
+    }
+  }
+  return false;
 }

@@ -71,7 +71,9 @@ class BrandGlyph : public QWidget {
 
 // Takes height + bottomPadding px in a layout and shows the orb centred on the height, magnified and free
 // to spill over its neighbours and the page's edges: the orb is drawn on the sheet that holds the slot
-// (or the slot's parent outside a sheet), below everything else there, and lets the mouse through.
+// (or the slot's parent outside a sheet), below everything else there, and lets the mouse through. On the
+// sheet's plain colour and clear of the content around it, the orb is drawn over that content instead,
+// and its frames repaint nothing else.
 // The orb's mark is 34 px (42 px while refining) before magnification, and it moves at 15 frames a second:
 // its breath and turn are slow, and its fastest point (a bar's tip, refining, magnified) moves under a
 // pixel a frame at that rate.
@@ -90,6 +92,7 @@ class OrbSlot : public QWidget {
 
  private:
   void place();
+  bool meetsContent(QWidget* canvas, const QRect& frame) const;
   QPointer<MurlaIndicatorView> orb_;  // a child of the sheet, which may go first
   int bottomPadding_;
 };

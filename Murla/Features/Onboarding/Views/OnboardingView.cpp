@@ -22,15 +22,18 @@ namespace {
 using F = OnboardingFeature;
 constexpr qreal sheetCornerRadius = OnboardingView::cornerRadius;
 
-// Covers a new page with the sheet's background and lets it go, so the page fades in.
+// Covers a new page with the sheet's background and lets it go, so the page fades in. It lies over the
+// page area on the sheet, above everything there (the page's orb may be raised over the page).
 class PageFade : public QWidget {
  public:
-  explicit PageFade(QWidget* parent) : QWidget(parent) {
+  PageFade(QWidget* pageArea, QWidget* sheet) : QWidget(sheet), pageArea_(pageArea) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     hide();
   }
   void setOpacity(qreal opacity) {
     opacity_ = opacity;
+    setGeometry(pageArea_->geometry());
+    raise();
     setVisible(opacity > 0);
     update();
   }
@@ -42,6 +45,7 @@ class PageFade : public QWidget {
   }
 
  private:
+  QWidget* pageArea_;
   qreal opacity_ = 0;
 };
 
@@ -84,7 +88,7 @@ OnboardingView::OnboardingView(OnboardingStore store, QWidget* parent, Step step
   pageLayout->setContentsMargins(32, 0, 32, 0);
   pageLayout->setSpacing(0);
   layout->addWidget(pageArea_, 1);
-  fade_ = new PageFade(pageArea_);
+  fade_ = new PageFade(pageArea_, this);
   fadeAnimation_ = new QVariantAnimation(this);
   fadeAnimation_->setStartValue(1.0);
   fadeAnimation_->setEndValue(0.0);
@@ -169,8 +173,6 @@ void OnboardingView::showPage() {
   }
   pageArea_->layout()->addWidget(page_);
   page_->show();
-  fade_->setGeometry(pageArea_->rect());
-  fade_->raise();
 
   indicator_->setText(QStringLiteral("Step %1 of %2").arg(static_cast<int>(step_) + 1).arg(stepCount));
   MurlaLog::app().info("Onboarding at step %d of %d", static_cast<int>(step_) + 1, stepCount);

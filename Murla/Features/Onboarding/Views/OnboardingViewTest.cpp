@@ -204,6 +204,47 @@ TEST_F(OnboardingViewTest, ClosingTheWindowKeepsTheSheetAtItsStep) {
   EXPECT_EQ(rig.count<F::checkPermissions>(), checks + 1);
 }
 
+// At rest on the welcome page the orb's frames repaint no other widget: it stands on the sheet's plain
+// colour, clear of the page's text, above the page (before, each frame repainted the sheet, the page and the
+// window's content under the cover). A page fading in still covers it.
+TEST_F(OnboardingViewTest, TheWelcomeOrbAtRestRepaintsNothingElseAndFadesInWithItsPage) {
+  OnboardingRig rig(clock.record());
+  show(rig);
+  auto* welcome = page<WelcomeStep>(rig);
+  ASSERT_TRUE(welcome);
+  MurlaIndicatorView* orb = welcome->orb();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return orb->isAnimating(); }, kWaitMs));
+  QTest::qWait(200);  // the page laid out and painted
+  struct PaintCounter : QObject {
+    QObject* orb = nullptr;
+    int others = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint && watched != orb && watched->isWidgetType()) ++others;
+      return false;
+    }
+  } paints;
+  paints.orb = orb;
+  qApp->installEventFilter(&paints);
+  QTest::qWait(10 * 1000 / OrbSlot::framesPerSecond);
+  qApp->removeEventFilter(&paints);
+  EXPECT_EQ(paints.others, 0);
+
+  click(rig.view()->continueButton());
+  ASSERT_TRUE(arrivesAt(rig, Step::permissions));
+  rig.view()->setStepAnimationDuration(60s);  // the fade stays near its start while we look
+  click(rig.view()->backButton());
+  ASSERT_TRUE(arrivesAt(rig, Step::welcome));
+  QTest::qWait(100);
+  MurlaIndicatorView* back = page<WelcomeStep>(rig)->orb();
+  const QImage sheet = rig.view()->grab().toImage();
+  const QColor centre = sheet.pixelColor(back->mapTo(rig.view(), back->rect().center()));
+  const QColor plain = Color::darkBackground();
+  EXPECT_LT(std::abs(centre.red() - plain.red()) + std::abs(centre.green() - plain.green()) +
+                std::abs(centre.blue() - plain.blue()),
+            12)
+      << "the orb shows through the fade: " << centre.name().toStdString();
+}
+
 // Rows granted, denied and not decided; Grant asks once and shows one help; rows follow the next check.
 TEST_F(OnboardingViewTest, PermissionRowsFollowTheStatusesAndGrantAsksOnce) {
   OnboardingRig rig(clock.record());
