@@ -12,7 +12,6 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
-#include <QProcess>
 #include <QTest>
 #include <QThread>
 
@@ -23,7 +22,7 @@
 #include <thread>
 
 #include "Murla/Platform/Power/DBusInhibitors.h"
-#include "TestSupport/ChildProcesses.h"
+#include "TestSupport/PrivateBus.h"
 #include "TestSupport/TestStack.h"
 
 namespace {
@@ -123,26 +122,6 @@ class FakeLogind final : public FakeService {
   std::mutex mutex_;
   std::vector<int> readEnds_;
   std::vector<std::string> whats_;
-};
-
-// A second message bus standing in for the system bus.
-class PrivateBus {
- public:
-  PrivateBus() {
-    ChildProcesses::endWithTest(daemon_);
-    daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=/tmp"});
-    if (daemon_.waitForReadyRead(10000)) address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-  }
-  ~PrivateBus() {
-    daemon_.terminate();
-    daemon_.waitForFinished(5000);
-  }
-  QDBusConnection connect(const QString& name) { return QDBusConnection::connectToBus(address_, name); }
-  bool isRunning() const { return !address_.isEmpty(); }
-
- private:
-  QProcess daemon_;
-  QString address_;
 };
 
 class SleepManagementTest : public ::testing::Test {
