@@ -209,8 +209,8 @@ TEST_F(SleepManagementTest, LogindStandsInWhereNoScreenSaverRuns) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return logind_.held() == 0; }, 10000)) << "nothing is held after allowSleep";
 }
 
-// The inhibitors are made on the service's own thread: constructing the service does not wait for the
-// buses, and the first hold waits until they are there.
+// The inhibitors are made on the service's own thread, once connect() or the first hold asks: constructing
+// the service connects to no bus, and the first hold waits until they are there.
 TEST_F(SleepManagementTest, InhibitorsMadeOffTheCallersThreadServeTheFirstHold) {
   offerScreenSaver();
   std::promise<void> release;
@@ -229,8 +229,12 @@ TEST_F(SleepManagementTest, InhibitorsMadeOffTheCallersThreadServeTheFirstHold) 
       }));
   EXPECT_FALSE(made) << "the constructor returned before the inhibitors were made";
   release.set_value();
-  service->preventSleep("Murla Voice Recording");
+  EXPECT_FALSE(service->isHolding());
+  EXPECT_FALSE(made) << "nothing asked for the inhibitors yet";
+  service->connect();
+  EXPECT_FALSE(service->isHolding());  // runs after what connect() started
   EXPECT_TRUE(made);
+  service->preventSleep("Murla Voice Recording");
   EXPECT_NE(maker, caller);
   EXPECT_TRUE(service->isHolding());
   EXPECT_EQ(screenSaver_.held(), std::vector<std::string>{"Murla Voice Recording"});
