@@ -103,10 +103,12 @@ TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel
       EXPECT_LT(at[i - 1], at[i]) << "step " << i << " out of order:\n" << log.toStdString();
     }
   }
-  // The sound effects are decoded, and the services open their connections (the audio server's watch, the
-  // device and wake observers, key posting), once the hotkey works, not beside its start.
+  // The sound effects are decoded, the services open their connections (the audio server's watch, the
+  // device and wake observers, key posting) and the keyboard layout is read for the key caps once the
+  // hotkey works, not beside its start.
   for (const char* afterReady : {"Sound effects preloaded", "The audio server answers",
-                                 "Installed recording environment observers", "Posting keys through XTest"}) {
+                                 "Installed recording environment observers", "Posting keys through XTest",
+                                 "Key caps follow the X display's keyboard layout"}) {
     ASSERT_TRUE(app.waitForLog(afterReady)) << afterReady << "\n" << app.log().toStdString();
     EXPECT_GT(app.log().indexOf(afterReady), app.log().indexOf("Ready:")) << afterReady << "\n" << app.log().toStdString();
   }
