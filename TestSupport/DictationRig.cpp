@@ -119,7 +119,9 @@ DictationRig::DictationRig(LivePreview preview) : parts_(std::make_unique<Parts>
   auto marks = p.marks;
   Dependencies deps;
   deps.set(Clock::live());
-  deps.set(Workspace::live());
+  const auto focusWindows = Workspace::focusWindowsOnFirstUse();
+  focusWindows->make();  // as the application makes it once its hotkey is live
+  deps.set(Workspace::live(focusWindows));
   // Started as the application starts them once its hotkey is live.
   const auto permissions = PermissionClientLive::live();
   permissions->followMicrophone();

@@ -40,7 +40,9 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   deps.set(NotificationCenter{});
   deps.set(DesktopApplicationIcons::live());
   deps.set(UpdateCheckModelSource::live(LinkOpener::live(userEnvironment)));
-  deps.set(Workspace::live());
+  // The focused window's application is asked at each recording's start, on the GUI thread.
+  const auto focusWindows = Workspace::focusWindowsOnFirstUse();
+  deps.set(Workspace::live(focusWindows));
   deps.set(FileViewer::live());
   const auto permissionService = PermissionClientLive::live();
   const PermissionClient permissions = PermissionClientLive::record(permissionService);
@@ -81,13 +83,16 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   deps.set(SettingsEnvironmentClient::live());
 
   // Nothing is missed until then: a microphone status asks the audio server itself until it is followed,
-  // the recording service checks what it armed against the devices of then, and the paste service and
-  // the sleep holds are made at their first use if that comes first.
-  services.startOnceTheHotkeyIsLive = [permissionService, recordingService, sleepService, pasteboard] {
+  // the recording service checks what it armed against the devices of then, and the paste service, the
+  // focused window's connection and the sleep holds are made at their first use if that comes first.
+  services.startOnceTheHotkeyIsLive = [permissionService, recordingService, sleepService, pasteboard, focusWindows] {
     permissionService->followMicrophone();
     recordingService->watchEnvironment();
     sleepService->connect();
-    runInBackground([pasteboard] { pasteboard->make(); });
+    runInBackground([pasteboard, focusWindows] {
+      focusWindows->make();
+      pasteboard->make();
+    });
   };
   return services;
 }
