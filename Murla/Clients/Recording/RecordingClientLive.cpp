@@ -412,7 +412,8 @@ void RecordingClientLive::catchUpWithTheEnvironment() {
   if (environmentWatch_.isWatching()) return;
   installEnvironmentObservers();
   // What was armed before the watch began may be on a device that has gone or is no longer the default.
-  // Not forced: capture on the device of now stays as it is.
+  // Not forced: capture on the device of now stays as it is. A recording under way holds the check back
+  // until it stops, as it holds back any change.
   if (captureEngine_.isRunning() || fallback_.isPrimed()) handleEnvironmentChange("environment-watch-started", false);
 }
 
