@@ -119,9 +119,16 @@ DictationRig::DictationRig(LivePreview preview) : parts_(std::make_unique<Parts>
   auto marks = p.marks;
   Dependencies deps;
   deps.set(Clock::live());
-  deps.set(Workspace::live());
-  deps.set(PermissionClientLive::record(PermissionClientLive::live()));
-  deps.set(SleepManagementClientLive::record(SleepManagementClientLive::live()));
+  const auto focusWindows = Workspace::focusWindowsOnFirstUse();
+  focusWindows->make();  // as the application makes it once its hotkey is live
+  deps.set(Workspace::live(focusWindows));
+  // Started as the application starts them once its hotkey is live.
+  const auto permissions = PermissionClientLive::live();
+  permissions->followMicrophone();
+  deps.set(PermissionClientLive::record(permissions));
+  const auto sleepService = SleepManagementClientLive::live();
+  sleepService->connect();
+  deps.set(SleepManagementClientLive::record(sleepService));
   deps.set(SoundEffectsClient::live(std::make_shared<SoundEffectsClientLive>(SoundEffectsClientLive::Configuration{})));
   deps.set(LLMRefinementClient::live());
   p.monitor = std::make_shared<KeyEventMonitorClientLive>(makeKeyMonitor(), Clock::live());
@@ -178,11 +185,14 @@ DictationRig::DictationRig(LivePreview preview) : parts_(std::make_unique<Parts>
   };
   deps.set(timedPersistence);
 
-  const auto pasteboard = PasteboardClientLive::live([] {
+  // Made before the first dictation, as the application makes it once its hotkey is live.
+  const auto pasteService = PasteboardClientLive::onFirstUse([] {
     return Shared<MurlaSettings>(settingsFileKey()).read([](const MurlaSettings& s) {
       return PasteSettings{s.useClipboardPaste, s.copyToClipboard};
     });
   });
+  pasteService->make();
+  const auto pasteboard = PasteboardClientLive::record(pasteService);
   auto timedPasteboard = pasteboard;
   timedPasteboard.paste = [pasteboard, marks](const std::string& text) {
     marks->mark("paste");

@@ -3,7 +3,8 @@
 // it), with its resident and proportional memory at that moment, also against the least Qt Widgets program
 // that shows a window (its first paint after being mapped), and what it costs while it waits for the
 // hotkey (CPU share and resident memory). Each run has a home folder of its own with fresh settings.
-// Needs the desktop (an X display, PulseAudio and the session bus), like the application itself.
+// Needs the desktop (an X display, PulseAudio and the session bus), like the application itself; what a
+// user's session has besides (a system bus, a runtime folder) the benchmark brings itself.
 #include <benchmark/benchmark.h>
 
 #include <QProcess>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -21,7 +23,9 @@
 #include <utility>
 #include <vector>
 
+#include "TestSupport/PrivateBus.h"
 #include "TestSupport/RunningApp.h"
+#include "TestSupport/TemporaryFolder.h"
 #include "TestSupport/TemporaryHome.h"
 #include "bench/BenchQuick.h"
 
@@ -31,6 +35,37 @@ namespace {
 
 // The log at its everyday level, as a user runs it (and so that nothing waits on a full pipe while idle).
 const QStringList quietLog{"MURLA_LOG_LEVEL=info"};
+
+// What a user's desktop session has and the test desktop leaves out: a system bus, which the application
+// connects to (to hear the machine wake up, and to hold sleep off while recording), and a runtime folder
+// (XDG_RUNTIME_DIR). Set in this process's environment while it lives, so that every program started
+// here, the reference too, has them.
+class UserSession {
+ public:
+  UserSession() {
+    for (const char* name : {"DBUS_SYSTEM_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
+      const char* value = std::getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", systemBus_.address().toStdString().c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);  // made for the owner only, as a session's is
+  }
+  ~UserSession() {
+    for (const auto& [name, value] : saved_) {
+      if (value) ::setenv(name, value->c_str(), 1);
+      else ::unsetenv(name);
+    }
+  }
+  UserSession(const UserSession&) = delete;
+  UserSession& operator=(const UserSession&) = delete;
+
+  bool ready() const { return systemBus_.isRunning(); }
+
+ private:
+  PrivateBus systemBus_;
+  TemporaryFolder runtime_{"murla-runtime"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
 
 // The milliseconds a log line of the application reports, or -1 when it did not come.
 double loggedMilliseconds(RunningApp& app, const QRegularExpression& line) {
@@ -74,6 +109,11 @@ double residentMegabytes(qint64 pid) {
 }
 
 void BM_LaunchToReady(benchmark::State& state) {
+  UserSession session;
+  if (!session.ready()) {
+    state.SkipWithError("no message bus could be started for the system bus");
+    return;
+  }
   double logged = 0;
   std::vector<double> rss, pss;
   for (auto _ : state) {
@@ -100,6 +140,11 @@ BENCHMARK(BM_LaunchToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 
 // From starting the program until the settings window it opens at launch has painted its content.
 void BM_LaunchToSettingsWindowPainted(benchmark::State& state) {
+  UserSession session;
+  if (!session.ready()) {
+    state.SkipWithError("no message bus could be started for the system bus");
+    return;
+  }
   double logged = 0;
   for (auto _ : state) {
     TemporaryHome home;
@@ -171,6 +216,11 @@ class OneCore {
 // the path to the hotkey instead of running beside it on idle cores, which a many-core machine at rest
 // (one_core:0) hides.
 void BM_LaunchToReadyAgainstMinimalQtWindow(benchmark::State& state) {
+  UserSession session;
+  if (!session.ready()) {
+    state.SkipWithError("no message bus could be started for the system bus");
+    return;
+  }
   std::optional<OneCore> pinned;
   if (state.range(0) == 1) pinned.emplace();
   std::vector<double> ours, reference;
@@ -253,6 +303,11 @@ class MinimalWindowWithTray {
 // present (the built-in recogniser): nothing moves on screen in either, and the goal is at most 0.2 % of a
 // core and no timer wake-ups. Wake-ups are context switches a second, summed over the threads.
 void BM_IdleCpuAndMemory(benchmark::State& state) {
+  UserSession session;
+  if (!session.ready()) {
+    state.SkipWithError("no message bus could be started for the system bus");
+    return;
+  }
   for (auto _ : state) {
     TemporaryHome home;
     if (state.range(0) >= 1) {

@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include "Murla/Platform/KeyboardLayout/X11KeyLabeler.h"
 #include "MurlaCore/Keys/KeyCaps.h"
 #include "MurlaCore/Logging/MurlaLog.h"
+#include "MurlaCore/Shared/MadeOnFirstUse.h"
 #include "MurlaCore/Storage/FileWriter.h"
 #include "MurlaCore/Storage/LeftoverRecordings.h"
 #include "MurlaCore/Storage/PrivateTempDirectory.h"
@@ -106,13 +110,19 @@ int main(int argc, char** argv) {
   // Only one instance runs from here on: recordings in our temporary folder are an earlier one's.
   if (auto folder = PrivateTempDirectory::path()) LeftoverRecordings::remove(*folder);
   quitOnSignals(app);
-  // Stored keys are places on the keyboard: their caps show what they type in the layout in use.
+  // Stored keys are places on the keyboard: their caps show what they type in the layout in use. The
+  // layout is read when the first cap is asked for (the windows come once the hotkey is live), not on
+  // the hotkey's way.
   struct LayoutLabels {
-    explicit LayoutLabels(std::shared_ptr<X11KeyLabeler> labeler) {
-      if (labeler) KeyLayoutLabels::install([labeler](KeyboardKey key) { return labeler->label(key); });
+    LayoutLabels() {
+      auto labeler = std::make_shared<MadeOnFirstUse<X11KeyLabeler>>([] { return X11KeyLabeler::open(); });
+      KeyLayoutLabels::install([labeler](KeyboardKey key) -> std::optional<std::string> {
+        const auto& made = labeler->get();
+        return made ? made->label(key) : std::nullopt;
+      });
     }
     ~LayoutLabels() { KeyLayoutLabels::install(nullptr); }
-  } layoutLabels(X11KeyLabeler::open());
+  } layoutLabels;
   QObject::connect(&app, &QApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
   delegate.applicationDidFinishLaunching();
   const int status = QApplication::exec();

@@ -103,9 +103,15 @@ TEST(AppLaunchTest, LaunchSequenceRunsInOrderSeedsFreshSettingsAndChecksTheModel
       EXPECT_LT(at[i - 1], at[i]) << "step " << i << " out of order:\n" << log.toStdString();
     }
   }
-  // The sound effects are decoded once the hotkey works, not beside its start.
-  ASSERT_TRUE(app.waitForLog("Sound effects preloaded")) << app.log().toStdString();
-  EXPECT_GT(app.log().indexOf("Sound effects preloaded"), app.log().indexOf("Ready:")) << app.log().toStdString();
+  // The sound effects are decoded, the services open their connections (the audio server's watch, the
+  // device and wake observers, key posting) and the keyboard layout is read for the key caps once the
+  // hotkey works, not beside its start.
+  for (const char* afterReady : {"Sound effects preloaded", "The audio server answers",
+                                 "Installed recording environment observers", "Posting keys through XTest",
+                                 "Key caps follow the X display's keyboard layout"}) {
+    ASSERT_TRUE(app.waitForLog(afterReady)) << afterReady << "\n" << app.log().toStdString();
+    EXPECT_GT(app.log().indexOf(afterReady), app.log().indexOf("Ready:")) << afterReady << "\n" << app.log().toStdString();
+  }
   // The default selection (a Parakeet model) is not on this machine: the check says so.
   EXPECT_TRUE(log.contains("Selected model parakeet-tdt-0.6b-v3-coreml is not downloaded")) << log.toStdString();
   EXPECT_TRUE(std::filesystem::is_directory(home.appFolder() / "cache"));

@@ -27,6 +27,7 @@
 #include "Murla/Features/Settings/Views/AccessibilityCoachMarkController.h"
 #include "Murla/Platform/AppIcons/DesktopApplicationIcons.h"
 #include "Murla/Platform/KeyPost/HeldKeys.h"
+#include "Murla/Platform/MainThread/BackgroundJobs.h"
 #include "Murla/Platform/Keys/KeyMonitorFactory.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 #include "MurlaCore/Shared/NotificationCenter.h"
@@ -39,14 +40,18 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   deps.set(NotificationCenter{});
   deps.set(DesktopApplicationIcons::live());
   deps.set(UpdateCheckModelSource::live(LinkOpener::live(userEnvironment)));
-  deps.set(Workspace::live());
+  // The focused window's application is asked at each recording's start, on the GUI thread.
+  const auto focusWindows = Workspace::focusWindowsOnFirstUse();
+  deps.set(Workspace::live(focusWindows));
   deps.set(FileViewer::live());
-  const PermissionClient permissions = PermissionClientLive::record(PermissionClientLive::live());
+  const auto permissionService = PermissionClientLive::live();
+  const PermissionClient permissions = PermissionClientLive::record(permissionService);
   deps.set(permissions);
   // Every Typing Access request shows the coaching panel, which closes itself once keys can be posted.
   deps.set(AccessibilityCoachMarkController::presenter(AccessibilityCoachMarkController::live(
       [permissions] { return permissions.accessibilityStatus() == PermissionStatus::granted; })));
-  deps.set(SleepManagementClientLive::record(SleepManagementClientLive::live()));
+  const auto sleepService = SleepManagementClientLive::live();
+  deps.set(SleepManagementClientLive::record(sleepService));
   deps.set(SoundEffectsClient::live(std::make_shared<SoundEffectsClientLive>(SoundEffectsClientLive::Configuration{})));
   // Where no system call tells which keys are down (uinput), the key tap tells the paste.
   const auto heldKeys = std::make_shared<HeldKeys>();
@@ -55,13 +60,16 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
 
   RecordingClientLive::Configuration recording;
   recording.environment = makeLiveRecordingEnvironment();
-  deps.set(RecordingClient::live(RecordingClientLive::make(std::move(recording))));
+  const auto recordingService =
+      RecordingClientLive::make(std::move(recording), RecordingClientLive::EnvironmentWatch::whenAsked);
+  deps.set(RecordingClient::live(recordingService));
 
   // Whisper, Parakeet and the built-in recogniser.
   deps.set(TranscriptionClient::live(std::make_shared<TranscriptionClientLive>(
       std::make_shared<WhisperBackendLive>(), std::make_shared<ParakeetClient>(), nullptr)));
   deps.set(TranscriptPersistenceClient::live());
-  deps.set(PasteboardClientLive::live({}, heldKeys));
+  const auto pasteboard = PasteboardClientLive::onFirstUse({}, heldKeys);
+  deps.set(PasteboardClientLive::record(pasteboard));
   deps.set(AudioPlayerClient::live());
   const auto refineModels = RefineModelDownloadClient::live();
   deps.set(refineModels);
@@ -73,5 +81,18 @@ LiveServices makeLiveServices(const QProcessEnvironment& userEnvironment) {
   deps.set(XdgAutostartLoginItem::record(
       std::make_shared<XdgAutostartLoginItem>(QCoreApplication::applicationFilePath().toStdString())));
   deps.set(SettingsEnvironmentClient::live());
+
+  // Nothing is missed until then: a microphone status asks the audio server itself until it is followed,
+  // the recording service checks what it armed against the devices of then, and the paste service, the
+  // focused window's connection and the sleep holds are made at their first use if that comes first.
+  services.startOnceTheHotkeyIsLive = [permissionService, recordingService, sleepService, pasteboard, focusWindows] {
+    permissionService->followMicrophone();
+    recordingService->watchEnvironment();
+    sleepService->connect();
+    runInBackground([pasteboard, focusWindows] {
+      focusWindows->make();
+      pasteboard->make();
+    });
+  };
   return services;
 }

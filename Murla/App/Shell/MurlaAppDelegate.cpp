@@ -158,9 +158,10 @@ void MurlaAppDelegate::applicationDidFinishLaunching() {
 
 void MurlaAppDelegate::presentWhatAwaitedTheHotkey() {
   if (!std::exchange(restAwaitsHotkey_, false)) return;
-  // The root task waits for the hotkey as well: it starts a good deal of other work (permission checks,
-  // the paste-last hotkey, the model check), which on a busy machine would take turns with the hotkey's
-  // start.
+  // Everything below waits for the hotkey: on a busy machine it would take turns with the hotkey's start.
+  // The services' own connections (audio server, X server, buses) first, then the root task, which starts
+  // a good deal of other work (permission checks, the paste-last hotkey, the model check).
+  if (services_ && services_->startOnceTheHotkeyIsLive) services_->startOnceTheHotkeyIsLive();
   MurlaLog::app().info("Sending the root task");
   appStore().send(AppFeature::task{});
   if (auto preload = std::exchange(preloadSounds_, nullptr)) preload();

@@ -5,9 +5,11 @@
 //   5. launched at login? (the marker our autostart entry sets)  6. log the launch
 //   7. taskbar policy from "showDockIcon", reapplied on "UpdateAppMode"  8. (its observation)
 //   9. queue: send the dictation's `task` (which installs the hotkey handler)  10. once the hotkey
-//      works: the root feature's `task` (its permission checks, the paste-last hotkey and the model
-//      check), the sound effects' preloading, the indicator window, the tray icon and, unless launched
-//      at login, the settings window and the application in front
+//      works (presentWhatAwaitedTheHotkey, the one place where that work starts): the services' own
+//      connections (LiveServices::startOnceTheHotkeyIsLive), the root feature's `task` (its permission
+//      checks, the paste-last hotkey and the model check), the sound effects' preloading, the indicator
+//      window, the tray icon and, unless launched at login, the settings window and the application in
+//      front
 // The queued step runs once the sequence has returned. The indicator window, the tray icon and the
 // settings window come after the hotkey handler is running (or its tap was tried and cannot run yet):
 // building them holds the GUI thread, and a hotkey pressed at launch comes first (the indicator shows

@@ -615,25 +615,43 @@ PasteboardClient PasteboardClientLive::record(std::shared_ptr<PasteboardClientLi
   return client;
 }
 
+PasteboardClient PasteboardClientLive::record(std::shared_ptr<MadeOnFirstUse<PasteboardClientLive>> service) {
+  PasteboardClient client;
+  client.paste = [service](const std::string& text) { return (*service)->paste(text); };
+  client.copy = [service](const std::string& text) { (*service)->copy(text); };
+  client.sendKeyboardCommand = [service](const KeyboardCommand& command) { (*service)->sendKeyboardCommand(command); };
+  client.captureFocusTarget = [service] { (*service)->captureFocusTarget(); };
+  client.pasteToCapturedTarget = [service](const std::string& text) { return (*service)->pasteToCapturedTarget(text); };
+  return client;
+}
+
+std::shared_ptr<MadeOnFirstUse<PasteboardClientLive>> PasteboardClientLive::onFirstUse(
+    std::function<PasteSettings()> settings, std::shared_ptr<const HeldKeys> heldKeys) {
+  return std::make_shared<MadeOnFirstUse<PasteboardClientLive>>([settings = std::move(settings),
+                                                                 heldKeys = std::move(heldKeys)]() mutable {
+    PasteboardPlatform platform;
+    platform.makeClipboard = [] { return std::make_unique<QtClipboard>(); };
+    platform.makePrimarySelection = [] { return std::make_unique<QtClipboard>(QClipboard::Selection); };
+    platform.keys = std::shared_ptr<KeyPoster>(makeKeyPoster(std::move(heldKeys)));
+    if (platform.keys && platform.keys->backendName() == "XTest") {
+      // The focused window tells terminals apart and is raised again for a review paste (X11 sessions).
+      auto windows = std::make_shared<X11FocusWindows>();
+      if (windows->isAvailable()) platform.windows = std::move(windows);
+    }
+    platform.accessibility = std::make_shared<AtspiAccessibility>();
+    platform.clock = Clock::live();
+    if (!settings) {
+      settings = [shared = std::make_shared<Shared<MurlaSettings>>(settingsFileKey())] {
+        const MurlaSettings current = shared->get();
+        return PasteSettings{current.useClipboardPaste, current.copyToClipboard};
+      };
+    }
+    platform.settings = std::move(settings);
+    return std::make_shared<PasteboardClientLive>(std::move(platform));
+  });
+}
+
 PasteboardClient PasteboardClientLive::live(std::function<PasteSettings()> settings,
                                            std::shared_ptr<const HeldKeys> heldKeys) {
-  PasteboardPlatform platform;
-  platform.makeClipboard = [] { return std::make_unique<QtClipboard>(); };
-  platform.makePrimarySelection = [] { return std::make_unique<QtClipboard>(QClipboard::Selection); };
-  platform.keys = std::shared_ptr<KeyPoster>(makeKeyPoster(std::move(heldKeys)));
-  if (platform.keys && platform.keys->backendName() == "XTest") {
-    // The focused window tells terminals apart and is raised again for a review paste (X11 sessions).
-    auto windows = std::make_shared<X11FocusWindows>();
-    if (windows->isAvailable()) platform.windows = std::move(windows);
-  }
-  platform.accessibility = std::make_shared<AtspiAccessibility>();
-  platform.clock = Clock::live();
-  if (!settings) {
-    settings = [shared = std::make_shared<Shared<MurlaSettings>>(settingsFileKey())] {
-      const MurlaSettings current = shared->get();
-      return PasteSettings{current.useClipboardPaste, current.copyToClipboard};
-    };
-  }
-  platform.settings = std::move(settings);
-  return record(std::make_shared<PasteboardClientLive>(std::move(platform)));
+  return record(onFirstUse(std::move(settings), std::move(heldKeys)));
 }

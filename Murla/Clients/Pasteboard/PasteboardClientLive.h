@@ -38,6 +38,7 @@
 #include "Murla/Platform/FocusWindow/FocusWindow.h"
 #include "Murla/Platform/KeyPost/HeldKeys.h"
 #include "Murla/Platform/KeyPost/KeyPoster.h"
+#include "MurlaCore/Shared/MadeOnFirstUse.h"
 #include "MurlaCore/Store/Clock.h"
 
 // The settings the service reads, at the moment it needs them.
@@ -89,12 +90,18 @@ class PasteboardClientLive {
   void captureFocusTarget();
   ReviewPasteResult pasteToCapturedTarget(const std::string& text);
 
-  // The record whose operations forward to the service.
+  // The record whose operations forward to the service (made on their first call, when it is not yet).
   static PasteboardClient record(std::shared_ptr<PasteboardClientLive> service);
+  static PasteboardClient record(std::shared_ptr<MadeOnFirstUse<PasteboardClientLive>> service);
   // The service on this session's platform (Qt clipboard, XTest or uinput, AT-SPI, X11 windows, the
-  // live clock). Create after the QGuiApplication, on any thread. The settings are read from the shared
-  // settings record (settingsFileKey) at each use, unless another source is given. `heldKeys`: the keys
-  // the session's key tap sees held, for the uinput back end, which cannot ask the system.
+  // live clock). Opening the platform's connections takes a while, so the service is made on first use
+  // (or earlier, by make(): the application does once its hotkey is live). Create after the
+  // QGuiApplication, on any thread. The settings are read from the shared settings record
+  // (settingsFileKey) at each use, unless another source is given. `heldKeys`: the keys the session's key
+  // tap sees held, for the uinput back end, which cannot ask the system.
+  static std::shared_ptr<MadeOnFirstUse<PasteboardClientLive>> onFirstUse(
+      std::function<PasteSettings()> settings = {}, std::shared_ptr<const HeldKeys> heldKeys = nullptr);
+  // The record of onFirstUse's service.
   static PasteboardClient live(std::function<PasteSettings()> settings = {},
                                std::shared_ptr<const HeldKeys> heldKeys = nullptr);
 

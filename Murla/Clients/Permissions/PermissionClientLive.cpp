@@ -26,13 +26,17 @@ PermissionClientLive::PermissionClientLive(PermissionChecks checks) : checks_(st
                        yield(active ? AppActivation::didBecomeActive : AppActivation::willResignActive);
                      });
   }
-  if (checks_.followMicrophone) {
+}
+
+void PermissionClientLive::followMicrophone() {
+  if (!checks_.followMicrophone) return;
+  std::call_once(following_, [this] {
     microphoneFollower_ = checks_.followMicrophone([this](bool answers) {
       const Known now = answers ? Known::answers : Known::silent;
       if (microphone_.exchange(now) != now)
         log().info(answers ? "The audio server answers" : "The audio server does not answer");
     });
-  }
+  });
 }
 
 PermissionClientLive::~PermissionClientLive() = default;

@@ -7,10 +7,10 @@
 // Opening a permission's "settings" shows our own help for this desktop. Activation events come from the
 // Qt application state.
 //
-// Construct it on the Qt main thread (it connects to the application object). The microphone status is
-// answered from what the service keeps current (it follows the audio server off the caller's thread), so
-// asking never waits for a slow server; only until the first answer has come does a status ask the server
-// itself. Requests run one at a time on the service's executor; the two key checks run on the caller's
+// Construct it on the Qt main thread (it connects to the application object). Once followMicrophone() was
+// called, the microphone status is answered from what the service keeps current (it follows the audio
+// server off the caller's thread), so asking never waits for a slow server; before that, and until the
+// first answer has come, a status asks the server itself. Requests run one at a time on the service's executor; the two key checks run on the caller's
 // thread.
 #include <atomic>
 #include <deque>
@@ -46,6 +46,9 @@ class PermissionClientLive : public std::enable_shared_from_this<PermissionClien
   ~PermissionClientLive();
 
   static std::shared_ptr<PermissionClientLive> live();
+  // Starts following the audio server (once; later calls do nothing). The application does once its
+  // hotkey is live: the connection it opens takes turns with the hotkey's start on a busy machine.
+  void followMicrophone();
   static PermissionClient record(std::shared_ptr<PermissionClientLive> service);
 
   PermissionStatus microphoneStatus();
@@ -76,5 +79,6 @@ class PermissionClientLive : public std::enable_shared_from_this<PermissionClien
 
   enum class Known { no, answers, silent };
   std::atomic<Known> microphone_ = Known::no;
+  std::once_flag following_;
   Subscription microphoneFollower_;  // last: ends before anything it writes goes
 };

@@ -66,8 +66,10 @@ TEST(PermissionClientLiveTest, StatusesAreWhatTheDesktopAllowsNow) {
   EXPECT_TRUE(desktop.help().empty()) << "a status never opens anything";
 }
 
-// A microphone status read while a request waits for a slow audio server (the executor busy), and after
-// the server went away and came back: answered from what the service follows, never by asking again.
+// The audio server is followed once asked to (the application does once its hotkey is live); until then
+// each status asks it, so a server that went away meanwhile is seen. A microphone status read while a
+// request waits for a slow audio server (the executor busy), and after the server went away and came back:
+// answered from what the service follows, never by asking again.
 TEST(PermissionClientLiveTest, MicrophoneStatusFollowsTheServerWithoutAskingIt) {
   std::atomic<int> asks = 0;
   std::atomic<bool> serverAnswers = true;
@@ -92,16 +94,26 @@ TEST(PermissionClientLiveTest, MicrophoneStatusFollowsTheServerWithoutAskingIt) 
       .openHelp = [](PermissionKind) {},
   });
   auto client = PermissionClientLive::record(service);
-  ASSERT_TRUE(report);
+  EXPECT_FALSE(report) << "the audio server is followed only once asked to";
 
-  // Nothing followed yet: the status asks.
+  // Not followed yet: each status asks.
   EXPECT_EQ(client.microphoneStatus(), PermissionStatus::granted);
-  EXPECT_EQ(asks, 1);
+  serverAnswers = false;
+  EXPECT_EQ(client.microphoneStatus(), PermissionStatus::denied);
+  serverAnswers = true;
+  EXPECT_EQ(asks, 2);
+
+  service->followMicrophone();
+  ASSERT_TRUE(report);
+  // No answer from the follower yet: the status still asks.
+  EXPECT_EQ(client.microphoneStatus(), PermissionStatus::granted);
+  EXPECT_EQ(asks, 3);
+  service->followMicrophone();  // once is enough
 
   report(true);
   std::unique_lock held(slow);
   std::thread request([&] { (void)client.requestMicrophone(); });
-  while (asks < 2) std::this_thread::yield();  // the request waits for the server on the executor
+  while (asks < 4) std::this_thread::yield();  // the request waits for the server on the executor
   EXPECT_EQ(client.microphoneStatus(), PermissionStatus::granted);
   report(false);
   EXPECT_EQ(client.microphoneStatus(), PermissionStatus::denied);
@@ -109,7 +121,7 @@ TEST(PermissionClientLiveTest, MicrophoneStatusFollowsTheServerWithoutAskingIt) 
   EXPECT_EQ(client.microphoneStatus(), PermissionStatus::granted);
   held.unlock();
   request.join();
-  EXPECT_EQ(asks, 2) << "only the request asked";
+  EXPECT_EQ(asks, 4) << "once followed, only the request asked";
 
   service.reset();
   client = {};

@@ -30,6 +30,7 @@ class EnvironmentChangeWatch {
   void start(const decltype(RecordingEnvironment::observeEnvironmentChanges)& observe,
              std::function<void(const std::string& reason)> changed);
   void stop();
+  bool isWatching() const { return isObservingSystemChanges_; }
   void schedule(std::string reason, bool force);
   void shutdown();
 

@@ -41,12 +41,20 @@ RecordingClientLive::Configuration withDefaults(RecordingClientLive::Configurati
 
 }  // namespace
 
-std::shared_ptr<RecordingClientLive> RecordingClientLive::make(Configuration configuration) {
+std::shared_ptr<RecordingClientLive> RecordingClientLive::make(Configuration configuration, EnvironmentWatch watch) {
   std::shared_ptr<RecordingClientLive> service(new RecordingClientLive(std::move(configuration)));
-  service->executor_.post([weak = std::weak_ptr(service)] {
-    if (auto self = weak.lock()) self->installEnvironmentObservers();
-  });
+  if (watch == EnvironmentWatch::atOnce) {
+    service->executor_.post([weak = std::weak_ptr(service)] {
+      if (auto self = weak.lock()) self->installEnvironmentObservers();
+    });
+  }
   return service;
+}
+
+void RecordingClientLive::watchEnvironment() {
+  executor_.post([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->catchUpWithTheEnvironment();
+  });
 }
 
 RecordingClientLive::RecordingClientLive(Configuration configuration)
@@ -398,6 +406,15 @@ void RecordingClientLive::installEnvironmentObservers() {
                           [weak = weak_from_this()](const std::string& reason) {
                             if (auto self = weak.lock()) self->scheduleEnvironmentChange(reason, true);
                           });
+}
+
+void RecordingClientLive::catchUpWithTheEnvironment() {
+  if (environmentWatch_.isWatching()) return;
+  installEnvironmentObservers();
+  // What was armed before the watch began may be on a device that has gone or is no longer the default.
+  // Not forced: capture on the device of now stays as it is. A recording under way holds the check back
+  // until it stops, as it holds back any change.
+  if (captureEngine_.isRunning() || fallback_.isPrimed()) handleEnvironmentChange("environment-watch-started", false);
 }
 
 void RecordingClientLive::scheduleEnvironmentChange(std::string reason, bool force) {

@@ -62,8 +62,19 @@ class RecordingClientLive : public std::enable_shared_from_this<RecordingClientL
     std::function<std::expected<std::filesystem::path, std::string>()> temporaryFolder;
   };
 
-  // Creates the service and starts watching the audio environment.
-  static std::shared_ptr<RecordingClientLive> make(Configuration configuration);
+  // When the service starts watching the audio environment (device and wake events).
+  enum class EnvironmentWatch {
+    atOnce,
+    // Once watchEnvironment() is called: the application does once its hotkey is live, as the observers
+    // connect to the audio server and the system bus.
+    whenAsked,
+  };
+  // Creates the service.
+  static std::shared_ptr<RecordingClientLive> make(Configuration configuration,
+                                                   EnvironmentWatch watch = EnvironmentWatch::atOnce);
+  // Starts watching the audio environment, when it was not yet. A change made before that is caught up
+  // with: capture that was armed (or a recorder primed) is checked against the devices of now.
+  void watchEnvironment();
   ~RecordingClientLive();
 
   std::expected<void, RecordingError> startRecording();
@@ -126,6 +137,7 @@ class RecordingClientLive : public std::enable_shared_from_this<RecordingClientL
   void handleEnvironmentChange(const std::string& reason, bool force);
   void applyDeferredCaptureRestart();
   void installEnvironmentObservers();
+  void catchUpWithTheEnvironment();
 
   Configuration configuration_;
   LevelBroadcaster levels_;

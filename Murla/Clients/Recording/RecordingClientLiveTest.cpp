@@ -52,7 +52,7 @@ class RecordingClientLiveTest : public ::testing::Test {
       c.makeRecorder = recorders.factory();
       c.clock = clock.record();
       c.temporaryFolder = [this]() -> std::expected<fs::path, std::string> { return folder.path(); };
-      service_ = RecordingClientLive::make(std::move(c));
+      service_ = RecordingClientLive::make(std::move(c), watch);
     }
     return *service_;
   }
@@ -87,6 +87,7 @@ class RecordingClientLiveTest : public ::testing::Test {
   RecordingEnvironment environment;
   std::atomic<bool> superFast{false};
   std::atomic<bool> authorized{true};
+  RecordingClientLive::EnvironmentWatch watch = RecordingClientLive::EnvironmentWatch::atOnce;
   std::mutex mutex;
   std::function<void(const std::string&)> environmentChanged;
   CapturedLog log;
@@ -371,6 +372,54 @@ TEST_F(RecordingClientLiveTest, EnvironmentEventsAreDebouncedAndHeldBackWhileRec
   ASSERT_TRUE(stop());
   EXPECT_EQ(log.countContaining("Capture environment changed reason=deferred-default-input-changed"), 1);
   EXPECT_EQ(input.opened(), 3);
+}
+
+// A service that watches the environment only once asked (as the application's does once its hotkey is
+// live) still sees a change made before that: capture armed on a device that is no longer the default
+// moves to the new default; capture armed on the default of now is left as it is.
+TEST_F(RecordingClientLiveTest, AWatchThatBeginsLateCatchesUpWithAChangeMadeBeforeIt) {
+  watch = RecordingClientLive::EnvironmentWatch::whenAsked;
+  std::mutex deviceMutex;
+  std::string device = "mic-a";
+  environment.selectInputDevice = [&]() -> std::expected<std::optional<std::string>, std::string> {
+    std::lock_guard lock(deviceMutex);
+    return device;
+  };
+  superFast = true;
+  service().warmUpRecorder();
+  ASSERT_EQ(input.openedSources(), (std::vector<std::optional<std::string>>{"mic-a"}));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(environmentChanged) << "not watched until asked";
+  }
+  {
+    std::lock_guard lock(deviceMutex);
+    device = "mic-b";  // the user picks another microphone before the watch begins
+  }
+  service().watchEnvironment();
+  service().getAvailableInputDevices();  // after the job watchEnvironment started
+  EXPECT_EQ(input.openedSources(), (std::vector<std::optional<std::string>>{"mic-a", "mic-b"}));
+  EXPECT_TRUE(input.isOpen());
+
+  // Watching: later events are handled as ever. Asking again changes nothing.
+  service().watchEnvironment();
+  environmentEvent("default-input-changed");
+  service().getAvailableInputDevices();
+  waitForSleepers(1);
+  clock.advance(250ms);
+  ASSERT_TRUE(eventually([&] { return input.opened() == 3; }));
+  EXPECT_EQ(log.countContaining("Installed recording environment observers"), 1);
+}
+
+TEST_F(RecordingClientLiveTest, AWatchThatBeginsLateLeavesCaptureOnTheDefaultOfNowAlone) {
+  watch = RecordingClientLive::EnvironmentWatch::whenAsked;
+  superFast = true;
+  service().warmUpRecorder();
+  service().watchEnvironment();
+  service().getAvailableInputDevices();
+  EXPECT_EQ(input.opened(), 1);
+  EXPECT_TRUE(input.isOpen());
+  EXPECT_EQ(log.countContaining("Restarting capture engine"), 0);
 }
 
 TEST_F(RecordingClientLiveTest, EngineInterruptedWhileWarmRestartsAfterTheDebounce) {

@@ -2,13 +2,23 @@
 
 #include <QDBusConnection>
 
+#include <utility>
+
 #include "Murla/Platform/Power/DBusInhibitors.h"
 #include "MurlaCore/Logging/MurlaLog.h"
 
 SleepManagementClientLive::SleepManagementClientLive(Inhibitors inhibitors) : inhibitors_(std::move(inhibitors)) {}
 
-SleepManagementClientLive::SleepManagementClientLive(std::function<Inhibitors()> makeInhibitors) {
-  executor_.post([this, makeInhibitors = std::move(makeInhibitors)] { inhibitors_ = makeInhibitors(); });
+SleepManagementClientLive::SleepManagementClientLive(std::function<Inhibitors()> makeInhibitors)
+    : makeInhibitors_(std::move(makeInhibitors)) {}
+
+SleepManagementClientLive::Inhibitors& SleepManagementClientLive::inhibitors() {
+  if (makeInhibitors_) inhibitors_ = std::exchange(makeInhibitors_, nullptr)();
+  return inhibitors_;
+}
+
+void SleepManagementClientLive::connect() {
+  executor_.post([this] { inhibitors(); });
 }
 
 SleepManagementClientLive::~SleepManagementClientLive() {
@@ -19,7 +29,7 @@ void SleepManagementClientLive::preventSleep(const std::string& reason) {
   executor_.run([&] {
     // Released before the new one is asked for, so holds never pile up.
     currentHold_.reset();
-    for (const auto& inhibitor : inhibitors_) {
+    for (const auto& inhibitor : inhibitors()) {
       auto hold = inhibitor->inhibit(reason);
       if (hold) {
         currentHold_ = std::move(*hold);
@@ -41,7 +51,6 @@ bool SleepManagementClientLive::isHolding() {
 }
 
 std::shared_ptr<SleepManagementClientLive> SleepManagementClientLive::live() {
-  // Connected to the buses off the launch's path: nothing asks for a hold before the first recording.
   return std::make_shared<SleepManagementClientLive>(std::function<Inhibitors()>([] {
     Inhibitors inhibitors;
     inhibitors.push_back(std::make_unique<ScreenSaverInhibitor>(QDBusConnection::sessionBus()));

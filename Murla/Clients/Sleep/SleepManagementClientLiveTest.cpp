@@ -12,7 +12,6 @@
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
-#include <QProcess>
 #include <QTest>
 #include <QThread>
 
@@ -23,7 +22,7 @@
 #include <thread>
 
 #include "Murla/Platform/Power/DBusInhibitors.h"
-#include "TestSupport/ChildProcesses.h"
+#include "TestSupport/PrivateBus.h"
 #include "TestSupport/TestStack.h"
 
 namespace {
@@ -125,26 +124,6 @@ class FakeLogind final : public FakeService {
   std::vector<std::string> whats_;
 };
 
-// A second message bus standing in for the system bus.
-class PrivateBus {
- public:
-  PrivateBus() {
-    ChildProcesses::endWithTest(daemon_);
-    daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1", "--address=unix:tmpdir=/tmp"});
-    if (daemon_.waitForReadyRead(10000)) address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-  }
-  ~PrivateBus() {
-    daemon_.terminate();
-    daemon_.waitForFinished(5000);
-  }
-  QDBusConnection connect(const QString& name) { return QDBusConnection::connectToBus(address_, name); }
-  bool isRunning() const { return !address_.isEmpty(); }
-
- private:
-  QProcess daemon_;
-  QString address_;
-};
-
 class SleepManagementTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -230,8 +209,8 @@ TEST_F(SleepManagementTest, LogindStandsInWhereNoScreenSaverRuns) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return logind_.held() == 0; }, 10000)) << "nothing is held after allowSleep";
 }
 
-// The inhibitors are made on the service's own thread: constructing the service does not wait for the
-// buses, and the first hold waits until they are there.
+// The inhibitors are made on the service's own thread, once connect() or the first hold asks: constructing
+// the service connects to no bus, and the first hold waits until they are there.
 TEST_F(SleepManagementTest, InhibitorsMadeOffTheCallersThreadServeTheFirstHold) {
   offerScreenSaver();
   std::promise<void> release;
@@ -250,8 +229,12 @@ TEST_F(SleepManagementTest, InhibitorsMadeOffTheCallersThreadServeTheFirstHold) 
       }));
   EXPECT_FALSE(made) << "the constructor returned before the inhibitors were made";
   release.set_value();
-  service->preventSleep("Murla Voice Recording");
+  EXPECT_FALSE(service->isHolding());
+  EXPECT_FALSE(made) << "nothing asked for the inhibitors yet";
+  service->connect();
+  EXPECT_FALSE(service->isHolding());  // runs after what connect() started
   EXPECT_TRUE(made);
+  service->preventSleep("Murla Voice Recording");
   EXPECT_NE(maker, caller);
   EXPECT_TRUE(service->isHolding());
   EXPECT_EQ(screenSaver_.held(), std::vector<std::string>{"Murla Voice Recording"});

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 
 #include "Murla/Platform/FocusWindow/X11FocusWindows.h"
 
@@ -20,11 +21,13 @@ std::optional<FrontApplication> frontApplication(const std::optional<FocusedWind
   return app;
 }
 
-Workspace Workspace::live() {
+std::shared_ptr<MadeOnFirstUse<X11FocusWindows>> Workspace::focusWindowsOnFirstUse() {
+  return std::make_shared<MadeOnFirstUse<X11FocusWindows>>([] { return std::make_shared<X11FocusWindows>(); });
+}
+
+Workspace Workspace::live(std::shared_ptr<MadeOnFirstUse<X11FocusWindows>> windows) {
   Workspace workspace;
-  workspace.frontmostApplication = [windows = std::make_shared<X11FocusWindows>()] {
-    return frontApplication(windows->focused());
-  };
+  workspace.frontmostApplication = [windows = std::move(windows)] { return frontApplication((*windows)->focused()); };
   workspace.activateApplication = [] {
     QMetaObject::invokeMethod(qApp, [] {
       for (QWidget* window : QApplication::topLevelWidgets()) {

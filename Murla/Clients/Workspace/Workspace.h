@@ -9,10 +9,14 @@
 // frontmostApplication may be called from any thread (it has its own display connection); activate and
 // terminate post to the Qt main thread and return at once.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "MurlaCore/Shared/MadeOnFirstUse.h"
 #include "MurlaCore/Shared/Operation.h"
+
+class X11FocusWindows;
 
 struct FrontApplication {
   std::optional<std::string> bundleID;
@@ -28,7 +32,10 @@ struct Workspace {
   // Asks the application to quit normally (the event loop ends, whatever windows are open; owners clean up).
   Operation<void()> terminateApplication{"Workspace.terminateApplication"};
 
-  static Workspace live();
+  // The front application is read from the X server's focused window, over a connection made at the
+  // first question or earlier by `windows`' make() (the application does once its hotkey is live).
+  static Workspace live(std::shared_ptr<MadeOnFirstUse<X11FocusWindows>> windows = focusWindowsOnFirstUse());
+  static std::shared_ptr<MadeOnFirstUse<X11FocusWindows>> focusWindowsOnFirstUse();
 };
 
 struct FocusedWindow;

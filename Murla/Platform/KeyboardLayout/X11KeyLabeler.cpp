@@ -69,6 +69,7 @@ std::unique_ptr<X11KeyLabeler> X11KeyLabeler::open() {
     MurlaLog::keyEvent().error("The X display's keymap cannot be compiled: key caps show the keys' own names");
     return nullptr;
   }
+  MurlaLog::keyEvent().info("Key caps follow the X display's keyboard layout");
   return labeler;
 }
 

@@ -110,18 +110,22 @@ std::set<X11Grab> X11KeyMonitor::grabsFor(const std::vector<HotKey>& chords) {
   return grabs;
 }
 
-bool X11KeyMonitor::canObserveKeys() {
-  // Extensions do not come and go while a server runs: a yes is kept, a no is asked again.
-  if (observeKnown_) return true;
+// Extensions do not come and go while a server runs: a yes is kept, a no is asked again. Both are asked
+// on one connection, as the key tap's checks ask one right after the other (a connection takes a while).
+void X11KeyMonitor::askForExtensions() {
   auto connection = connect();
-  observeKnown_ = connection && hasXInput2(connection.get());
+  if (!connection) return;
+  if (!observeKnown_) observeKnown_ = hasXInput2(connection.get());
+  if (!postKnown_) postKnown_ = hasExtension(connection.get(), "XTEST");
+}
+
+bool X11KeyMonitor::canObserveKeys() {
+  if (!observeKnown_) askForExtensions();
   return observeKnown_;
 }
 
 bool X11KeyMonitor::canPostKeys() {
-  if (postKnown_) return true;
-  auto connection = connect();
-  postKnown_ = connection && hasExtension(connection.get(), "XTEST");
+  if (!postKnown_) askForExtensions();
   return postKnown_;
 }
 

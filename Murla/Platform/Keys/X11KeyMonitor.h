@@ -63,6 +63,7 @@ class X11KeyMonitor final : public KeyMonitor {
   };
   using EventPtr = std::unique_ptr<xcb_generic_event_t, EventFree>;
 
+  void askForExtensions();
   void run();
   EventPtr nextEvent();
   void handle(const xcb_generic_event_t* event);
