@@ -605,16 +605,6 @@ ReviewPasteResult PasteboardClientLive::pasteToCapturedTarget(const std::string&
   return offGuiThread([&] { return impl_->pasteToCapturedTarget(text); });
 }
 
-PasteboardClient PasteboardClientLive::record(std::shared_ptr<PasteboardClientLive> service) {
-  PasteboardClient client;
-  client.paste = [service](const std::string& text) { return service->paste(text); };
-  client.copy = [service](const std::string& text) { service->copy(text); };
-  client.sendKeyboardCommand = [service](const KeyboardCommand& command) { service->sendKeyboardCommand(command); };
-  client.captureFocusTarget = [service] { service->captureFocusTarget(); };
-  client.pasteToCapturedTarget = [service](const std::string& text) { return service->pasteToCapturedTarget(text); };
-  return client;
-}
-
 PasteboardClient PasteboardClientLive::record(std::shared_ptr<MadeOnFirstUse<PasteboardClientLive>> service) {
   PasteboardClient client;
   client.paste = [service](const std::string& text) { return (*service)->paste(text); };

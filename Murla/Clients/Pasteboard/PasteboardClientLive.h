@@ -91,7 +91,6 @@ class PasteboardClientLive {
   ReviewPasteResult pasteToCapturedTarget(const std::string& text);
 
   // The record whose operations forward to the service (made on their first call, when it is not yet).
-  static PasteboardClient record(std::shared_ptr<PasteboardClientLive> service);
   static PasteboardClient record(std::shared_ptr<MadeOnFirstUse<PasteboardClientLive>> service);
   // The service on this session's platform (Qt clipboard, XTest or uinput, AT-SPI, X11 windows, the
   // live clock). Opening the platform's connections takes a while, so the service is made on first use
